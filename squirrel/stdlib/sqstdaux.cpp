@@ -108,41 +108,36 @@ void printCompilerError(HSQUIRRELVM v, const SQChar* desc, const SQChar* source,
 
 } // namespace
 
-extern "C"
+void sqstd_printcallstack(HSQUIRRELVM v)
 {
-
-    void sqstd_printcallstack(HSQUIRRELVM v)
+    SQPRINTFUNCTION pf = sq_getprintfunc(v);
+    if (pf == nullptr)
+        return;
+    pf(v, "\nCALLSTACK\n");
+    /* Level 0 is the native function asking for the dump. */
+    SQStackInfos si;
+    for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level)
     {
-        SQPRINTFUNCTION pf = sq_getprintfunc(v);
-        if (pf == nullptr)
-            return;
-        pf(v, "\nCALLSTACK\n");
-        /* Level 0 is the native function asking for the dump. */
-        SQStackInfos si;
-        for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level)
+        const SQChar* fn = si.funcname != nullptr ? si.funcname : "unknown";
+        const SQChar* src = si.source != nullptr ? si.source : "unknown";
+        pf(v, "*FUNCTION [%s()] %s line [%d]\n", fn, src, si.line);
+    }
+    pf(v, "\nLOCALS\n");
+    for (SQUnsignedInteger level = 0; level < MAX_LOCALS_LEVELS; ++level)
+    {
+        SQUnsignedInteger seq = 0;
+        while (const SQChar* name = sq_getlocal(v, level, seq))
         {
-            const SQChar* fn = si.funcname != nullptr ? si.funcname : "unknown";
-            const SQChar* src = si.source != nullptr ? si.source : "unknown";
-            pf(v, "*FUNCTION [%s()] %s line [%d]\n", fn, src, si.line);
-        }
-        pf(v, "\nLOCALS\n");
-        for (SQUnsignedInteger level = 0; level < MAX_LOCALS_LEVELS; ++level)
-        {
-            SQUnsignedInteger seq = 0;
-            while (const SQChar* name = sq_getlocal(v, level, seq))
-            {
-                ++seq;
-                printLocal(v, pf, name);
-                sq_pop(v, 1);
-            }
+            ++seq;
+            printLocal(v, pf, name);
+            sq_pop(v, 1);
         }
     }
+}
 
-    void sqstd_seterrorhandlers(HSQUIRRELVM v)
-    {
-        sq_setcompilererrorhandler(v, printCompilerError);
-        sq_newclosure(v, printRuntimeError, 0);
-        sq_seterrorhandler(v);
-    }
-
-} /* extern "C" */
+void sqstd_seterrorhandlers(HSQUIRRELVM v)
+{
+    sq_setcompilererrorhandler(v, printCompilerError);
+    sq_newclosure(v, printRuntimeError, 0);
+    sq_seterrorhandler(v);
+}

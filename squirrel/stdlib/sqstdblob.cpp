@@ -323,37 +323,32 @@ const SQRegFunction blobGlobals[] = {
 
 } // namespace
 
-extern "C"
+SQRESULT sqstd_getblob(HSQUIRRELVM v, SQInteger idx, SQUserPointer* ptr)
 {
+    SQBlob* blob = getBlob(v, idx);
+    if (blob == nullptr)
+        return SQ_ERROR;
+    *ptr = blob->Data();
+    return SQ_OK;
+}
 
-    SQRESULT sqstd_getblob(HSQUIRRELVM v, SQInteger idx, SQUserPointer* ptr)
-    {
-        SQBlob* blob = getBlob(v, idx);
-        if (blob == nullptr)
-            return SQ_ERROR;
-        *ptr = blob->Data();
-        return SQ_OK;
-    }
+SQInteger sqstd_getblobsize(HSQUIRRELVM v, SQInteger idx)
+{
+    SQBlob* blob = getBlob(v, idx);
+    return blob == nullptr ? -1 : blob->Len();
+}
 
-    SQInteger sqstd_getblobsize(HSQUIRRELVM v, SQInteger idx)
-    {
-        SQBlob* blob = getBlob(v, idx);
-        return blob == nullptr ? -1 : blob->Len();
-    }
+SQUserPointer sqstd_createblob(HSQUIRRELVM v, SQInteger size)
+{
+    sq_pushinteger(v, size);
+    if (SQ_FAILED(sqstd_constructregistered(v, BLOB_REGISTRY_NAME, 1)))
+        return nullptr;
+    SQUserPointer data = nullptr;
+    sqstd_getblob(v, -1, &data);
+    return data;
+}
 
-    SQUserPointer sqstd_createblob(HSQUIRRELVM v, SQInteger size)
-    {
-        sq_pushinteger(v, size);
-        if (SQ_FAILED(sqstd_constructregistered(v, BLOB_REGISTRY_NAME, 1)))
-            return nullptr;
-        SQUserPointer data = nullptr;
-        sqstd_getblob(v, -1, &data);
-        return data;
-    }
-
-    SQRESULT sqstd_register_bloblib(HSQUIRRELVM v)
-    {
-        return sqstd_declarestream(v, "blob", BLOB_TAG, BLOB_REGISTRY_NAME, blobMethods, blobGlobals);
-    }
-
-} /* extern "C" */
+SQRESULT sqstd_register_bloblib(HSQUIRRELVM v)
+{
+    return sqstd_declarestream(v, "blob", BLOB_TAG, BLOB_REGISTRY_NAME, blobMethods, blobGlobals);
+}

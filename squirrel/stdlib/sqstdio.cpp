@@ -223,151 +223,145 @@ bool readWholeFile(const SQChar* path, std::vector<unsigned char>& data)
 
 } // namespace
 
-extern "C"
+SQFILE sqstd_fopen(const SQChar* filename, const SQChar* mode)
 {
+    return std::fopen(filename, mode);
+}
 
-    SQFILE sqstd_fopen(const SQChar* filename, const SQChar* mode)
+SQInteger sqstd_fread(SQUserPointer buffer, SQInteger size, SQInteger count, SQFILE file)
+{
+    return static_cast<SQInteger>(std::fread(buffer, static_cast<size_t>(size), static_cast<size_t>(count),
+                                             static_cast<std::FILE*>(file)));
+}
+
+SQInteger sqstd_fwrite(const SQUserPointer buffer, SQInteger size, SQInteger count, SQFILE file)
+{
+    return static_cast<SQInteger>(std::fwrite(buffer, static_cast<size_t>(size), static_cast<size_t>(count),
+                                              static_cast<std::FILE*>(file)));
+}
+
+SQInteger sqstd_fseek(SQFILE file, SQInteger offset, SQInteger origin)
+{
+    int whence;
+    switch (origin)
     {
-        return std::fopen(filename, mode);
+    case SQ_SEEK_SET:
+        whence = SEEK_SET;
+        break;
+    case SQ_SEEK_CUR:
+        whence = SEEK_CUR;
+        break;
+    case SQ_SEEK_END:
+        whence = SEEK_END;
+        break;
+    default:
+        return -1;
     }
+    return std::fseek(static_cast<std::FILE*>(file), offset, whence) == 0 ? 0 : -1;
+}
 
-    SQInteger sqstd_fread(SQUserPointer buffer, SQInteger size, SQInteger count, SQFILE file)
+SQInteger sqstd_ftell(SQFILE file)
+{
+    return static_cast<SQInteger>(std::ftell(static_cast<std::FILE*>(file)));
+}
+
+SQInteger sqstd_fflush(SQFILE file)
+{
+    return std::fflush(static_cast<std::FILE*>(file));
+}
+
+SQInteger sqstd_fclose(SQFILE file)
+{
+    return std::fclose(static_cast<std::FILE*>(file));
+}
+
+SQInteger sqstd_feof(SQFILE file)
+{
+    return std::feof(static_cast<std::FILE*>(file));
+}
+
+SQRESULT sqstd_createfile(HSQUIRRELVM v, SQFILE file, SQBool own)
+{
+    sq_pushuserpointer(v, file);
+    sq_pushbool(v, own);
+    return sqstd_constructregistered(v, FILE_REGISTRY_NAME, 2);
+}
+
+SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, SQFILE* file)
+{
+    SQUserPointer p = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(v, idx, &p, FILE_TAG)) || p == nullptr)
+        return sq_throwerror(v, "not a file");
+    *file = static_cast<SQFile*>(static_cast<SQStream*>(p))->Handle();
+    return SQ_OK;
+}
+
+SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror)
+{
+    std::vector<unsigned char> data;
+    if (!readWholeFile(filename, data))
+        return sq_throwerror(v, "cannot open the file");
+    if (data.size() >= 2 && data[0] == 0xFA && data[1] == 0xFA)
     {
-        return static_cast<SQInteger>(std::fread(buffer, static_cast<size_t>(size),
-                                                 static_cast<size_t>(count), static_cast<std::FILE*>(file)));
+        BufferReader reader{data, 0};
+        return sq_readclosure(v, readFromBuffer, &reader);
     }
-
-    SQInteger sqstd_fwrite(const SQUserPointer buffer, SQInteger size, SQInteger count, SQFILE file)
+    if (data.size() >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF)))
     {
-        return static_cast<SQInteger>(std::fwrite(buffer, static_cast<size_t>(size),
-                                                  static_cast<size_t>(count), static_cast<std::FILE*>(file)));
+        std::string source = decodeUcs2(data, data[0] == 0xFE);
+        return sq_compilebuffer(v, source.data(), static_cast<SQInteger>(source.size()), filename,
+                                printerror);
     }
+    size_t skip = data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+    const SQChar* text = reinterpret_cast<const SQChar*>(data.data()) + skip;
+    return sq_compilebuffer(v, text, static_cast<SQInteger>(data.size() - skip), filename, printerror);
+}
 
-    SQInteger sqstd_fseek(SQFILE file, SQInteger offset, SQInteger origin)
+SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar* filename, SQBool retval, SQBool printerror)
+{
+    if (SQ_FAILED(sqstd_loadfile(v, filename, printerror)))
+        return SQ_ERROR;
+    /* The caller left the script's `this` just below the loaded closure. */
+    sq_push(v, -2);
+    if (SQ_FAILED(sq_call(v, 1, retval, SQTrue)))
     {
-        int whence;
-        switch (origin)
+        sq_pop(v, 1);
+        return SQ_ERROR;
+    }
+    sq_remove(v, retval ? -2 : -1);
+    return SQ_OK;
+}
+
+SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar* filename)
+{
+    std::FILE* f = std::fopen(filename, "wb+");
+    if (f == nullptr)
+        return sq_throwerror(v, "cannot open the file");
+    SQRESULT result = sq_writeclosure(v, writeToFile, f);
+    if (std::fclose(f) != 0 && SQ_SUCCEEDED(result))
+        return sq_throwerror(v, "io error");
+    return result;
+}
+
+SQRESULT sqstd_register_iolib(HSQUIRRELVM v)
+{
+    const SQInteger top = sq_gettop(v);
+    if (SQ_FAILED(sqstd_declarestream(v, "file", FILE_TAG, FILE_REGISTRY_NAME, fileMethods, ioGlobals)))
+        return SQ_ERROR;
+    const struct
+    {
+        const SQChar* name;
+        std::FILE* handle;
+    } standardStreams[] = {{"stdout", stdout}, {"stdin", stdin}, {"stderr", stderr}};
+    for (const auto& s : standardStreams)
+    {
+        sq_pushstring(v, s.name, -1);
+        if (SQ_FAILED(sqstd_createfile(v, s.handle, SQFalse)))
         {
-        case SQ_SEEK_SET:
-            whence = SEEK_SET;
-            break;
-        case SQ_SEEK_CUR:
-            whence = SEEK_CUR;
-            break;
-        case SQ_SEEK_END:
-            whence = SEEK_END;
-            break;
-        default:
-            return -1;
-        }
-        return std::fseek(static_cast<std::FILE*>(file), offset, whence) == 0 ? 0 : -1;
-    }
-
-    SQInteger sqstd_ftell(SQFILE file)
-    {
-        return static_cast<SQInteger>(std::ftell(static_cast<std::FILE*>(file)));
-    }
-
-    SQInteger sqstd_fflush(SQFILE file)
-    {
-        return std::fflush(static_cast<std::FILE*>(file));
-    }
-
-    SQInteger sqstd_fclose(SQFILE file)
-    {
-        return std::fclose(static_cast<std::FILE*>(file));
-    }
-
-    SQInteger sqstd_feof(SQFILE file)
-    {
-        return std::feof(static_cast<std::FILE*>(file));
-    }
-
-    SQRESULT sqstd_createfile(HSQUIRRELVM v, SQFILE file, SQBool own)
-    {
-        sq_pushuserpointer(v, file);
-        sq_pushbool(v, own);
-        return sqstd_constructregistered(v, FILE_REGISTRY_NAME, 2);
-    }
-
-    SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, SQFILE* file)
-    {
-        SQUserPointer p = nullptr;
-        if (SQ_FAILED(sq_getinstanceup(v, idx, &p, FILE_TAG)) || p == nullptr)
-            return sq_throwerror(v, "not a file");
-        *file = static_cast<SQFile*>(static_cast<SQStream*>(p))->Handle();
-        return SQ_OK;
-    }
-
-    SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror)
-    {
-        std::vector<unsigned char> data;
-        if (!readWholeFile(filename, data))
-            return sq_throwerror(v, "cannot open the file");
-        if (data.size() >= 2 && data[0] == 0xFA && data[1] == 0xFA)
-        {
-            BufferReader reader{data, 0};
-            return sq_readclosure(v, readFromBuffer, &reader);
-        }
-        if (data.size() >= 2 &&
-            ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF)))
-        {
-            std::string source = decodeUcs2(data, data[0] == 0xFE);
-            return sq_compilebuffer(v, source.data(), static_cast<SQInteger>(source.size()), filename,
-                                    printerror);
-        }
-        size_t skip = data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
-        const SQChar* text = reinterpret_cast<const SQChar*>(data.data()) + skip;
-        return sq_compilebuffer(v, text, static_cast<SQInteger>(data.size() - skip), filename, printerror);
-    }
-
-    SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar* filename, SQBool retval, SQBool printerror)
-    {
-        if (SQ_FAILED(sqstd_loadfile(v, filename, printerror)))
+            sq_settop(v, top);
             return SQ_ERROR;
-        /* The caller left the script's `this` just below the loaded closure. */
-        sq_push(v, -2);
-        if (SQ_FAILED(sq_call(v, 1, retval, SQTrue)))
-        {
-            sq_pop(v, 1);
-            return SQ_ERROR;
         }
-        sq_remove(v, retval ? -2 : -1);
-        return SQ_OK;
+        sq_newslot(v, -3, SQFalse);
     }
-
-    SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar* filename)
-    {
-        std::FILE* f = std::fopen(filename, "wb+");
-        if (f == nullptr)
-            return sq_throwerror(v, "cannot open the file");
-        SQRESULT result = sq_writeclosure(v, writeToFile, f);
-        if (std::fclose(f) != 0 && SQ_SUCCEEDED(result))
-            return sq_throwerror(v, "io error");
-        return result;
-    }
-
-    SQRESULT sqstd_register_iolib(HSQUIRRELVM v)
-    {
-        const SQInteger top = sq_gettop(v);
-        if (SQ_FAILED(sqstd_declarestream(v, "file", FILE_TAG, FILE_REGISTRY_NAME, fileMethods, ioGlobals)))
-            return SQ_ERROR;
-        const struct
-        {
-            const SQChar* name;
-            std::FILE* handle;
-        } standardStreams[] = {{"stdout", stdout}, {"stdin", stdin}, {"stderr", stderr}};
-        for (const auto& s : standardStreams)
-        {
-            sq_pushstring(v, s.name, -1);
-            if (SQ_FAILED(sqstd_createfile(v, s.handle, SQFalse)))
-            {
-                sq_settop(v, top);
-                return SQ_ERROR;
-            }
-            sq_newslot(v, -3, SQFalse);
-        }
-        return SQ_OK;
-    }
-
-} /* extern "C" */
+    return SQ_OK;
+}

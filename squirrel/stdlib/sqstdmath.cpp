@@ -137,7 +137,7 @@ const SQRegFunction mathFunctions[] = {{"sqrt", unaryFloat<sqrtDouble>, 2, ".n"}
 
 } // namespace
 
-extern "C" SQRESULT sqstd_register_mathlib(HSQUIRRELVM v)
+SQRESULT sqstd_register_mathlib(HSQUIRRELVM v)
 {
     sqstd_registerfunctions(v, mathFunctions);
     sq_pushstring(v, "RAND_MAX", -1);

@@ -23,6 +23,8 @@ namespace
 const int MAX_NESTING = 400;
 /* Counts in {n,m} are limited to keep the register arithmetic obviously safe. */
 const int MAX_REPEAT = 65535;
+/* Above this many (instruction, position) pairs the failure memo would cost more memory than it saves. */
+const size_t MAX_MEMO_STATES = size_t(1) << 26;
 
 using CharSet = std::bitset<256>;
 
@@ -49,6 +51,37 @@ struct Node
 
     explicit Node(Kind k, int v = 0) : kind(k), value(v) {}
     bool matchesOneChar() const { return kind == Char || kind == Any || kind == Class; }
+
+    bool canMatchEmpty() const
+    {
+        switch (kind)
+        {
+        case Char:
+        case Any:
+        case Class:
+            return false;
+        case Bol:
+        case Eol:
+        case WordBoundary:
+        case NotWordBoundary:
+            return true;
+        case Group:
+            return children[0]->canMatchEmpty();
+        case Concat:
+            for (const auto& child : children)
+                if (!child->canMatchEmpty())
+                    return false;
+            return true;
+        case Alternation:
+            for (const auto& child : children)
+                if (child->canMatchEmpty())
+                    return true;
+            return false;
+        case Repeat:
+            return min == 0 || children[0]->canMatchEmpty();
+        }
+        return true;
+    }
 };
 
 enum class Op : unsigned char
@@ -146,7 +179,7 @@ struct SQRex
     std::vector<const SQChar*> captures; /* begin/end pairs of the last successful match */
 
     bool run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool whole,
-             std::vector<const SQChar*>& caps) const;
+             std::vector<const SQChar*>& caps, std::vector<bool>* visited) const;
     bool search(const SQChar* begin, const SQChar* end, bool whole);
 };
 
@@ -479,6 +512,26 @@ private:
             rex_.program[split].b = here();
             return;
         }
+        /* Unbounded loops over a body that always consumes input need no registers, which keeps the
+         * program eligible for the failure memo. */
+        if (node.max < 0 && node.min <= 1 && !body.canMatchEmpty())
+        {
+            const int loop = here();
+            if (node.min == 0)
+            {
+                int split = add(Op::Split);
+                rex_.program[split].a = here();
+                emit(body);
+                add(Op::Jump, loop);
+                rex_.program[split].b = here();
+            }
+            else
+            {
+                emit(body);
+                add(Op::Split, loop, here() + 1);
+            }
+            return;
+        }
         const int counter = rex_.registerCount++;
         const int mark = rex_.registerCount++;
         add(Op::RepeatInit, counter);
@@ -507,9 +560,13 @@ struct Backtrack
 
 } // namespace
 
+/* `visited` (may be null) remembers each (instruction, position) already explored. Without registers the
+ * outcome from such a state never changes, so a second visit can fail at once; this bounds the work by
+ * program size times subject length instead of letting nested alternatives backtrack exponentially. */
 bool SQRex::run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool whole,
-                std::vector<const SQChar*>& caps) const
+                std::vector<const SQChar*>& caps, std::vector<bool>* visited) const
 {
+    const size_t stride = static_cast<size_t>(eol - bol) + 1;
     caps.assign(static_cast<size_t>(captureCount) * 2, nullptr);
     std::vector<std::ptrdiff_t> regs(static_cast<size_t>(registerCount), 0);
     std::vector<Backtrack> stack;
@@ -543,112 +600,121 @@ bool SQRex::run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool 
     {
         const Inst& in = program[static_cast<size_t>(pc)];
         bool ok = true;
-        switch (in.op)
+        if (visited != nullptr)
         {
-        case Op::Char:
-        case Op::Any:
-        case Op::Class:
-            ok = pos < eol && charMatches(in.op, in.a, static_cast<unsigned char>(*pos));
-            if (ok)
-                ++pos;
-            ++pc;
-            break;
-        case Op::Bol:
-            ok = pos == bol;
-            ++pc;
-            break;
-        case Op::Eol:
-            ok = pos == eol;
-            ++pc;
-            break;
-        case Op::WordBoundary:
-            ok = atWordBoundary(pos);
-            ++pc;
-            break;
-        case Op::NotWordBoundary:
-            ok = !atWordBoundary(pos);
-            ++pc;
-            break;
-        case Op::Save:
-            stack.push_back(
-                Backtrack{Backtrack::RestoreCapture, in.a, caps[static_cast<size_t>(in.a)], nullptr, 0});
-            caps[static_cast<size_t>(in.a)] = pos;
-            ++pc;
-            break;
-        case Op::Split:
-            stack.push_back(Backtrack{Backtrack::Branch, in.b, pos, nullptr, 0});
-            pc = in.a;
-            break;
-        case Op::Jump:
-            pc = in.a;
-            break;
-        case Op::RepeatInit:
-            setRegister(in.a, 0);
-            ++pc;
-            break;
-        case Op::RepeatLoop:
-        {
-            std::ptrdiff_t count = regs[static_cast<size_t>(in.a)];
-            if (count < in.b)
-                ++pc;
-            else if (in.c >= 0 && count >= in.c)
-                pc = in.d;
-            else
-            {
-                stack.push_back(Backtrack{Backtrack::Branch, in.d, pos, nullptr, 0});
-                ++pc;
-            }
-            break;
-        }
-        case Op::RepeatMark:
-            setRegister(in.a, pos - bol);
-            ++pc;
-            break;
-        case Op::RepeatNext:
-        {
-            std::ptrdiff_t count = regs[static_cast<size_t>(in.a)];
-            /* An iteration past the minimum that consumed nothing would loop forever. */
-            if (count >= in.c && pos - bol == regs[static_cast<size_t>(in.b)])
+            const size_t state = static_cast<size_t>(pc) * stride + static_cast<size_t>(pos - bol);
+            if ((*visited)[state])
                 ok = false;
             else
-            {
-                setRegister(in.a, count + 1);
-                pc = in.d;
-            }
-            break;
+                (*visited)[state] = true;
         }
-        case Op::Span:
-        {
-            const Op op = static_cast<Op>(in.a);
-            const SQChar* p = pos;
-            std::ptrdiff_t count = 0;
-            while (p < eol && (in.d < 0 || count < in.d) &&
-                   charMatches(op, in.b, static_cast<unsigned char>(*p)))
+        if (ok)
+            switch (in.op)
             {
-                ++p;
-                ++count;
-            }
-            if (count < in.c)
+            case Op::Char:
+            case Op::Any:
+            case Op::Class:
+                ok = pos < eol && charMatches(in.op, in.a, static_cast<unsigned char>(*pos));
+                if (ok)
+                    ++pos;
+                ++pc;
+                break;
+            case Op::Bol:
+                ok = pos == bol;
+                ++pc;
+                break;
+            case Op::Eol:
+                ok = pos == eol;
+                ++pc;
+                break;
+            case Op::WordBoundary:
+                ok = atWordBoundary(pos);
+                ++pc;
+                break;
+            case Op::NotWordBoundary:
+                ok = !atWordBoundary(pos);
+                ++pc;
+                break;
+            case Op::Save:
+                stack.push_back(
+                    Backtrack{Backtrack::RestoreCapture, in.a, caps[static_cast<size_t>(in.a)], nullptr, 0});
+                caps[static_cast<size_t>(in.a)] = pos;
+                ++pc;
+                break;
+            case Op::Split:
+                stack.push_back(Backtrack{Backtrack::Branch, in.b, pos, nullptr, 0});
+                pc = in.a;
+                break;
+            case Op::Jump:
+                pc = in.a;
+                break;
+            case Op::RepeatInit:
+                setRegister(in.a, 0);
+                ++pc;
+                break;
+            case Op::RepeatLoop:
             {
-                ok = false;
+                std::ptrdiff_t count = regs[static_cast<size_t>(in.a)];
+                if (count < in.b)
+                    ++pc;
+                else if (in.c >= 0 && count >= in.c)
+                    pc = in.d;
+                else
+                {
+                    stack.push_back(Backtrack{Backtrack::Branch, in.d, pos, nullptr, 0});
+                    ++pc;
+                }
                 break;
             }
-            if (count > in.c)
-                stack.push_back(Backtrack{Backtrack::GiveBack, pc + 1, p, pos + in.c, 0});
-            pos = p;
-            ++pc;
-            break;
-        }
-        case Op::Match:
-            if (whole && pos != eol)
+            case Op::RepeatMark:
+                setRegister(in.a, pos - bol);
+                ++pc;
+                break;
+            case Op::RepeatNext:
             {
-                ok = false;
+                std::ptrdiff_t count = regs[static_cast<size_t>(in.a)];
+                /* An iteration past the minimum that consumed nothing would loop forever. */
+                if (count >= in.c && pos - bol == regs[static_cast<size_t>(in.b)])
+                    ok = false;
+                else
+                {
+                    setRegister(in.a, count + 1);
+                    pc = in.d;
+                }
                 break;
             }
-            caps[0] = start;
-            caps[1] = pos;
-            return true;
-        }
+            case Op::Span:
+            {
+                const Op op = static_cast<Op>(in.a);
+                const SQChar* p = pos;
+                std::ptrdiff_t count = 0;
+                while (p < eol && (in.d < 0 || count < in.d) &&
+                       charMatches(op, in.b, static_cast<unsigned char>(*p)))
+                {
+                    ++p;
+                    ++count;
+                }
+                if (count < in.c)
+                {
+                    ok = false;
+                    break;
+                }
+                if (count > in.c)
+                    stack.push_back(Backtrack{Backtrack::GiveBack, pc + 1, p, pos + in.c, 0});
+                pos = p;
+                ++pc;
+                break;
+            }
+            case Op::Match:
+                if (whole && pos != eol)
+                {
+                    ok = false;
+                    break;
+                }
+                caps[0] = start;
+                caps[1] = pos;
+                return true;
+            }
         while (!ok)
         {
             if (stack.empty())
@@ -686,6 +752,10 @@ bool SQRex::search(const SQChar* begin, const SQChar* end, bool whole)
     const Inst& first = program[0];
     try
     {
+        /* Failures found from one start stay failures from the next, so the memo spans the whole search. */
+        const size_t states = program.size() * (static_cast<size_t>(end - begin) + 1);
+        const bool useMemo = registerCount == 0 && states <= MAX_MEMO_STATES;
+        std::vector<bool> visited(useMemo ? states : 0);
         for (const SQChar* start = begin; start <= end; ++start)
         {
             if (first.op == Op::Char && !whole)
@@ -695,7 +765,7 @@ bool SQRex::search(const SQChar* begin, const SQChar* end, bool whole)
                     break;
                 start = static_cast<const SQChar*>(hit);
             }
-            if (run(begin, end, start, whole, caps))
+            if (run(begin, end, start, whole, caps, useMemo ? &visited : nullptr))
             {
                 captures.swap(caps);
                 return true;
@@ -712,105 +782,100 @@ bool SQRex::search(const SQChar* begin, const SQChar* end, bool whole)
     return false;
 }
 
-extern "C"
+SQRex* sqstd_rex_compile(const SQChar* pattern, const SQChar** error)
 {
-
-    SQRex* sqstd_rex_compile(const SQChar* pattern, const SQChar** error)
+    std::unique_ptr<SQRex> rex(new (std::nothrow) SQRex);
+    if (!rex)
     {
-        std::unique_ptr<SQRex> rex(new (std::nothrow) SQRex);
-        if (!rex)
-        {
-            if (error)
-                *error = "out of memory";
-            return nullptr;
-        }
-        try
-        {
-            std::unique_ptr<Node> root = Parser(pattern, *rex).parsePattern();
-            CodeGenerator(*rex).emitPattern(*root);
-            rex->captures.assign(static_cast<size_t>(rex->captureCount) * 2, nullptr);
-        }
-        catch (const CompileError& e)
-        {
-            if (error)
-                *error = e.message;
-            return nullptr;
-        }
-        catch (const std::bad_alloc&)
-        {
-            if (error)
-                *error = "out of memory";
-            return nullptr;
-        }
-        return rex.release();
+        if (error)
+            *error = "out of memory";
+        return nullptr;
     }
-
-    void sqstd_rex_free(SQRex* exp)
+    try
     {
-        delete exp;
+        std::unique_ptr<Node> root = Parser(pattern, *rex).parsePattern();
+        CodeGenerator(*rex).emitPattern(*root);
+        rex->captures.assign(static_cast<size_t>(rex->captureCount) * 2, nullptr);
     }
-
-    SQRex* sqstd_rex_clone(const SQRex* exp)
+    catch (const CompileError& e)
     {
-        try
-        {
-            return new SQRex(*exp);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return nullptr;
-        }
+        if (error)
+            *error = e.message;
+        return nullptr;
     }
-
-    SQBool sqstd_rex_matchrange(SQRex* exp, const SQChar* text_begin, const SQChar* text_end)
+    catch (const std::bad_alloc&)
     {
-        return exp->search(text_begin, text_end, true) ? SQTrue : SQFalse;
+        if (error)
+            *error = "out of memory";
+        return nullptr;
     }
+    return rex.release();
+}
 
-    SQBool sqstd_rex_match(SQRex* exp, const SQChar* text)
+void sqstd_rex_free(SQRex* exp)
+{
+    delete exp;
+}
+
+SQRex* sqstd_rex_clone(const SQRex* exp)
+{
+    try
     {
-        return sqstd_rex_matchrange(exp, text, text + std::strlen(text));
+        return new SQRex(*exp);
     }
-
-    SQBool sqstd_rex_searchrange(SQRex* exp, const SQChar* text_begin, const SQChar* text_end,
-                                 const SQChar** out_begin, const SQChar** out_end)
+    catch (const std::bad_alloc&)
     {
-        if (!exp->search(text_begin, text_end, false))
-            return SQFalse;
-        if (out_begin)
-            *out_begin = exp->captures[0];
-        if (out_end)
-            *out_end = exp->captures[1];
-        return SQTrue;
+        return nullptr;
     }
+}
 
-    SQBool sqstd_rex_search(SQRex* exp, const SQChar* text, const SQChar** out_begin, const SQChar** out_end)
+SQBool sqstd_rex_matchrange(SQRex* exp, const SQChar* text_begin, const SQChar* text_end)
+{
+    return exp->search(text_begin, text_end, true) ? SQTrue : SQFalse;
+}
+
+SQBool sqstd_rex_match(SQRex* exp, const SQChar* text)
+{
+    return sqstd_rex_matchrange(exp, text, text + std::strlen(text));
+}
+
+SQBool sqstd_rex_searchrange(SQRex* exp, const SQChar* text_begin, const SQChar* text_end,
+                             const SQChar** out_begin, const SQChar** out_end)
+{
+    if (!exp->search(text_begin, text_end, false))
+        return SQFalse;
+    if (out_begin)
+        *out_begin = exp->captures[0];
+    if (out_end)
+        *out_end = exp->captures[1];
+    return SQTrue;
+}
+
+SQBool sqstd_rex_search(SQRex* exp, const SQChar* text, const SQChar** out_begin, const SQChar** out_end)
+{
+    return sqstd_rex_searchrange(exp, text, text + std::strlen(text), out_begin, out_end);
+}
+
+SQInteger sqstd_rex_getsubexpcount(SQRex* exp)
+{
+    return exp->captureCount;
+}
+
+SQBool sqstd_rex_getsubexp(SQRex* exp, SQInteger n, SQRexMatch* subexp)
+{
+    if (n < 0 || n >= exp->captureCount)
+        return SQFalse;
+    const SQChar* begin = exp->captures[static_cast<size_t>(n) * 2];
+    const SQChar* end = exp->captures[static_cast<size_t>(n) * 2 + 1];
+    if (begin == nullptr || end == nullptr)
     {
-        return sqstd_rex_searchrange(exp, text, text + std::strlen(text), out_begin, out_end);
+        subexp->begin = nullptr;
+        subexp->len = 0;
     }
-
-    SQInteger sqstd_rex_getsubexpcount(SQRex* exp)
+    else
     {
-        return exp->captureCount;
+        subexp->begin = begin;
+        subexp->len = static_cast<SQInteger>(end - begin);
     }
-
-    SQBool sqstd_rex_getsubexp(SQRex* exp, SQInteger n, SQRexMatch* subexp)
-    {
-        if (n < 0 || n >= exp->captureCount)
-            return SQFalse;
-        const SQChar* begin = exp->captures[static_cast<size_t>(n) * 2];
-        const SQChar* end = exp->captures[static_cast<size_t>(n) * 2 + 1];
-        if (begin == nullptr || end == nullptr)
-        {
-            subexp->begin = nullptr;
-            subexp->len = 0;
-        }
-        else
-        {
-            subexp->begin = begin;
-            subexp->len = static_cast<SQInteger>(end - begin);
-        }
-        return SQTrue;
-    }
-
-} /* extern "C" */
+    return SQTrue;
+}

@@ -4,12 +4,9 @@
 
 #include <sqstdstring.h>
 
-extern "C"
-{
-    /* Whole-subject match over a counted range, so that subjects may hold NUL characters. */
-    SQBool sqstd_rex_matchrange(SQRex* exp, const SQChar* text_begin, const SQChar* text_end);
-    /* An independent copy, for cloned regexp instances. */
-    SQRex* sqstd_rex_clone(const SQRex* exp);
-}
+/* Whole-subject match over a counted range, so that subjects may hold NUL characters. */
+extern "C" SQBool sqstd_rex_matchrange(SQRex* exp, const SQChar* text_begin, const SQChar* text_end);
+/* An independent copy, for cloned regexp instances. */
+extern "C" SQRex* sqstd_rex_clone(const SQRex* exp);
 
 #endif

@@ -260,119 +260,114 @@ const SQRegFunction stringFunctions[] = {
 
 } // namespace
 
-extern "C"
+SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outlen, SQChar** output)
 {
-
-    SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outlen, SQChar** output)
+    const SQChar* format;
+    if (SQ_FAILED(sq_getstring(v, nformatstringidx, &format)))
+        return sq_throwerror(v, "the format must be a string");
+    const SQInteger len = sq_getsize(v, nformatstringidx);
+    const SQInteger top = sq_gettop(v);
+    SQInteger nparam = nformatstringidx + 1;
+    std::string out;
+    SQInteger i = 0;
+    while (i < len)
     {
-        const SQChar* format;
-        if (SQ_FAILED(sq_getstring(v, nformatstringidx, &format)))
-            return sq_throwerror(v, "the format must be a string");
-        const SQInteger len = sq_getsize(v, nformatstringidx);
-        const SQInteger top = sq_gettop(v);
-        SQInteger nparam = nformatstringidx + 1;
-        std::string out;
-        SQInteger i = 0;
-        while (i < len)
+        if (format[i] != '%')
         {
-            if (format[i] != '%')
-            {
-                out += format[i++];
-                continue;
-            }
-            if (i + 1 < len && format[i + 1] == '%')
-            {
-                out += '%';
-                i += 2;
-                continue;
-            }
-            ++i;
-            std::string spec = "%";
-            while (i < len && std::strchr("-+ #0", format[i]) != nullptr && format[i] != '\0')
-            {
-                spec += format[i++];
-                if (spec.size() > MAX_FLAGS_LEN)
-                    return sq_throwerror(v, "format too long");
-            }
-            if (countDigits(format, i, len, spec) > MAX_WIDTH_DIGITS)
-                return sq_throwerror(v, "width format too long");
-            if (i < len && format[i] == '.')
-            {
-                spec += format[i++];
-                if (countDigits(format, i, len, spec) > MAX_PRECISION_DIGITS)
-                    return sq_throwerror(v, "precision format too long");
-            }
-            if (i >= len)
-                return sq_throwerror(v, "invalid format");
-            const SQChar conversion = format[i++];
-            if (nparam > top)
-                return sq_throwerror(v, "not enough paramters for the given format string");
-            spec += conversion;
-            switch (conversion)
-            {
-            case 'd':
-            case 'i':
-            case 'c':
-            {
-                SQInteger n;
-                if (SQ_FAILED(sq_getinteger(v, nparam, &n)))
-                    return sq_throwerror(v, "integer expected for the specified format");
-                appendFormatted(out, spec, n);
-                break;
-            }
-            case 'o':
-            case 'u':
-            case 'x':
-            case 'X':
-            {
-                SQInteger n;
-                if (SQ_FAILED(sq_getinteger(v, nparam, &n)))
-                    return sq_throwerror(v, "integer expected for the specified format");
-                appendFormatted(out, spec, static_cast<SQUnsignedInteger>(n));
-                break;
-            }
-            case 's':
-            {
-                const SQChar* s;
-                if (SQ_FAILED(sq_getstring(v, nparam, &s)))
-                    return sq_throwerror(v, "string expected for the specified format");
-                appendFormatted(out, spec, s);
-                break;
-            }
-            case 'f':
-            case 'g':
-            case 'G':
-            case 'e':
-            case 'E':
-            {
-                SQFloat f;
-                if (SQ_FAILED(sq_getfloat(v, nparam, &f)))
-                    return sq_throwerror(v, "float expected for the specified format");
-                appendFormatted(out, spec, static_cast<double>(f));
-                break;
-            }
-            default:
-                return sq_throwerror(v, "invalid format");
-            }
-            ++nparam;
+            out += format[i++];
+            continue;
         }
-        SQChar* dest = sq_getscratchpad(v, static_cast<SQInteger>(out.size() + 1));
-        std::memcpy(dest, out.data(), out.size());
-        dest[out.size()] = '\0';
-        *outlen = static_cast<SQInteger>(out.size());
-        *output = dest;
-        return SQ_OK;
+        if (i + 1 < len && format[i + 1] == '%')
+        {
+            out += '%';
+            i += 2;
+            continue;
+        }
+        ++i;
+        std::string spec = "%";
+        while (i < len && std::strchr("-+ #0", format[i]) != nullptr && format[i] != '\0')
+        {
+            spec += format[i++];
+            if (spec.size() > MAX_FLAGS_LEN)
+                return sq_throwerror(v, "format too long");
+        }
+        if (countDigits(format, i, len, spec) > MAX_WIDTH_DIGITS)
+            return sq_throwerror(v, "width format too long");
+        if (i < len && format[i] == '.')
+        {
+            spec += format[i++];
+            if (countDigits(format, i, len, spec) > MAX_PRECISION_DIGITS)
+                return sq_throwerror(v, "precision format too long");
+        }
+        if (i >= len)
+            return sq_throwerror(v, "invalid format");
+        const SQChar conversion = format[i++];
+        if (nparam > top)
+            return sq_throwerror(v, "not enough paramters for the given format string");
+        spec += conversion;
+        switch (conversion)
+        {
+        case 'd':
+        case 'i':
+        case 'c':
+        {
+            SQInteger n;
+            if (SQ_FAILED(sq_getinteger(v, nparam, &n)))
+                return sq_throwerror(v, "integer expected for the specified format");
+            appendFormatted(out, spec, n);
+            break;
+        }
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+        {
+            SQInteger n;
+            if (SQ_FAILED(sq_getinteger(v, nparam, &n)))
+                return sq_throwerror(v, "integer expected for the specified format");
+            appendFormatted(out, spec, static_cast<SQUnsignedInteger>(n));
+            break;
+        }
+        case 's':
+        {
+            const SQChar* s;
+            if (SQ_FAILED(sq_getstring(v, nparam, &s)))
+                return sq_throwerror(v, "string expected for the specified format");
+            appendFormatted(out, spec, s);
+            break;
+        }
+        case 'f':
+        case 'g':
+        case 'G':
+        case 'e':
+        case 'E':
+        {
+            SQFloat f;
+            if (SQ_FAILED(sq_getfloat(v, nparam, &f)))
+                return sq_throwerror(v, "float expected for the specified format");
+            appendFormatted(out, spec, static_cast<double>(f));
+            break;
+        }
+        default:
+            return sq_throwerror(v, "invalid format");
+        }
+        ++nparam;
     }
+    SQChar* dest = sq_getscratchpad(v, static_cast<SQInteger>(out.size() + 1));
+    std::memcpy(dest, out.data(), out.size());
+    dest[out.size()] = '\0';
+    *outlen = static_cast<SQInteger>(out.size());
+    *output = dest;
+    return SQ_OK;
+}
 
-    SQRESULT sqstd_register_stringlib(HSQUIRRELVM v)
-    {
-        sq_pushstring(v, "regexp", -1);
-        sq_newclass(v, SQFalse);
-        sq_settypetag(v, -1, REGEXP_TAG);
-        sqstd_registerfunctions(v, regexpMethods);
-        sq_newslot(v, -3, SQFalse);
-        sqstd_registerfunctions(v, stringFunctions);
-        return SQ_OK;
-    }
-
-} /* extern "C" */
+SQRESULT sqstd_register_stringlib(HSQUIRRELVM v)
+{
+    sq_pushstring(v, "regexp", -1);
+    sq_newclass(v, SQFalse);
+    sq_settypetag(v, -1, REGEXP_TAG);
+    sqstd_registerfunctions(v, regexpMethods);
+    sq_newslot(v, -3, SQFalse);
+    sqstd_registerfunctions(v, stringFunctions);
+    return SQ_OK;
+}

@@ -104,7 +104,7 @@ const SQRegFunction systemFunctions[] = {
 
 } // namespace
 
-extern "C" SQRESULT sqstd_register_systemlib(HSQUIRRELVM v)
+SQRESULT sqstd_register_systemlib(HSQUIRRELVM v)
 {
     sqstd_registerfunctions(v, systemFunctions);
     return SQ_OK;
