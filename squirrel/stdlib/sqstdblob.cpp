@@ -305,21 +305,24 @@ SQInteger globalSwapfloat(HSQUIRRELVM v)
     return 1;
 }
 
-const SQRegFunction blobMethods[] = {{"constructor", blobConstructor, -1, "xn"},
-                                     {"resize", blobResize, 2, "xn"},
-                                     {"swap2", blobSwap<std::uint16_t, swapBytes16>, 1, "x"},
-                                     {"swap4", blobSwap<std::uint32_t, swapBytes32>, 1, "x"},
-                                     {"_set", blobSet, 3, "x.n"},
-                                     {"_get", blobGet, 2, "x."},
-                                     {"_typeof", blobTypeof, 1, "x"},
-                                     {"_nexti", blobNexti, 2, "x."},
-                                     {"_cloned", blobCloned, 2, "xx"},
-                                     {nullptr, nullptr, 0, nullptr}};
+const SQRegFunction blobMethods[] = {
+    {"constructor", blobConstructor, -1, "xn"},
+    {"resize", blobResize, 2, "xn"},
+    {"swap2", blobSwap<std::uint16_t, swapBytes16>, 1, "x"},
+    {"swap4", blobSwap<std::uint32_t, swapBytes32>, 1, "x"},
+    {"_set", blobSet, 3, "x.n"},
+    {"_get", blobGet, 2, "x."},
+    {"_typeof", blobTypeof, 1, "x"},
+    {"_nexti", blobNexti, 2, "x."},
+    {"_cloned", blobCloned, 2, "xx"},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 const SQRegFunction blobGlobals[] = {
     {"casti2f", globalCasti2f, 2, ".n"},     {"castf2i", globalCastf2i, 2, ".n"},
     {"swap2", globalSwap2, 2, ".n"},         {"swap4", globalSwap4, 2, ".n"},
-    {"swapfloat", globalSwapfloat, 2, ".n"}, {nullptr, nullptr, 0, nullptr}};
+    {"swapfloat", globalSwapfloat, 2, ".n"}, {nullptr, nullptr, 0, nullptr},
+};
 
 } // namespace
 

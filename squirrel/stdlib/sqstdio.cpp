@@ -111,10 +111,12 @@ SQInteger fileTypeof(HSQUIRRELVM v)
     return 1;
 }
 
-const SQRegFunction fileMethods[] = {{"constructor", fileConstructor, 3, "x s|p s|b"},
-                                     {"_typeof", fileTypeof, 1, "x"},
-                                     {"_cloned", fileCloned, 2, "xx"},
-                                     {nullptr, nullptr, 0, nullptr}};
+const SQRegFunction fileMethods[] = {
+    {"constructor", fileConstructor, 3, "x s|p s|b"},
+    {"_typeof", fileTypeof, 1, "x"},
+    {"_cloned", fileCloned, 2, "xx"},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 SQInteger ioDofile(HSQUIRRELVM v)
 {
@@ -150,10 +152,12 @@ SQInteger ioWriteclosuretofile(HSQUIRRELVM v)
     return 0;
 }
 
-const SQRegFunction ioGlobals[] = {{"dofile", ioDofile, -2, ".sb"},
-                                   {"loadfile", ioLoadfile, -2, ".sb"},
-                                   {"writeclosuretofile", ioWriteclosuretofile, 3, ".sc"},
-                                   {nullptr, nullptr, 0, nullptr}};
+const SQRegFunction ioGlobals[] = {
+    {"dofile", ioDofile, -2, ".sb"},
+    {"loadfile", ioLoadfile, -2, ".sb"},
+    {"writeclosuretofile", ioWriteclosuretofile, 3, ".sc"},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 struct BufferReader
 {

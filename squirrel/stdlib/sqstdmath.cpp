@@ -115,25 +115,27 @@ SQInteger mathSrand(HSQUIRRELVM v)
     return 0;
 }
 
-const SQRegFunction mathFunctions[] = {{"sqrt", unaryFloat<sqrtDouble>, 2, ".n"},
-                                       {"sin", unaryFloat<sinDouble>, 2, ".n"},
-                                       {"cos", unaryFloat<cosDouble>, 2, ".n"},
-                                       {"asin", unaryFloat<asinDouble>, 2, ".n"},
-                                       {"acos", unaryFloat<acosDouble>, 2, ".n"},
-                                       {"log", unaryFloat<logDouble>, 2, ".n"},
-                                       {"log10", unaryFloat<log10Double>, 2, ".n"},
-                                       {"tan", unaryFloat<tanDouble>, 2, ".n"},
-                                       {"atan", unaryFloat<atanDouble>, 2, ".n"},
-                                       {"atan2", binaryFloat<atan2Double>, 3, ".nn"},
-                                       {"pow", binaryFloat<powDouble>, 3, ".nn"},
-                                       {"floor", unaryFloat<floorDouble>, 2, ".n"},
-                                       {"ceil", unaryFloat<ceilDouble>, 2, ".n"},
-                                       {"exp", unaryFloat<expDouble>, 2, ".n"},
-                                       {"srand", mathSrand, 2, ".n"},
-                                       {"rand", mathRand, 1, nullptr},
-                                       {"fabs", unaryFloat<fabsDouble>, 2, ".n"},
-                                       {"abs", mathAbs, 2, ".n"},
-                                       {nullptr, nullptr, 0, nullptr}};
+const SQRegFunction mathFunctions[] = {
+    {"sqrt", unaryFloat<sqrtDouble>, 2, ".n"},
+    {"sin", unaryFloat<sinDouble>, 2, ".n"},
+    {"cos", unaryFloat<cosDouble>, 2, ".n"},
+    {"asin", unaryFloat<asinDouble>, 2, ".n"},
+    {"acos", unaryFloat<acosDouble>, 2, ".n"},
+    {"log", unaryFloat<logDouble>, 2, ".n"},
+    {"log10", unaryFloat<log10Double>, 2, ".n"},
+    {"tan", unaryFloat<tanDouble>, 2, ".n"},
+    {"atan", unaryFloat<atanDouble>, 2, ".n"},
+    {"atan2", binaryFloat<atan2Double>, 3, ".nn"},
+    {"pow", binaryFloat<powDouble>, 3, ".nn"},
+    {"floor", unaryFloat<floorDouble>, 2, ".n"},
+    {"ceil", unaryFloat<ceilDouble>, 2, ".n"},
+    {"exp", unaryFloat<expDouble>, 2, ".n"},
+    {"srand", mathSrand, 2, ".n"},
+    {"rand", mathRand, 1, "."},
+    {"fabs", unaryFloat<fabsDouble>, 2, ".n"},
+    {"abs", mathAbs, 2, ".n"},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 } // namespace
 

@@ -251,16 +251,18 @@ SQInteger streamFlush(HSQUIRRELVM v)
     return 1;
 }
 
-const SQRegFunction streamMethods[] = {{"readblob", streamReadblob, 2, "xn"},
-                                       {"readn", streamReadn, 2, "xn"},
-                                       {"writeblob", streamWriteblob, 2, "xx"},
-                                       {"writen", streamWriten, 3, "xnn"},
-                                       {"seek", streamSeek, -2, "xnn"},
-                                       {"tell", streamTell, 1, "x"},
-                                       {"len", streamLen, 1, "x"},
-                                       {"eos", streamEos, 1, "x"},
-                                       {"flush", streamFlush, 1, "x"},
-                                       {nullptr, nullptr, 0, nullptr}};
+const SQRegFunction streamMethods[] = {
+    {"readblob", streamReadblob, 2, "xn"},
+    {"readn", streamReadn, 2, "xn"},
+    {"writeblob", streamWriteblob, 2, "xx"},
+    {"writen", streamWriten, 3, "xnn"},
+    {"seek", streamSeek, -2, "xnn"},
+    {"tell", streamTell, 1, "x"},
+    {"len", streamLen, 1, "x"},
+    {"eos", streamEos, 1, "x"},
+    {"flush", streamFlush, 1, "x"},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 /* Pushes the value kept in the registry under `key`; false (with nothing pushed) if there is none. */
 bool pushRegistered(HSQUIRRELVM v, const SQChar* key)

@@ -185,7 +185,8 @@ const SQRegFunction regexpMethods[] = {
     {"constructor", regexpConstructor, 2, ".s"}, {"_cloned", regexpCloned, 2, "xx"},
     {"search", regexpSearch, -2, "xsn"},         {"match", regexpMatch, 2, "xs"},
     {"capture", regexpCapture, -2, "xsn"},       {"subexpcount", regexpSubexpcount, 1, "x"},
-    {"_typeof", regexpTypeof, 1, "x"},           {nullptr, nullptr, 0, nullptr}};
+    {"_typeof", regexpTypeof, 1, "x"},           {nullptr, nullptr, 0, nullptr},
+};
 
 SQInteger stringFormat(HSQUIRRELVM v)
 {
@@ -256,7 +257,8 @@ SQInteger stringSplit(HSQUIRRELVM v)
 const SQRegFunction stringFunctions[] = {
     {"format", stringFormat, -2, ".s"}, {"strip", stringStripBoth, 2, ".s"},
     {"lstrip", stringLStrip, 2, ".s"},  {"rstrip", stringRStrip, 2, ".s"},
-    {"split", stringSplit, 3, ".ss"},   {nullptr, nullptr, 0, nullptr}};
+    {"split", stringSplit, 3, ".ss"},   {nullptr, nullptr, 0, nullptr},
+};
 
 } // namespace
 

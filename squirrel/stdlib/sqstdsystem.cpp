@@ -98,9 +98,10 @@ SQInteger systemDate(HSQUIRRELVM v)
 }
 
 const SQRegFunction systemFunctions[] = {
-    {"getenv", systemGetenv, 2, ".s"},  {"system", systemSystem, 2, ".s"}, {"clock", systemClock, 1, nullptr},
-    {"time", systemTime, 1, nullptr},   {"date", systemDate, -1, ".nn"},   {"remove", systemRemove, 2, ".s"},
-    {"rename", systemRename, 3, ".ss"}, {nullptr, nullptr, 0, nullptr}};
+    {"getenv", systemGetenv, 2, ".s"},  {"system", systemSystem, 2, ".s"}, {"clock", systemClock, 1, "."},
+    {"time", systemTime, 1, "."},       {"date", systemDate, -1, ".nn"},   {"remove", systemRemove, 2, ".s"},
+    {"rename", systemRename, 3, ".ss"}, {nullptr, nullptr, 0, nullptr},
+};
 
 } // namespace
 
