@@ -1,0 +1,90 @@
+// The command-line shell: runs a script file (or standard input) with the standard libraries.
+#include "squirrel.h"
+#include "sqstdaux.h"
+#include "sqstdblob.h"
+#include "sqstdio.h"
+#include "sqstdmath.h"
+#include "sqstdstring.h"
+#include "sqstdsystem.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+namespace
+{
+void PrintFunc(HSQUIRRELVM, const SQChar* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    vfprintf(stdout, fmt, args);
+    va_end(args);
+}
+
+void ReportError(HSQUIRRELVM v)
+{
+    const SQChar* err = nullptr;
+    sq_getlasterror(v);
+    if (SQ_SUCCEEDED(sq_getstring(v, -1, &err)))
+        printf("Error [%s]\n", err);
+    else
+        printf("Error [unknown]\n");
+    sq_pop(v, 1);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    HSQUIRRELVM v = sq_open(1024);
+    sq_setprintfunc(v, PrintFunc);
+    sq_pushroottable(v);
+    sqstd_register_bloblib(v);
+    sqstd_register_iolib(v);
+    sqstd_register_systemlib(v);
+    sqstd_register_mathlib(v);
+    sqstd_register_stringlib(v);
+    sqstd_seterrorhandlers(v);
+
+    // The script arguments are in the global array ARGS.
+    sq_pushstring(v, "ARGS", -1);
+    sq_newarray(v, 0);
+    for (int i = 2; i < argc; i++)
+    {
+        sq_pushstring(v, argv[i], -1);
+        sq_arrayappend(v, -2);
+    }
+    sq_newslot(v, -3, SQFalse);
+
+    int status = 0;
+    if (argc >= 2)
+    {
+        if (SQ_FAILED(sqstd_dofile(v, argv[1], SQFalse, SQTrue)))
+        {
+            ReportError(v);
+            status = 1;
+        }
+    }
+    else
+    {
+        std::string src((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+        if (SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), (SQInteger)src.size(), "stdin", SQTrue)))
+        {
+            sq_pushroottable(v);
+            if (SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)))
+            {
+                ReportError(v);
+                status = 1;
+            }
+        }
+        else
+        {
+            ReportError(v);
+            status = 1;
+        }
+    }
+    fflush(stdout);
+    sq_close(v);
+    return status;
+}

@@ -1,0 +1,933 @@
+// The opcode loop. Script-to-script calls, generators and tail calls stay inside one loop, so deep
+// script recursion does not use the C++ stack; natives and metamethods nest.
+#include "sqvm.h"
+
+#include "sqopcodes.h"
+
+#include <cmath>
+
+namespace
+{
+inline SQInteger WrapAdd(SQInteger a, SQInteger b)
+{
+    return (SQInteger)((SQUnsignedInteger)a + (SQUnsignedInteger)b);
+}
+
+inline bool IsFalse(const SQObject& o)
+{
+    switch (sqtype(o))
+    {
+    case OT_NULL:
+        return true;
+    case OT_BOOL:
+    case OT_INTEGER:
+        return _integer(o) == 0;
+    case OT_FLOAT:
+        return _float(o) == 0.0f;
+    default:
+        return false;
+    }
+}
+
+inline bool IntCmp(SQInteger op, SQInteger a, SQInteger b)
+{
+    switch (op)
+    {
+    case 0:
+        return a > b;
+    case 1:
+        return a >= b;
+    case 2:
+        return a < b;
+    default:
+        return a <= b;
+    }
+}
+} // namespace
+
+bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,
+                   bool raiseerror, bool resume)
+{
+    if (_nnativecalls + 1 > kMaxNativeCalls)
+    {
+        _lasterror = SQString::Create(_ss, "Native stack overflow");
+        _errorhandled = false;
+        if (raiseerror)
+            CallErrorHandler(_lasterror);
+        return false;
+    }
+    SQInteger savedtop = _top, savedbase = _stackbase;
+    SQInteger entrydepth;
+    _nnativecalls++;
+    if (!resume)
+    {
+        entrydepth = (SQInteger)_callstack.size();
+        SQObjectPtr gen;
+        try
+        {
+            if (!StartCall(_closure(closure), -1, nargs, stackbase, true, gen))
+            {
+                outres = gen;
+                _nnativecalls--;
+                _top = savedtop;
+                return true;
+            }
+        }
+        catch (const SQException&)
+        {
+            _nnativecalls--;
+            _top = savedtop;
+            if (raiseerror)
+                CallErrorHandler(_lasterror);
+            return false;
+        }
+        _callstack.back()._prevtop = savedtop;
+        _callstack.back()._prevbase = savedbase;
+    }
+    else
+    {
+        // A thread woken up owns its whole call stack; the value goes where suspend() returns.
+        entrydepth = 0;
+        _suspended = false;
+        SQCallInfo& top = _callstack.back();
+        if (_suspendedtarget >= 0 && _suspendedtarget != 255)
+            _stack[(size_t)(top._base + _suspendedtarget)] = closure;
+        _top = top._top;
+    }
+
+    SQCallInfo* ci;
+    SQObjectPtr* R;
+    SQObjectPtr* K;
+#define RELOAD()                                                                                             \
+    {                                                                                                        \
+        ci = &_callstack.back();                                                                             \
+        R = &_stack[(size_t)ci->_base];                                                                      \
+        K = ci->_literals;                                                                                   \
+    }
+
+    for (;;)
+    {
+        try
+        {
+            RELOAD();
+            for (;;)
+            {
+                const SQInstruction i = *ci->_ip++;
+                switch (i.op)
+                {
+                case OP_LOAD:
+                    R[i._arg0] = K[i._arg1];
+                    continue;
+                case OP_LOADINT:
+                    R[i._arg0] = (SQInteger)i._arg1;
+                    continue;
+                case OP_LOADFLOAT:
+                {
+                    SQFloat f;
+                    memcpy(&f, &i._arg1, sizeof(f));
+                    R[i._arg0] = f;
+                    continue;
+                }
+                case OP_LOADNULLS:
+                    for (SQInt32 n = 0; n < i._arg1; n++)
+                        R[i._arg0 + n].Null();
+                    continue;
+                case OP_LOADBOOL:
+                    R[i._arg0] = SQObjectPtr::Bool(i._arg1 != 0);
+                    continue;
+                case OP_LOADROOT:
+                    R[i._arg0] = _roottable;
+                    continue;
+                case OP_MOVE:
+                    R[i._arg0] = R[i._arg1];
+                    continue;
+                case OP_GET:
+                {
+                    SQObjectPtr tmp;
+                    const SQObjectPtr& o = R[i._arg1];
+                    const SQObjectPtr& k = R[i._arg2];
+                    if (sqtype(o) == OT_ARRAY && sqtype(k) == OT_INTEGER && _array(o)->Get(_integer(k), tmp))
+                    {
+                        R[i._arg0] = std::move(tmp);
+                        continue;
+                    }
+                    if (sqtype(o) == OT_TABLE && _table(o)->Get(k, tmp))
+                    {
+                        R[i._arg0] = std::move(tmp);
+                        continue;
+                    }
+                    SQObjectPtr self = o, key = k;
+                    GetOrRaise(self, key, tmp, false);
+                    RELOAD();
+                    R[i._arg0] = std::move(tmp);
+                    continue;
+                }
+                case OP_GETK:
+                {
+                    SQObjectPtr tmp;
+                    const SQObjectPtr& o = R[i._arg2];
+                    if (sqtype(o) == OT_TABLE && _table(o)->Get(K[i._arg1], tmp))
+                    {
+                        R[i._arg0] = std::move(tmp);
+                        continue;
+                    }
+                    if (sqtype(o) == OT_INSTANCE && _instance(o)->_class &&
+                        _instance(o)->Get(K[i._arg1], tmp))
+                    {
+                        R[i._arg0] = std::move(tmp);
+                        continue;
+                    }
+                    SQObjectPtr self = o;
+                    GetOrRaise(self, K[i._arg1], tmp, false);
+                    RELOAD();
+                    R[i._arg0] = std::move(tmp);
+                    continue;
+                }
+                case OP_GETTHIS:
+                {
+                    SQObjectPtr tmp;
+                    if (sqtype(R[0]) == OT_TABLE && _table(R[0])->Get(K[i._arg1], tmp))
+                    {
+                        R[i._arg0] = std::move(tmp);
+                        continue;
+                    }
+                    SQObjectPtr self = R[0];
+                    GetOrRaise(self, K[i._arg1], tmp, true);
+                    RELOAD();
+                    R[i._arg0] = std::move(tmp);
+                    continue;
+                }
+                case OP_SET:
+                case OP_SETK:
+                case OP_SETTHIS:
+                {
+                    SQObjectPtr self, key, val;
+                    if (i.op == OP_SET)
+                    {
+                        self = R[i._arg1];
+                        key = R[i._arg2];
+                        val = R[i._arg3];
+                    }
+                    else if (i.op == OP_SETK)
+                    {
+                        self = R[i._arg2];
+                        key = K[i._arg1];
+                        val = R[i._arg3];
+                    }
+                    else
+                    {
+                        self = R[0];
+                        key = K[i._arg1];
+                        val = R[i._arg2];
+                    }
+                    if (sqtype(self) == OT_TABLE && _table(self)->Set(key, val))
+                    {
+                    }
+                    else if (sqtype(self) == OT_ARRAY && sqtype(key) == OT_INTEGER &&
+                             _array(self)->Set(_integer(key), val))
+                    {
+                    }
+                    else
+                    {
+                        if (!Set(self, key, val, i.op == OP_SETTHIS))
+                        {
+                            if (sqtype(key) == OT_NULL && sqtype(self) == OT_TABLE)
+                                RaiseF("null cannot be used as index");
+                            RaiseIdxError(key);
+                        }
+                        RELOAD();
+                    }
+                    if (i._arg0 != 255)
+                        R[i._arg0] = std::move(val);
+                    continue;
+                }
+                case OP_NEWSLOT:
+                {
+                    SQObjectPtr self = R[i._arg1], key = R[i._arg2], val = R[i._arg3];
+                    NewSlot(self, key, val, false);
+                    RELOAD();
+                    if (i._arg0 != 255)
+                        R[i._arg0] = std::move(val);
+                    continue;
+                }
+                case OP_NEWMEMBER:
+                {
+                    SQObjectPtr cls = R[i._arg1], key = R[i._arg2], val = R[i._arg3], attrs;
+                    if (i._arg0 & 2)
+                        attrs = R[i._arg2 - 1];
+                    NewMember(cls, key, val, attrs, (i._arg0 & 1) != 0);
+                    RELOAD();
+                    continue;
+                }
+                case OP_DELETE:
+                {
+                    SQObjectPtr self = R[i._arg1], key = R[i._arg2], res;
+                    DeleteSlot(self, key, res);
+                    RELOAD();
+                    R[i._arg0] = std::move(res);
+                    continue;
+                }
+                case OP_PREPCALL:
+                case OP_PREPCALLK:
+                {
+                    SQObjectPtr self = R[i._arg2];
+                    SQObjectPtr key = i.op == OP_PREPCALLK ? K[i._arg1] : R[i._arg1];
+                    SQObjectPtr fn;
+                    if (sqtype(self) == OT_TABLE && _table(self)->Get(key, fn))
+                    {
+                    }
+                    else if (sqtype(self) == OT_INSTANCE && _instance(self)->_class &&
+                             _instance(self)->Get(key, fn))
+                    {
+                    }
+                    else
+                    {
+                        GetOrRaise(self, key, fn, false);
+                        RELOAD();
+                    }
+                    SQObjectPtr tmp;
+                    // Calling through a class reaches a base method: it runs on the caller's this.
+                    if (sqtype(self) == OT_CLASS && _class(self)->Get(key, tmp))
+                        R[i._arg0 + 1] = R[0];
+                    else
+                        R[i._arg0 + 1] = std::move(self);
+                    R[i._arg0] = std::move(fn);
+                    continue;
+                }
+                case OP_PREPCALLTHIS:
+                {
+                    SQObjectPtr fn;
+                    if (!(sqtype(R[0]) == OT_TABLE && _table(R[0])->Get(K[i._arg1], fn)))
+                    {
+                        SQObjectPtr self = R[0];
+                        GetOrRaise(self, K[i._arg1], fn, true);
+                        RELOAD();
+                    }
+                    R[i._arg0 + 1] = R[0];
+                    R[i._arg0] = std::move(fn);
+                    continue;
+                }
+                case OP_CALL:
+                case OP_TAILCALL:
+                {
+                    SQInteger f = i._arg1, nargs = i._arg2;
+                    SQInteger newbase = ci->_base + f + 1;
+                    SQObjectPtr& fnslot = R[f];
+                    if (sqtype(fnslot) == OT_CLOSURE)
+                    {
+                        SQClosure* c = _closure(fnslot);
+                        if (i.op == OP_TAILCALL && !ci->_generator && !ci->_ctor &&
+                            !c->Proto()->_bgenerator && ci->_etraps == 0)
+                        {
+                            SQObjectPtr fn = fnslot;
+                            for (SQInteger a = 0; a < nargs; a++)
+                                R[a] = std::move(R[f + 1 + a]);
+                            SQCallInfo saved = *ci;
+                            for (SQInteger s = saved._base + nargs; s < saved._top; s++)
+                                _stack[(size_t)s].Null();
+                            _callstack.pop_back();
+                            SQObjectPtr gen;
+                            StartCall(c, saved._target, nargs, saved._base, saved._root, gen);
+                            SQCallInfo& nci = _callstack.back();
+                            nci._prevtop = saved._prevtop;
+                            nci._prevbase = saved._prevbase;
+                            RELOAD();
+                            continue;
+                        }
+                        if (i.op == OP_CALL)
+                        {
+                            SQObjectPtr gen;
+                            if (!StartCall(c, i._arg0, nargs, newbase, false, gen))
+                            {
+                                RELOAD();
+                                R[i._arg0] = std::move(gen);
+                                continue;
+                            }
+                            RELOAD();
+                            continue;
+                        }
+                    }
+                    if (sqtype(fnslot) == OT_CLASS && i.op == OP_CALL)
+                    {
+                        _ss->MaybeCollect();
+                        SQObjectPtr cls = R[f];
+                        SQObjectPtr inst(_class(cls)->CreateInstance());
+                        R[f + 1] = inst;
+                        SQObjectPtr ctor;
+                        if (_class(cls)->GetMethod(_ss->_constructoridx, ctor))
+                        {
+                            if (sqtype(ctor) == OT_CLOSURE && !_closure(ctor)->Proto()->_bgenerator)
+                            {
+                                R[i._arg0] = inst;
+                                SQObjectPtr gen;
+                                StartCall(_closure(ctor), i._arg0, nargs, newbase, false, gen);
+                                _callstack.back()._ctor = true;
+                                RELOAD();
+                                continue;
+                            }
+                            SQObjectPtr dummy;
+                            _top = ci->_top;
+                            CallOrRaise(ctor, nargs, newbase, dummy);
+                            RELOAD();
+                        }
+                        R[i._arg0] = std::move(inst);
+                        continue;
+                    }
+                    SQObjectPtr fn = fnslot, ret;
+                    if (sqtype(fn) == OT_NATIVECLOSURE)
+                    {
+                        bool suspend = false;
+                        _top = ci->_top;
+                        CallNative(_nativeclosure(fn), nargs, newbase, ret, suspend);
+                        RELOAD();
+                        if (suspend)
+                        {
+                            if (_nnativecalls != 1 || i.op == OP_TAILCALL)
+                                RaiseF("cannot suspend through native calls/metamethods");
+                            _suspended = true;
+                            _suspendedtarget = i._arg0;
+                            outres = ret;
+                            _nnativecalls--;
+                            return true;
+                        }
+                    }
+                    else
+                    {
+                        _top = ci->_top;
+                        CallOrRaise(fn, nargs, newbase, ret);
+                        RELOAD();
+                    }
+                    if (i.op == OP_CALL)
+                    {
+                        if (i._arg0 != 255)
+                            R[i._arg0] = std::move(ret);
+                        continue;
+                    }
+                    // A tail call that could not reuse the frame returns the result here.
+                    {
+                        SQObjectPtr res = std::move(ret);
+                        if (ci->_generator)
+                        {
+                            SQObjectPtr g(ci->_generator);
+                            ci->_generator->Kill();
+                        }
+                        bool root = ci->_root, ctor = ci->_ctor;
+                        SQInteger target = ci->_target, prevtop = ci->_prevtop, prevbase = ci->_prevbase;
+                        PopFrame();
+                        if (root)
+                        {
+                            outres = std::move(res);
+                            _top = prevtop;
+                            _stackbase = prevbase;
+                            _nnativecalls--;
+                            return true;
+                        }
+                        RELOAD();
+                        if (!ctor && target != 255)
+                            R[target] = std::move(res);
+                        _top = ci->_top;
+                        continue;
+                    }
+                }
+                case OP_RETURN:
+                {
+                    SQObjectPtr res;
+                    if (i._arg0 != 255)
+                        res = R[i._arg1];
+                    if (ci->_generator)
+                    {
+                        SQObjectPtr g(ci->_generator);
+                        ci->_generator->Kill();
+                    }
+                    bool root = ci->_root, ctor = ci->_ctor;
+                    SQInteger target = ci->_target, prevtop = ci->_prevtop, prevbase = ci->_prevbase;
+                    PopFrame();
+                    if (root)
+                    {
+                        outres = std::move(res);
+                        _top = prevtop;
+                        _stackbase = prevbase;
+                        _nnativecalls--;
+                        return true;
+                    }
+                    RELOAD();
+                    if (!ctor && target != 255)
+                        R[target] = std::move(res);
+                    _top = ci->_top;
+                    continue;
+                }
+                case OP_ADD:
+                case OP_SUB:
+                case OP_MUL:
+                {
+                    const SQObjectPtr& a = R[i._arg1];
+                    const SQObjectPtr& b = R[i._arg2];
+                    if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
+                    {
+                        SQUnsignedInteger x = (SQUnsignedInteger)_integer(a),
+                                          y = (SQUnsignedInteger)_integer(b);
+                        SQUnsignedInteger r = i.op == OP_ADD ? x + y : (i.op == OP_SUB ? x - y : x * y);
+                        R[i._arg0] = (SQInteger)r;
+                        continue;
+                    }
+                    if (sqtype(a) == OT_FLOAT && sqtype(b) == OT_FLOAT)
+                    {
+                        SQFloat x = _float(a), y = _float(b);
+                        R[i._arg0] = i.op == OP_ADD ? x + y : (i.op == OP_SUB ? x - y : x * y);
+                        continue;
+                    }
+                    SQObjectPtr x = a, y = b, res;
+                    Arith(i.op, res, x, y);
+                    RELOAD();
+                    R[i._arg0] = std::move(res);
+                    continue;
+                }
+                case OP_DIV:
+                case OP_MOD:
+                {
+                    SQObjectPtr x = R[i._arg1], y = R[i._arg2], res;
+                    Arith(i.op, res, x, y);
+                    RELOAD();
+                    R[i._arg0] = std::move(res);
+                    continue;
+                }
+                case OP_ADDI:
+                {
+                    const SQObjectPtr& a = R[i._arg2];
+                    SQInteger imm = (signed char)i._arg3;
+                    if (sqtype(a) == OT_INTEGER)
+                    {
+                        R[i._arg0] = WrapAdd(_integer(a), imm);
+                        continue;
+                    }
+                    if (sqtype(a) == OT_FLOAT)
+                    {
+                        R[i._arg0] = _float(a) + (SQFloat)imm;
+                        continue;
+                    }
+                    SQObjectPtr x = a, y(imm), res;
+                    Arith(OP_ADD, res, x, y);
+                    RELOAD();
+                    R[i._arg0] = std::move(res);
+                    continue;
+                }
+                case OP_BITW:
+                {
+                    const SQObjectPtr& a = R[i._arg1];
+                    const SQObjectPtr& b = R[i._arg2];
+                    if (sqtype(a) != OT_INTEGER || sqtype(b) != OT_INTEGER)
+                        RaiseF("bitwise op between '%s' and '%s'", sq_typename(a), sq_typename(b));
+                    SQInteger x = _integer(a), y = _integer(b), r;
+                    switch (i._arg3)
+                    {
+                    case BW_AND:
+                        r = x & y;
+                        break;
+                    case BW_OR:
+                        r = x | y;
+                        break;
+                    case BW_XOR:
+                        r = x ^ y;
+                        break;
+                    case BW_SHIFTL:
+                        r = (SQInteger)((SQUnsignedInteger)x << (y & 31));
+                        break;
+                    case BW_SHIFTR:
+                        r = x >> (y & 31);
+                        break;
+                    default:
+                        r = (SQInteger)((SQUnsignedInteger)x >> (y & 31));
+                        break;
+                    }
+                    R[i._arg0] = r;
+                    continue;
+                }
+                case OP_EQ:
+                case OP_NE:
+                {
+                    bool eq = IsEqual(R[i._arg1], R[i._arg2]);
+                    R[i._arg0] = SQObjectPtr::Bool(i.op == OP_EQ ? eq : !eq);
+                    continue;
+                }
+                case OP_CMP:
+                {
+                    const SQObjectPtr& a = R[i._arg1];
+                    const SQObjectPtr& b = R[i._arg2];
+                    bool r;
+                    if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
+                        r = IntCmp(i._arg3, _integer(a), _integer(b));
+                    else
+                    {
+                        SQObjectPtr x = a, y = b;
+                        r = CompareOp(i._arg3, x, y);
+                        RELOAD();
+                    }
+                    R[i._arg0] = SQObjectPtr::Bool(r);
+                    continue;
+                }
+                case OP_JCMP:
+                {
+                    const SQObjectPtr& a = R[i._arg0];
+                    const SQObjectPtr& b = R[i._arg2];
+                    bool r;
+                    if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
+                        r = IntCmp(i._arg3, _integer(a), _integer(b));
+                    else
+                    {
+                        SQObjectPtr x = a, y = b;
+                        r = CompareOp(i._arg3, x, y);
+                        RELOAD();
+                    }
+                    if (!r)
+                        ci->_ip += i._arg1;
+                    continue;
+                }
+                case OP_JMP:
+                    ci->_ip += i._arg1;
+                    continue;
+                case OP_JZ:
+                    if (IsFalse(R[i._arg0]))
+                        ci->_ip += i._arg1;
+                    continue;
+                case OP_JNZ:
+                    if (!IsFalse(R[i._arg0]))
+                        ci->_ip += i._arg1;
+                    continue;
+                case OP_NOT:
+                    R[i._arg0] = SQObjectPtr::Bool(IsFalse(R[i._arg1]));
+                    continue;
+                case OP_NEG:
+                {
+                    const SQObjectPtr& a = R[i._arg1];
+                    if (sqtype(a) == OT_INTEGER)
+                    {
+                        R[i._arg0] = (SQInteger)(0u - (SQUnsignedInteger)_integer(a));
+                        continue;
+                    }
+                    if (sqtype(a) == OT_FLOAT)
+                    {
+                        R[i._arg0] = -_float(a);
+                        continue;
+                    }
+                    SQObjectPtr x = a, mm, res;
+                    if ((sqtype(x) == OT_TABLE || sqtype(x) == OT_INSTANCE || sqtype(x) == OT_USERDATA) &&
+                        GetMetaMethod(x, MT_UNM, mm))
+                    {
+                        CallMeta(mm, x, 0, nullptr, res);
+                        RELOAD();
+                        R[i._arg0] = std::move(res);
+                        continue;
+                    }
+                    RaiseF("attempt to negate a %s", sq_typename(x));
+                }
+                case OP_BWNOT:
+                    if (sqtype(R[i._arg1]) != OT_INTEGER)
+                        RaiseF("attempt to perform a bitwise op on a %s", sq_typename(R[i._arg1]));
+                    R[i._arg0] = (SQInteger)~_integer(R[i._arg1]);
+                    continue;
+                case OP_NEWTABLE:
+                    _ss->MaybeCollect();
+                    R[i._arg0] = SQTable::Create(_ss, i._arg1);
+                    continue;
+                case OP_NEWARRAY:
+                {
+                    _ss->MaybeCollect();
+                    SQArray* a = SQArray::Create(_ss, 0);
+                    a->_values.reserve((size_t)i._arg1);
+                    R[i._arg0] = a;
+                    continue;
+                }
+                case OP_APPENDARRAY:
+                    _array(R[i._arg0])->_values.push_back(R[i._arg1]);
+                    continue;
+                case OP_CLOSURE:
+                {
+                    _ss->MaybeCollect();
+                    SQFunctionProto* fp =
+                        _funcproto(_closure(ci->_closure)->Proto()->_functions[(size_t)i._arg1]);
+                    SQClosure* c = new SQClosure(_ss, fp);
+                    SQObjectPtr co(c);
+                    size_t nd = fp->_defaultparams.size(), no = fp->_outervalues.size();
+                    for (size_t d = 0; d < nd; d++)
+                        c->_defaultparams.push_back(R[i._arg2 + d]);
+                    for (size_t o = 0; o < no; o++)
+                        c->_outervalues.push_back(R[i._arg2 + nd + o]);
+                    R[i._arg0] = std::move(co);
+                    continue;
+                }
+                case OP_YIELD:
+                {
+                    if (!ci->_generator)
+                        RaiseF("internal error : yield outside a generator");
+                    SQObjectPtr val;
+                    if (i._arg1 >= 0)
+                        val = R[i._arg1];
+                    SQObjectPtr gref(ci->_generator);
+                    SQGenerator* g = ci->_generator;
+                    SQInteger size = ci->_top - ci->_base;
+                    g->_stack.resize((size_t)size);
+                    for (SQInteger s = 0; s < size; s++)
+                        g->_stack[(size_t)s] = std::move(_stack[(size_t)(ci->_base + s)]);
+                    g->_etraps.assign(_etraps.end() - ci->_etraps, _etraps.end());
+                    _etraps.resize(_etraps.size() - (size_t)ci->_etraps);
+                    ci->_etraps = 0;
+                    g->_ci = *ci;
+                    g->_ci._generator = nullptr;
+                    g->_state = SQGenerator::eSuspended;
+                    bool root = ci->_root;
+                    SQInteger target = ci->_target, prevtop = ci->_prevtop, prevbase = ci->_prevbase;
+                    PopFrame();
+                    if (root)
+                    {
+                        outres = std::move(val);
+                        _top = prevtop;
+                        _stackbase = prevbase;
+                        _nnativecalls--;
+                        return true;
+                    }
+                    RELOAD();
+                    if (target != 255)
+                        R[target] = std::move(val);
+                    _top = ci->_top;
+                    continue;
+                }
+                case OP_RESUME:
+                case OP_FOREACH:
+                {
+                    SQInteger target;
+                    if (i.op == OP_FOREACH)
+                    {
+                        SQInteger ref = i._arg2;
+                        if (sqtype(R[i._arg0]) != OT_GENERATOR)
+                        {
+                            SQObjectPtr c = R[i._arg0], r = R[ref], k = R[ref + 1], v;
+                            bool more = Next(c, r, k, v);
+                            RELOAD();
+                            if (!more)
+                            {
+                                ci->_ip += i._arg1;
+                                continue;
+                            }
+                            R[ref] = std::move(r);
+                            R[ref + 1] = std::move(k);
+                            R[ref + 2] = std::move(v);
+                            continue;
+                        }
+                        if (_generator(R[i._arg0])->_state == SQGenerator::eDead)
+                        {
+                            ci->_ip += i._arg1;
+                            continue;
+                        }
+                        SQInteger n = sqtype(R[ref]) == OT_INTEGER ? _integer(R[ref]) : 0;
+                        R[ref + 1] = n;
+                        R[ref] = n + 1;
+                        target = ref + 2;
+                    }
+                    else
+                        target = i._arg0;
+                    SQObjectPtr gobj = R[i.op == OP_FOREACH ? i._arg0 : i._arg1];
+                    if (sqtype(gobj) != OT_GENERATOR)
+                        RaiseF("trying to resume a '%s',only genenerator can be resumed", sq_typename(gobj));
+                    SQGenerator* g = _generator(gobj);
+                    if (g->_state == SQGenerator::eDead)
+                        RaiseF("resuming dead generator");
+                    if (g->_state == SQGenerator::eRunning)
+                        RaiseF("resuming active generator");
+                    if ((SQInteger)_callstack.size() >= kMaxCallDepth)
+                        RaiseF("stack overflow");
+                    SQInteger newbase = ci->_top;
+                    SQInteger size = (SQInteger)g->_stack.size();
+                    EnsureStack(newbase + size + 32);
+                    for (SQInteger s = 0; s < size; s++)
+                        _stack[(size_t)(newbase + s)] = std::move(g->_stack[(size_t)s]);
+                    g->_stack.clear();
+                    SQCallInfo nci = g->_ci;
+                    nci._base = newbase;
+                    nci._top = newbase + size;
+                    nci._target = target;
+                    nci._root = false;
+                    nci._ctor = false;
+                    nci._generator = g;
+                    nci._etraps = (SQInteger)g->_etraps.size();
+                    for (const SQExceptionTrap& t : g->_etraps)
+                        _etraps.push_back(t);
+                    g->_etraps.clear();
+                    g->_state = SQGenerator::eRunning;
+                    _callstack.push_back(std::move(nci));
+                    RELOAD();
+                    _top = ci->_top;
+                    continue;
+                }
+                case OP_POSTFOREACH:
+                    if (sqtype(R[i._arg0]) == OT_GENERATOR &&
+                        _generator(R[i._arg0])->_state == SQGenerator::eDead)
+                        ci->_ip += i._arg1;
+                    continue;
+                case OP_CLONE:
+                {
+                    SQObjectPtr x = R[i._arg1], res;
+                    if (sqtype(x) == OT_TABLE || sqtype(x) == OT_ARRAY || sqtype(x) == OT_INSTANCE)
+                    {
+                        _ss->MaybeCollect();
+                        Clone(x, res);
+                        RELOAD();
+                    }
+                    else
+                        res = x;
+                    R[i._arg0] = std::move(res);
+                    continue;
+                }
+                case OP_TYPEOF:
+                {
+                    SQObjectPtr x = R[i._arg1], res;
+                    TypeOf(x, res);
+                    RELOAD();
+                    R[i._arg0] = std::move(res);
+                    continue;
+                }
+                case OP_INSTANCEOF:
+                {
+                    const SQObjectPtr& a = R[i._arg1];
+                    const SQObjectPtr& b = R[i._arg2];
+                    if (sqtype(b) != OT_CLASS || sqtype(a) != OT_INSTANCE)
+                        RaiseF("cannot apply instanceof between a %s and a %s", sq_typename(b),
+                               sq_typename(a));
+                    R[i._arg0] = SQObjectPtr::Bool(_instance(a)->InstanceOf(_class(b)));
+                    continue;
+                }
+                case OP_IN:
+                {
+                    SQObjectPtr k = R[i._arg1], c = R[i._arg2], tmp;
+                    bool r = Get(c, k, tmp, true, false);
+                    R[i._arg0] = SQObjectPtr::Bool(r);
+                    continue;
+                }
+                case OP_DELEGATE:
+                {
+                    SQObjectPtr t = R[i._arg1], d = R[i._arg2];
+                    if (sqtype(t) != OT_TABLE)
+                        RaiseF("delegating a '%s'", sq_typename(t));
+                    if (sqtype(d) != OT_TABLE && sqtype(d) != OT_NULL)
+                        RaiseF("using '%s' as delegate", sq_typename(d));
+                    if (!_table(t)->SetDelegate(sqtype(d) == OT_NULL ? nullptr : _table(d)))
+                        RaiseF("delegate cycle detected");
+                    R[i._arg0] = std::move(t);
+                    continue;
+                }
+                case OP_GETPARENT:
+                {
+                    const SQObjectPtr& o = R[i._arg1];
+                    SQObjectPtr res;
+                    if (sqtype(o) == OT_TABLE)
+                    {
+                        if (_table(o)->_delegate)
+                            res = _table(o)->_delegate;
+                    }
+                    else if (sqtype(o) == OT_CLASS)
+                    {
+                        if (_class(o)->_base)
+                            res = _class(o)->_base;
+                    }
+                    else
+                        RaiseF("the %s type doesn't have a parent slot", sq_typename(o));
+                    R[i._arg0] = std::move(res);
+                    continue;
+                }
+                case OP_CLASS:
+                {
+                    _ss->MaybeCollect();
+                    SQObjectPtr base, attrs, res;
+                    if (i._arg1 >= 0)
+                        base = R[i._arg1];
+                    if (i._arg2 != 255)
+                        attrs = R[i._arg2];
+                    _top = ci->_top;
+                    NewClass(res, base, attrs);
+                    RELOAD();
+                    R[i._arg0] = std::move(res);
+                    continue;
+                }
+                case OP_THROW:
+                    Raise(R[i._arg0]);
+                case OP_PUSHTRAP:
+                    _etraps.push_back({ci->_ip + i._arg1, i._arg0});
+                    ci->_etraps++;
+                    continue;
+                case OP_POPTRAP:
+                    for (SQInt32 n = 0; n < i._arg1; n++)
+                    {
+                        _etraps.pop_back();
+                        ci->_etraps--;
+                    }
+                    continue;
+                case OP_VARGC:
+                    R[i._arg0] = ci->_vargs;
+                    continue;
+                case OP_GETVARGV:
+                {
+                    const SQObjectPtr& idx = R[i._arg1];
+                    if (!_closure(ci->_closure)->Proto()->_varparams)
+                        RaiseF("the function doesn't have var args");
+                    if (!(sqtype(idx) & SQOBJECT_NUMERIC))
+                        RaiseF("indexing 'vargv' with %s", sq_typename(idx));
+                    SQInteger n = tointeger(idx);
+                    if (n < 0 || n >= ci->_vargs)
+                        RaiseF("vargv index out of range");
+                    R[i._arg0] = _stack[(size_t)(ci->_top - ci->_vargs + n)];
+                    continue;
+                }
+                case OP_LOADFREEVAR:
+                    R[i._arg0] = _closure(ci->_closure)->_outervalues[(size_t)i._arg1];
+                    continue;
+                default:
+                    RaiseF("internal error: bad opcode");
+                }
+            }
+        }
+        catch (const SQException&)
+        {
+            SQObjectPtr err = _lasterror;
+            SQInteger f = (SQInteger)_callstack.size() - 1;
+            while (f >= entrydepth && _callstack[(size_t)f]._etraps == 0)
+                f--;
+            bool caught = f >= entrydepth;
+            if (raiseerror && (!caught || _ss->_notifyallexceptions))
+                CallErrorHandler(err);
+            while ((SQInteger)_callstack.size() - 1 > f && (SQInteger)_callstack.size() > entrydepth)
+            {
+                SQCallInfo& c = _callstack.back();
+                if (c._generator)
+                {
+                    SQObjectPtr g(c._generator);
+                    c._generator->Kill();
+                }
+                bool root = c._root;
+                SQInteger prevtop = c._prevtop, prevbase = c._prevbase;
+                PopFrame();
+                if (root)
+                {
+                    _top = prevtop;
+                    _stackbase = prevbase;
+                }
+            }
+            if (!caught)
+            {
+                _nnativecalls--;
+                _top = savedtop;
+                _stackbase = savedbase;
+                if (resume)
+                    _suspended = false;
+                _lasterror = err;
+                return false;
+            }
+            SQCallInfo& c = _callstack.back();
+            SQExceptionTrap trap = _etraps.back();
+            _etraps.pop_back();
+            c._etraps--;
+            c._ip = trap._ip;
+            _stack[(size_t)(c._base + trap._extarget)] = err;
+            _top = c._top;
+        }
+    }
+#undef RELOAD
+}

@@ -1,0 +1,265 @@
+// Hash table with the slot layout of the classic runtime, so that iteration order matches it:
+// a power-of-two node array, chained collisions placed at a free pointer scanning down from the end.
+#include "sqstate.h"
+
+namespace
+{
+const SQInteger kMinPower2 = 4;
+
+inline SQHash HashKey(const SQObject& key)
+{
+    switch (sqtype(key))
+    {
+    case OT_STRING:
+        return _string(key)->_hash;
+    case OT_FLOAT:
+        return (SQHash)(SQInteger)_float(key);
+    case OT_BOOL:
+    case OT_INTEGER:
+        return (SQHash)_integer(key);
+    default:
+        return (SQHash)(((size_t)_rawval(key)) >> 3);
+    }
+}
+
+inline bool SameKey(const SQObject& a, const SQObject& b)
+{
+    return sqtype(a) == sqtype(b) && _rawval(a) == _rawval(b);
+}
+
+// Weak references stored in a slot read as their target.
+inline void ReadSlot(const SQObjectPtr& slot, SQObjectPtr& out)
+{
+    if (sqtype(slot) == OT_WEAKREF)
+        out = _weakref(slot)->_obj;
+    else
+        out = slot;
+}
+} // namespace
+
+SQTable* SQTable::Create(SQSharedState* ss, SQInteger ninitialsize)
+{
+    SQTable* t = new SQTable(ss);
+    SQInteger size = kMinPower2;
+    while (ninitialsize > size)
+        size <<= 1;
+    t->AllocNodes(size);
+    return t;
+}
+
+SQTable::~SQTable()
+{
+    SetDelegate(nullptr);
+    delete[] _nodes;
+}
+
+void SQTable::AllocNodes(SQInteger size)
+{
+    _nodes = new Node[size];
+    _numofnodes = size;
+    _firstfree = &_nodes[size - 1];
+}
+
+SQTable::Node* SQTable::MainPosition(const SQObject& key) const
+{
+    return &_nodes[HashKey(key) & (SQHash)(_numofnodes - 1)];
+}
+
+void SQTable::Rehash(bool force)
+{
+    SQInteger oldsize = _numofnodes;
+    if (oldsize < 4)
+        oldsize = 4;
+    Node* nold = _nodes;
+    SQInteger nelems = _usednodes;
+    if (nelems >= oldsize - oldsize / 4)
+        AllocNodes(oldsize * 2);
+    else if (nelems <= oldsize / 4 && oldsize > kMinPower2)
+        AllocNodes(oldsize / 2);
+    else if (force)
+        AllocNodes(oldsize);
+    else
+        return;
+    _usednodes = 0;
+    for (SQInteger i = 0; i < oldsize; i++)
+    {
+        Node* old = nold + i;
+        if (sqtype(old->key) != OT_NULL)
+            NewSlot(old->key, old->val);
+    }
+    delete[] nold;
+}
+
+SQTable::Node* SQTable::GetNode(const SQObject& key) const
+{
+    Node* n = MainPosition(key);
+    do
+    {
+        if (SameKey(n->key, key))
+            return n;
+        n = n->next;
+    } while (n);
+    return nullptr;
+}
+
+bool SQTable::Get(const SQObject& key, SQObjectPtr& val) const
+{
+    if (sqtype(key) == OT_NULL)
+        return false;
+    Node* n = GetNode(key);
+    if (!n)
+        return false;
+    ReadSlot(n->val, val);
+    return true;
+}
+
+bool SQTable::GetStr(const char* key, SQInteger len, SQObjectPtr& val) const
+{
+    SQHash h = sq_hashstring(key, (size_t)len);
+    Node* n = &_nodes[h & (SQHash)(_numofnodes - 1)];
+    do
+    {
+        if (sqtype(n->key) == OT_STRING && _string(n->key)->_len == len &&
+            memcmp(_stringval(n->key), key, (size_t)len) == 0)
+        {
+            ReadSlot(n->val, val);
+            return true;
+        }
+        n = n->next;
+    } while (n);
+    return false;
+}
+
+bool SQTable::Set(const SQObject& key, const SQObject& val)
+{
+    Node* n = GetNode(key);
+    if (!n)
+        return false;
+    n->val = val;
+    return true;
+}
+
+void SQTable::NewSlot(const SQObject& key, const SQObject& val)
+{
+    Node* mp = MainPosition(key);
+    for (Node* n = mp; n; n = n->next)
+        if (SameKey(n->key, key))
+        {
+            n->val = val;
+            return;
+        }
+    if (sqtype(mp->key) != OT_NULL)
+    {
+        Node* n = _firstfree;
+        Node* othern = MainPosition(mp->key);
+        if (mp > n && othern != mp)
+        {
+            // The colliding node is out of its main position: move it to the free slot.
+            while (othern->next != mp)
+                othern = othern->next;
+            othern->next = n;
+            n->key = mp->key;
+            n->val = mp->val;
+            n->next = mp->next;
+            mp->key.Null();
+            mp->val.Null();
+            mp->next = nullptr;
+        }
+        else
+        {
+            n->next = mp->next;
+            mp->next = n;
+            mp = n;
+        }
+    }
+    mp->key = key;
+    for (;;)
+    {
+        if (sqtype(_firstfree->key) == OT_NULL && _firstfree->next == nullptr)
+        {
+            mp->val = val;
+            _usednodes++;
+            return;
+        }
+        if (_firstfree == _nodes)
+            break;
+        _firstfree--;
+    }
+    // No free node left: the key just stored is re-inserted by the rehash.
+    mp->val = val;
+    _usednodes++;
+    Rehash(true);
+}
+
+void SQTable::Remove(const SQObject& key)
+{
+    Node* n = GetNode(key);
+    if (!n)
+        return;
+    n->val.Null();
+    n->key.Null();
+    _usednodes--;
+    Rehash(false);
+}
+
+SQInteger SQTable::Next(bool getweakrefs, const SQObject& refpos, SQObjectPtr& outkey, SQObjectPtr& outval)
+{
+    SQInteger idx = sqtype(refpos) == OT_NULL ? 0 : tointeger(refpos);
+    for (; idx < _numofnodes; idx++)
+    {
+        Node& n = _nodes[idx];
+        if (sqtype(n.key) != OT_NULL)
+        {
+            outkey = n.key;
+            if (getweakrefs)
+                outval = n.val;
+            else
+                ReadSlot(n.val, outval);
+            return idx + 1;
+        }
+    }
+    return -1;
+}
+
+SQTable* SQTable::Clone()
+{
+    SQTable* nt = Create(_ss, _numofnodes);
+    for (SQInteger i = 0; i < _numofnodes; i++)
+        if (sqtype(_nodes[i].key) != OT_NULL)
+            nt->NewSlot(_nodes[i].key, _nodes[i].val);
+    nt->SetDelegate(_delegate);
+    return nt;
+}
+
+void SQTable::Clear()
+{
+    Node* old = _nodes;
+    AllocNodes(kMinPower2);
+    _usednodes = 0;
+    delete[] old;
+}
+
+void SQTable::Traverse(void (*f)(const SQObject&, void*), void* ud)
+{
+    if (_delegate)
+    {
+        SQObject o;
+        o._type = OT_TABLE;
+        o._unVal.pTable = _delegate;
+        f(o, ud);
+    }
+    for (SQInteger i = 0; i < _numofnodes; i++)
+    {
+        f(_nodes[i].key, ud);
+        f(_nodes[i].val, ud);
+    }
+}
+
+SQHash sq_hashstring(const char* s, size_t len)
+{
+    SQHash h = (SQHash)len;
+    size_t step = (len >> 5) | 1;
+    for (size_t l1 = len; l1 >= step; l1 -= step)
+        h = h ^ ((h << 5) + (h >> 2) + (unsigned short)(signed char)*(s++));
+    return h;
+}

@@ -1,0 +1,116 @@
+// A thread of execution: value stack, call frames and the interpreter.
+#ifndef SQVM_H
+#define SQVM_H
+
+#include "sqstate.h"
+
+#include <cstdarg>
+
+// Thrown inside the runtime when a script error is raised; the error value is in SQVM::_lasterror.
+// It never crosses the C API.
+struct SQException
+{
+};
+
+const SQInteger kMaxNativeCalls = 100;
+const SQInteger kMaxCallDepth = 200000;
+const SQInteger kMaxStackSize = 1 << 22;
+
+struct SQVM : public SQCollectable
+{
+    explicit SQVM(SQSharedState* ss);
+    ~SQVM() override;
+    void Traverse(void (*f)(const SQObject&, void*), void* ud) override;
+    void Finalize() override;
+
+    // ---- stack ----
+    std::vector<SQObjectPtr> _stack;
+    SQInteger _top = 0;
+    SQInteger _stackbase = 0;
+    std::vector<SQCallInfo> _callstack;
+    std::vector<SQExceptionTrap> _etraps;
+
+    void EnsureStack(SQInteger size);
+    void Push(const SQObject& o)
+    {
+        if (_top >= (SQInteger)_stack.size())
+            EnsureStack(_top + 1);
+        _stack[_top++] = o;
+    }
+    void Pop() { _stack[--_top].Null(); }
+    void Pop(SQInteger n)
+    {
+        for (SQInteger i = 0; i < n; i++)
+            Pop();
+    }
+    SQObjectPtr& Top() { return _stack[_top - 1]; }
+    SQObjectPtr& GetUp(SQInteger n) { return _stack[_top + n]; }
+    SQObjectPtr& GetAt(SQInteger n) { return _stack[n]; }
+
+    // ---- state ----
+    SQObjectPtr _roottable;
+    SQObjectPtr _lasterror;
+    SQObjectPtr _errorhandler;
+    SQObjectPtr _debughook;
+    SQUserPointer _foreignptr = nullptr;
+    SQInteger _nnativecalls = 0;
+    bool _errorhandled = false;
+    // Set by suspend(); the interpreter then stops and returns the value to the caller of the thread.
+    bool _suspendrequested = false;
+    bool _suspended = false;
+    SQInteger _suspendedtarget = -1;
+    bool _suspendedretval = false;
+
+    // ---- errors ----
+    [[noreturn]] void Raise(const SQObjectPtr& err);
+    [[noreturn]] void RaiseF(const char* fmt, ...);
+    [[noreturn]] void RaiseIdxError(const SQObject& key);
+    [[noreturn]] void RaiseCompareError(const SQObject& a, const SQObject& b);
+    void CallErrorHandler(const SQObjectPtr& err);
+
+    // ---- object operations (raise on error) ----
+    // Get returns false when the key is missing; raw skips delegates, metamethods and default delegates.
+    bool Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw, bool fetchroot);
+    void GetOrRaise(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool fetchroot);
+    bool Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val, bool fetchroot);
+    void NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic);
+    void DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& res);
+    bool InvokeDefaultDelegate(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest);
+    bool GetMetaMethod(const SQObjectPtr& o, SQMetaMethod mm, SQObjectPtr& closure);
+    void Clone(const SQObjectPtr& self, SQObjectPtr& target);
+    void ToString(const SQObjectPtr& o, SQObjectPtr& res);
+    void TypeOf(const SQObjectPtr& o, SQObjectPtr& res);
+    SQInteger ObjCmp(const SQObjectPtr& a, const SQObjectPtr& b);
+    bool CompareOp(SQInteger op, const SQObjectPtr& a, const SQObjectPtr& b);
+    void Arith(SQInteger op, SQObjectPtr& dest, const SQObjectPtr& a, const SQObjectPtr& b);
+    void StringCat(const SQObjectPtr& a, const SQObjectPtr& b, SQObjectPtr& dest);
+    bool IsEqual(const SQObjectPtr& a, const SQObjectPtr& b) const;
+    void NewClass(SQObjectPtr& dest, const SQObjectPtr& base, const SQObjectPtr& attrs);
+    void NewMember(const SQObjectPtr& cls, const SQObjectPtr& key, const SQObjectPtr& val,
+                   const SQObjectPtr& attrs, bool bstatic);
+    // Advances an iteration: returns false when done.
+    bool Next(const SQObjectPtr& o, SQObjectPtr& ref, SQObjectPtr& key, SQObjectPtr& val);
+
+    // ---- calls ----
+    // Calls any callable with nparams arguments (this first) at _stack[stackbase]. Returns false on error.
+    bool Call(const SQObjectPtr& closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr& outres,
+              bool raiseerror);
+    // Same, but raises instead of returning false.
+    void CallOrRaise(const SQObjectPtr& closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr& outres);
+    // Calls a metamethod with `self` as this and up to three extra arguments.
+    void CallMeta(const SQObjectPtr& mm, const SQObjectPtr& self, SQInteger nargs, const SQObjectPtr* args,
+                  SQObjectPtr& res);
+    void CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, SQObjectPtr& retval,
+                    bool& suspend);
+    bool Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,
+                 bool raiseerror, bool resume);
+    // Prepares a frame for a script closure; returns false if the call made a generator instead.
+    bool StartCall(SQClosure* c, SQInteger target, SQInteger nargs, SQInteger base, bool root,
+                   SQObjectPtr& gen);
+    void PopFrame();
+    SQInteger State() const;
+
+    SQString* PrintObj(const SQObjectPtr& o);
+};
+
+#endif
