@@ -180,6 +180,8 @@ struct SQString : public SQRefCounted
     char _val[1];
     static SQString* Create(SQSharedState* ss, const char* s, SQInteger len = -1);
     ~SQString() override;
+    // Strings are allocated with their characters inline, larger than the type says.
+    static void operator delete(void* p) { ::operator delete(p); }
 };
 
 SQHash sq_hashstring(const char* s, size_t len);
