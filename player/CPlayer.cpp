@@ -1,0 +1,409 @@
+#include "player/CPlayer.h"
+
+#include "platform/FileReadFile.h"
+#include "platform/Platform.h"
+#include "platform/sound/ISoundEngine.h"
+#include "velklib/document/CVelkDocument.h"
+#include "velklib/document/CVelkScene.h"
+#include "velklib/document/CVelkVariable.h"
+#include "velklib/engine/SceneManagerData.h"
+#include "velklib/services/CStrovServices.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+using namespace irr;
+
+namespace player
+{
+namespace
+{
+CPlayer* s_player = nullptr;
+
+// The engine's 8-bit texts are Latin-1 as far as the window and the console are concerned.
+core::stringw widen(const char* text)
+{
+    core::stringw wide;
+    if (!text)
+        return wide;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        wide.append(static_cast<wchar_t>(*p));
+    return wide;
+}
+
+bool treeContains(const scene::ISceneNode* root, const scene::ISceneNode* node)
+{
+    if (root == node)
+        return true;
+    for (const scene::ISceneNode* child : root->getChildren())
+    {
+        if (treeContains(child, node))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+CPlayer* getPlayer()
+{
+    return s_player;
+}
+
+CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const std::string& executablePath)
+    : m_debug(debug)
+{
+    s_player = this;
+
+    m_executableFile =
+        platform::createFileReadFile(executablePath.empty() ? platform::executablePath() : executablePath);
+    readDocumentTrailer(m_executableFile, m_trailer);
+
+    createDevice(windowed);
+    if (!m_device)
+        return;
+
+    drawLoadingFrame();
+    updateCaption(true);
+
+    m_soundEngine = sound::createSoundEngine(0, 61, nullptr, "1.1.3");
+    m_services = new strov::CStrovServices(m_device, m_soundEngine);
+    m_document = new velk::CVelkDocument(m_device, m_soundEngine);
+
+    if (m_trailer.hasDocument() && m_executableFile)
+    {
+        io::IReadFile* archive = m_device->getFileSystem()->createLimitReadFile(
+            "archive", m_executableFile, static_cast<long>(m_trailer.documentOffset),
+            static_cast<long>(m_trailer.documentSize));
+        if (archive)
+        {
+            m_document->load(archive);
+            archive->drop();
+        }
+    }
+
+    m_services->setControlInterface(this);
+    m_services->setDocument(m_document);
+
+    if (m_debug)
+    {
+        const s32 w = m_trailer.windowWidth;
+        const s32 h = m_trailer.windowHeight;
+        m_debugConsole = m_device->getGUIEnvironment()->addListBox(
+            core::rect<s32>(w - std::min(w, 400), 0, w, std::min(h, 100)), nullptr, -1, true);
+        m_debugConsole->addItem(L"Ostrilo Debug Console");
+        m_debugConsole->setVisible(false);
+        m_debugConsole->setAutoScrollEnabled(true);
+    }
+
+    m_closeOnEscape = true;
+    updateCaption(false);
+
+    switchToScene(m_document->getStartScene());
+
+    if (scriptFileName && *scriptFileName)
+    {
+        std::ifstream file(scriptFileName, std::ios::binary);
+        if (!file)
+        {
+            printToConsole((core::stringw(L"Warning: could not open script file ") + widen(scriptFileName)).c_str());
+        }
+        else
+        {
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (!text.empty())
+                m_document->setScript(text.c_str());
+        }
+    }
+}
+
+CPlayer::~CPlayer()
+{
+    for (SInitializedSceneData& entry : m_initializedScenes)
+        entry.selector->drop();
+    m_initializedScenes.clear();
+    m_currentWorldSelector = nullptr;
+    velk::dropVariables(m_variables);
+    if (m_soundEngine)
+        m_soundEngine->drop();
+    if (m_currentSceneManager)
+        m_currentSceneManager->drop();
+    if (m_device)
+        m_device->drop();
+    if (m_services)
+        m_services->drop();
+    if (m_executableFile)
+        m_executableFile->drop();
+    // The document holds the scenes and their scene managers; it goes last so that every reference
+    // it holds on the engine is returned before the process ends.
+    if (m_document)
+        m_document->drop();
+    s_player = nullptr;
+}
+
+void CPlayer::createDevice(bool windowed)
+{
+    SIrrlichtCreationParameters params;
+    params.DriverType = static_cast<video::E_DRIVER_TYPE>(static_cast<s32>(m_trailer.driverType));
+    params.WindowSize = core::dimension2d<u32>(static_cast<u32>(std::max(0, m_trailer.windowWidth)),
+                                               static_cast<u32>(std::max(0, m_trailer.windowHeight)));
+    params.Bits = m_trailer.colorBits;
+    params.ZBufferBits = m_trailer.depthBits;
+    params.Fullscreen = m_trailer.fullscreen != 0 && !windowed;
+    params.Stencilbuffer = m_trailer.stencilBuffer != 0;
+    params.Vsync = m_trailer.verticalSync != 0;
+    params.AntiAlias = m_trailer.antiAliasing != 0 ? 1 : 0;
+    params.WithAlphaChannel = false;
+    params.IgnoreInput = false;
+    params.HighPrecisionFPU = false;
+    params.EventReceiver = this;
+    params.WindowId = nullptr;
+
+    // Drivers this engine build lacks fail at once, without opening a window for nothing.
+    auto attempt = [&](video::E_DRIVER_TYPE type) -> IrrlichtDevice* {
+        if (type < 0 || type >= video::EDT_COUNT || !IrrlichtDevice::isDriverSupported(type))
+            return nullptr;
+        params.DriverType = type;
+        return createDeviceEx(params);
+    };
+
+    m_device = attempt(params.DriverType);
+    for (int pass = 1; pass <= 3 && !m_device; ++pass)
+    {
+        if (pass >= 2)
+            params.Fullscreen = false;
+        if (pass >= 3)
+            params.Stencilbuffer = false;
+        m_device = attempt(video::EDT_DIRECT3D8);
+        if (!m_device)
+            m_device = attempt(video::EDT_OPENGL);
+    }
+    if (!m_device)
+        m_device = attempt(video::EDT_BURNINGSVIDEO);
+    if (m_device)
+        return;
+
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        m_deviceFailure = "no window can be opened: no X display (DISPLAY is not set)";
+    else
+        m_deviceFailure = std::string("the X display ") + display +
+                          " could not be opened or offers no usable video driver (tried OpenGL and "
+                          "Burning's Video)";
+}
+
+void CPlayer::drawLoadingFrame()
+{
+    video::IVideoDriver* driver = m_device->getVideoDriver();
+    const core::dimension2d<u32> screen = driver->getScreenSize();
+    driver->beginScene(true, true, video::SColor(0xFF000000));
+    if (gui::IGUIFont* font = m_device->getGUIEnvironment()->getBuiltInFont())
+        font->draw(L"Ostrilo Engine Loading...",
+                   core::rect<s32>(0, 0, static_cast<s32>(screen.Width), static_cast<s32>(screen.Height)),
+                   video::SColor(0xFFFFFFFF), true, true, nullptr);
+    driver->endScene();
+}
+
+void CPlayer::updateCaption(bool loading)
+{
+    if (!m_device)
+        return;
+    core::stringw caption = widen(m_document ? m_document->getSettings().title.c_str() : "");
+    if (loading)
+        caption += L"Ostrilo Engine, Loading...";
+    else if (m_closeOnEscape)
+        caption += L" - Testing. Press ESCAPE to close";
+    m_device->setWindowCaption(caption.c_str());
+}
+
+void CPlayer::run()
+{
+    if (!m_device)
+        return;
+    while (m_device->run())
+        runFrame();
+}
+
+void CPlayer::runFrame()
+{
+    if (!m_device->isWindowActive())
+    {
+        m_device->sleep(100, false);
+        return;
+    }
+
+    velk::CVelkScene* startScene = m_document ? m_document->getStartScene() : nullptr;
+    const video::SColor clearColor = startScene ? startScene->getBackgroundColor() : video::SColor(0xFF000000);
+    video::IVideoDriver* driver = m_device->getVideoDriver();
+    driver->beginScene(true, true, clearColor);
+    if (m_currentSceneManager)
+    {
+        for (SInitializedSceneData& entry : m_initializedScenes)
+        {
+            if (entry.scene->getSceneManager() == m_currentSceneManager && !entry.started)
+            {
+                velk::setSceneStartTime(m_currentSceneManager, m_device->getTimer()->getTime());
+                entry.started = true;
+            }
+        }
+        m_currentSceneManager->drawAll();
+    }
+    m_device->getGUIEnvironment()->drawAll();
+    driver->endScene();
+
+    updateListener();
+    applyPendingCamera();
+}
+
+void CPlayer::updateListener()
+{
+    if (!m_currentSceneManager || !m_soundEngine)
+        return;
+    scene::ICameraSceneNode* camera = m_currentSceneManager->getActiveCamera();
+    if (!camera)
+        return;
+    const core::vector3df position = camera->getAbsolutePosition();
+    m_soundEngine->setListenerPosition(position, camera->getTarget() - position, camera->getUpVector(),
+                                       core::vector3df(0, 1, 0));
+}
+
+void CPlayer::applyPendingCamera()
+{
+    if (!m_pendingCamera || !m_currentSceneManager || !isInCurrentScene(m_pendingCamera))
+        return;
+    m_currentSceneManager->setActiveCamera(static_cast<scene::ICameraSceneNode*>(m_pendingCamera));
+    m_pendingCamera = nullptr;
+}
+
+bool CPlayer::isInCurrentScene(const scene::ISceneNode* node) const
+{
+    // The pending camera is not counted and may have been removed (and freed) meanwhile, so it is
+    // looked for by address in the tree rather than followed to its parents.
+    return m_currentSceneManager && treeContains(m_currentSceneManager->getRootSceneNode(), node);
+}
+
+bool CPlayer::OnEvent(const SEvent& event)
+{
+    if (event.EventType == EET_LOG_TEXT_EVENT)
+    {
+        printToConsole(widen(event.LogEvent.Text).c_str());
+        return true;
+    }
+    if (m_closeOnEscape && event.EventType == EET_KEY_INPUT_EVENT && event.KeyInput.Key == KEY_ESCAPE)
+    {
+        if (m_device)
+            m_device->closeDevice();
+        return true;
+    }
+    if (m_currentSceneManager)
+        return velk::postEventFromUser(m_currentSceneManager, event);
+    return false;
+}
+
+void CPlayer::printToConsole(const wchar_t* text)
+{
+    if (!m_debugConsole)
+        return;
+    if (m_debugConsole->getItemCount() > 30)
+        m_debugConsole->removeItem(0);
+    m_debugConsole->addItem(text);
+    m_debugConsole->setSelected(static_cast<s32>(m_debugConsole->getItemCount()) - 1);
+    m_debugConsole->setVisible(true);
+}
+
+void CPlayer::switchToScene(velk::CVelkScene* scene)
+{
+    if (!scene)
+        return;
+    if (m_currentSceneManager)
+        m_currentSceneManager->drop();
+    m_currentSceneManager = scene->getSceneManager();
+    if (!m_currentSceneManager)
+        return;
+    m_currentSceneManager->grab();
+
+    for (const SInitializedSceneData& entry : m_initializedScenes)
+    {
+        if (entry.scene == scene)
+        {
+            m_currentWorldSelector = entry.selector;
+            updateCursorFromCamera(m_currentSceneManager->getActiveCamera());
+            return;
+        }
+    }
+    enterSceneFirstTime(scene);
+}
+
+void CPlayer::enterSceneFirstTime(velk::CVelkScene* scene)
+{
+    scene::ISceneManager* smgr = m_currentSceneManager;
+    const bool is3D = scene->getType() == velk::VST_3D;
+
+    scene::IMetaTriangleSelector* selector = buildWorldCollisionSelector(smgr);
+    m_currentWorldSelector = selector;
+
+    scene::ICameraSceneNode* camera =
+        smgr->addCameraSceneNodeFPS(nullptr, 300.f, is3D ? 0.5f : 0.f, -1, nullptr, 0, false, 0.f);
+    if (is3D)
+    {
+        const velk::CVelk3DScene* scene3D = static_cast<const velk::CVelk3DScene*>(scene);
+        camera->setTarget(scene3D->getDefaultCameraTarget());
+        camera->setPosition(scene3D->getDefaultCameraPosition());
+    }
+    smgr->setActiveCamera(camera);
+    if (gui::ICursorControl* cursor = m_device->getCursorControl())
+        cursor->setVisible(false);
+
+    m_initializedScenes.push_back({scene, selector, false});
+}
+
+scene::IMetaTriangleSelector* CPlayer::buildWorldCollisionSelector(scene::ISceneManager* smgr)
+{
+    return smgr->createMetaTriangleSelector();
+}
+
+void CPlayer::updateCursorFromCamera(scene::ICameraSceneNode* camera)
+{
+    bool hidden = false;
+    if (camera)
+    {
+        for (const scene::ISceneNodeAnimator* animator : camera->getAnimators())
+        {
+            if (animator->getType() == scene::ESNAT_CAMERA_FPS)
+                hidden = true;
+        }
+    }
+    if (gui::ICursorControl* cursor = m_device ? m_device->getCursorControl() : nullptr)
+        cursor->setVisible(!hidden);
+}
+
+void CPlayer::switchToScene(const char* name)
+{
+    if (!m_document || !name)
+        return;
+    for (u32 i = 0; i < m_document->getSceneCount(); ++i)
+    {
+        velk::CVelkScene* scene = m_document->getScene(static_cast<s32>(i));
+        if (scene && scene->getName() == name)
+        {
+            switchToScene(scene);
+            return;
+        }
+    }
+    printToConsole((core::stringw(L"The scene does not exist: ") + widen(name)).c_str());
+}
+
+void CPlayer::setActiveCamera(scene::ISceneNode* camera)
+{
+    if (camera)
+        m_pendingCamera = camera;
+}
+
+velk::IZQVariable* CPlayer::getVariable(const char* name, bool create)
+{
+    return velk::findOrCreateVariable(m_variables, name, create);
+}
+
+} // namespace player

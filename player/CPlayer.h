@@ -1,0 +1,113 @@
+#pragma once
+
+#include "player/DocumentTrailer.h"
+#include "velklib/services/IZQControlInterface.h"
+
+#include <irrlicht.h>
+
+#include <string>
+#include <vector>
+
+namespace sound
+{
+class ISoundEngine;
+}
+namespace irr
+{
+namespace strov
+{
+class CStrovServices;
+}
+} // namespace irr
+namespace velk
+{
+class CVelkDocument;
+class CVelkScene;
+class IZQVariable;
+} // namespace velk
+
+namespace player
+{
+
+class CPlayer;
+// The one player of the process; set at the start of its construction.
+CPlayer* getPlayer();
+
+// The application: owns the device, the document, the sound engine and the variables, runs the main
+// loop, routes input and switches scenes.
+class CPlayer : public irr::IEventReceiver, public velk::IZQControlInterface
+{
+public:
+    // `executablePath` names the file that carries the document; empty means the running program.
+    CPlayer(bool debug, bool windowed, const char* scriptFileName, const std::string& executablePath = "");
+    ~CPlayer() override;
+
+    CPlayer(const CPlayer&) = delete;
+    CPlayer& operator=(const CPlayer&) = delete;
+
+    // Runs frames until the device stops.
+    void run();
+    // One pass of the main loop (the device's run already returned true).
+    void runFrame();
+
+    bool OnEvent(const irr::SEvent& event) override;
+
+    // Sound listener on the active camera, then the camera change requested during the frame.
+    void updateListener();
+    void applyPendingCamera();
+
+    void switchToScene(velk::CVelkScene* scene);
+    void printToConsole(const wchar_t* text);
+    void updateCaption(bool loading);
+
+    // Control interface
+    void switchToScene(const char* name) override;
+    void setActiveCamera(irr::scene::ISceneNode* camera) override;
+    velk::IZQVariable* getVariable(const char* name, bool create) override;
+
+    irr::IrrlichtDevice* getDevice() const { return m_device; }
+    velk::CVelkDocument* getDocument() const { return m_document; }
+    const SDocumentTrailer& getTrailer() const { return m_trailer; }
+    irr::scene::ISceneManager* getCurrentSceneManager() const { return m_currentSceneManager; }
+    irr::scene::IMetaTriangleSelector* getCurrentWorldSelector() const { return m_currentWorldSelector; }
+    irr::gui::IGUIListBox* getDebugConsole() const { return m_debugConsole; }
+    irr::scene::ISceneNode* getPendingCamera() const { return m_pendingCamera; }
+    bool getCloseOnEscape() const { return m_closeOnEscape; }
+    void setCloseOnEscape(bool close) { m_closeOnEscape = close; }
+    // Why no device could be created; empty when one was.
+    const std::string& getDeviceFailure() const { return m_deviceFailure; }
+
+private:
+    struct SInitializedSceneData
+    {
+        velk::CVelkScene* scene;
+        irr::scene::IMetaTriangleSelector* selector;
+        // The scene has been drawn once: its start time is set.
+        bool started;
+    };
+
+    void createDevice(bool windowed);
+    void drawLoadingFrame();
+    void enterSceneFirstTime(velk::CVelkScene* scene);
+    irr::scene::IMetaTriangleSelector* buildWorldCollisionSelector(irr::scene::ISceneManager* smgr);
+    void updateCursorFromCamera(irr::scene::ICameraSceneNode* camera);
+    bool isInCurrentScene(const irr::scene::ISceneNode* node) const;
+
+    irr::IrrlichtDevice* m_device = nullptr;
+    SDocumentTrailer m_trailer;
+    irr::io::IReadFile* m_executableFile = nullptr;
+    velk::CVelkDocument* m_document = nullptr;
+    sound::ISoundEngine* m_soundEngine = nullptr;
+    irr::strov::CStrovServices* m_services = nullptr;
+    irr::gui::IGUIListBox* m_debugConsole = nullptr;
+    bool m_closeOnEscape = false;
+    bool m_debug = false;
+    irr::scene::ISceneManager* m_currentSceneManager = nullptr;
+    irr::scene::IMetaTriangleSelector* m_currentWorldSelector = nullptr;
+    std::vector<SInitializedSceneData> m_initializedScenes;
+    irr::scene::ISceneNode* m_pendingCamera = nullptr;
+    irr::core::array<velk::IZQVariable*> m_variables;
+    std::string m_deviceFailure;
+};
+
+} // namespace player

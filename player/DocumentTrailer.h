@@ -1,0 +1,44 @@
+#pragma once
+
+#include <irrlicht.h>
+
+#include <array>
+
+namespace player
+{
+
+constexpr irr::u32 TRAILER_MAGIC = 0x12349876;
+constexpr irr::u32 TRAILER_SIZE = 48;
+
+// The record at the very end of a published executable: where the document lies in the file and
+// how to open the window and the 3D device.
+struct SDocumentTrailer
+{
+    irr::u32 magic = 0;
+    irr::u32 documentOffset = 0;
+    irr::u32 documentSize = 0;
+    irr::s32 windowWidth = 640;
+    irr::s32 windowHeight = 480;
+    irr::u32 reserved20 = 0;
+    irr::u8 fullscreen = 0;
+    irr::s8 driverType = 4;
+    irr::u8 stencilBuffer = 0;
+    irr::u8 verticalSync = 0;
+    irr::u8 depthBits = 16;
+    irr::u8 colorBits = 16;
+    irr::u8 antiAliasing = 0;
+    irr::u8 reserved31 = 255;
+    std::array<irr::u8, 16> reserved32{};
+
+    // Back to the defaults; the magic and the dword at offset 20 keep their values.
+    void setDefaults();
+    bool hasDocument() const { return magic == TRAILER_MAGIC; }
+
+    void decode(const irr::u8 bytes[TRAILER_SIZE]);
+    void encode(irr::u8 bytes[TRAILER_SIZE]) const;
+};
+
+// Reads the trailer at the end of `file` over `trailer`. Without a valid trailer the defaults stay.
+void readDocumentTrailer(irr::io::IReadFile* file, SDocumentTrailer& trailer);
+
+} // namespace player

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <irrlicht.h>
+
+#include <functional>
+#include <vector>
+
+namespace velk
+{
+
+class CVelkArchive;
+
+// One kind of sub-chunk a record may hold. Readers call `body` once for every chunk of this id they
+// meet, in file order (`index` counts the chunks of this id met so far); writers call it `count`
+// times, wrapped in a chunk with this id.
+struct SChunkKind
+{
+    irr::u16 id;
+    const char* name;
+    // Several chunks of this id form a list (an array in text form) rather than one optional record.
+    bool repeated;
+    irr::u32 count;
+    std::function<void(CVelkArchive&, irr::u32 index)> body;
+};
+
+// Visits the fields of a record in their stored order, either reading them into the object or
+// writing them from it. Every record has exactly one field list, written as a function over this
+// interface, which the binary reader, the binary writer and the text forms all run. That way a
+// record's reader and writer cannot drift apart.
+class CVelkArchive
+{
+public:
+    virtual ~CVelkArchive() = default;
+
+    virtual bool isReading() const = 0;
+
+    virtual void io(const char* name, irr::s32& value) = 0;
+    virtual void io(const char* name, irr::u32& value) = 0;
+    virtual void io(const char* name, irr::s16& value) = 0;
+    virtual void io(const char* name, irr::u8& value) = 0;
+    virtual void io(const char* name, bool& value) = 0;
+    virtual void io(const char* name, irr::f32& value) = 0;
+    virtual void io(const char* name, irr::core::stringc& value) = 0;
+    virtual void io(const char* name, irr::core::vector2df& value) = 0;
+    virtual void io(const char* name, irr::core::vector3df& value) = 0;
+    virtual void io(const char* name, irr::core::aabbox3df& value) = 0;
+    virtual void io(const char* name, irr::core::quaternion& value) = 0;
+    virtual void io(const char* name, irr::core::matrix4& value) = 0;
+    virtual void io(const char* name, irr::video::SColor& value) = 0;
+    // Joint rotation keys store the w component first.
+    virtual void ioQuaternionWFirst(const char* name, irr::core::quaternion& value) = 0;
+    // A reserved int32: written as 0, skipped on reading.
+    virtual void ioReserved(const char* name) = 0;
+
+    // A file name relative to the document (resolved against the document's folder on reading).
+    virtual void ioFileName(const char* name, irr::core::stringc& value) = 0;
+    // A texture by file name: loaded (or found) on reading, its name recorded for embedding on writing.
+    virtual void ioTexture(const char* name, irr::video::ITexture*& texture) = 0;
+    // A texture kept by name only: on reading the texture is loaded as for ioTexture and the name
+    // becomes the loaded texture's name (the resolved file name when it cannot be loaded).
+    virtual void ioTextureName(const char* name, irr::core::stringc& value) = 0;
+
+    // The sub-chunks of the current record, up to the end of the enclosing chunk. Unknown ids are
+    // skipped on reading; on writing the kinds are written in the order given.
+    virtual void ioChunks(const std::vector<SChunkKind>& kinds) = 0;
+
+    // A chunk that must come first in its record when present. On reading, when the next chunk has
+    // another id, nothing is consumed and `body` is not called.
+    virtual void ioLeadingChunk(irr::u16 id, const char* name, const std::function<void(CVelkArchive&)>& body) = 0;
+};
+
+} // namespace velk

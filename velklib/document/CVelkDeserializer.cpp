@@ -1,0 +1,444 @@
+#include "velklib/document/CVelkDeserializer.h"
+
+#include "platform/sound/ISoundEngine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velk
+{
+namespace
+{
+constexpr size_t BUFFER_SIZE = 64 * 1024;
+// Large strings and byte blocks are read in steps of this size, so that a length stored in a damaged
+// file costs no more memory than the bytes that really follow it.
+constexpr irr::u32 READ_STEP = 1024 * 1024;
+
+irr::u32 decodeU32(const irr::u8* b)
+{
+    return irr::u32(b[0]) | (irr::u32(b[1]) << 8) | (irr::u32(b[2]) << 16) | (irr::u32(b[3]) << 24);
+}
+} // namespace
+
+CVelkDeserializer::CVelkDeserializer(irr::io::IReadFile* file, irr::IrrlichtDevice* device,
+                                     sound::ISoundEngine* soundEngine)
+    : m_file(file), m_device(device), m_soundEngine(soundEngine), m_buffer(BUFFER_SIZE)
+{
+    if (m_file)
+    {
+        m_file->grab();
+        m_size = std::max(0L, m_file->getSize());
+    }
+    if (m_device)
+        m_device->grab();
+    if (m_soundEngine)
+        m_soundEngine->grab();
+    m_dataEnd = m_size;
+}
+
+CVelkDeserializer::~CVelkDeserializer()
+{
+    if (m_soundEngine)
+        m_soundEngine->drop();
+    if (m_device)
+        m_device->drop();
+    if (m_file)
+        m_file->drop();
+}
+
+irr::scene::ISceneManager* CVelkDeserializer::getSceneManager() const
+{
+    return m_device ? m_device->getSceneManager() : nullptr;
+}
+
+irr::video::IVideoDriver* CVelkDeserializer::getVideoDriver() const
+{
+    return m_device ? m_device->getVideoDriver() : nullptr;
+}
+
+bool CVelkDeserializer::isAtEnd() const
+{
+    return getPosition() >= m_dataEnd;
+}
+
+bool CVelkDeserializer::seek(long position)
+{
+    position = std::clamp(position, 0L, m_dataEnd);
+    if (position >= m_bufferStart && position <= m_bufferStart + static_cast<long>(m_bufferLength))
+    {
+        m_bufferPos = static_cast<size_t>(position - m_bufferStart);
+        return true;
+    }
+    m_bufferStart = position;
+    m_bufferPos = 0;
+    m_bufferLength = 0;
+    return true;
+}
+
+bool CVelkDeserializer::fill()
+{
+    const long position = getPosition();
+    m_bufferStart = position;
+    m_bufferPos = 0;
+    m_bufferLength = 0;
+    if (!m_file || position >= m_dataEnd)
+        return false;
+    const size_t wanted = static_cast<size_t>(std::min<long>(BUFFER_SIZE, m_dataEnd - position));
+    if (!m_file->seek(position))
+    {
+        m_dataEnd = position;
+        return false;
+    }
+    const irr::s32 got = m_file->read(m_buffer.data(), static_cast<irr::u32>(wanted));
+    m_bufferLength = got > 0 ? static_cast<size_t>(got) : 0;
+    if (m_bufferLength < wanted)
+        m_dataEnd = position + static_cast<long>(m_bufferLength);
+    return m_bufferLength > 0;
+}
+
+irr::u32 CVelkDeserializer::readRaw(void* out, irr::u32 count)
+{
+    irr::u8* target = static_cast<irr::u8*>(out);
+    irr::u32 done = 0;
+    while (done < count)
+    {
+        size_t available = m_bufferLength - m_bufferPos;
+        if (available == 0)
+        {
+            const irr::u32 rest = count - done;
+            if (rest >= BUFFER_SIZE && m_file)
+            {
+                // Big blocks go straight into the target.
+                const long position = getPosition();
+                const irr::u32 wanted = static_cast<irr::u32>(std::min<long>(rest, m_dataEnd - position));
+                irr::s32 got = 0;
+                if (wanted > 0 && m_file->seek(position))
+                    got = m_file->read(target + done, wanted);
+                const irr::u32 arrived = got > 0 ? static_cast<irr::u32>(got) : 0;
+                m_bufferStart = position + arrived;
+                m_bufferPos = m_bufferLength = 0;
+                done += arrived;
+                if (arrived < rest)
+                {
+                    m_dataEnd = std::min(m_dataEnd, m_bufferStart);
+                    break;
+                }
+                continue;
+            }
+            if (!fill())
+                break;
+            available = m_bufferLength;
+        }
+        const size_t step = std::min<size_t>(available, count - done);
+        std::memcpy(target + done, m_buffer.data() + m_bufferPos, step);
+        m_bufferPos += step;
+        done += static_cast<irr::u32>(step);
+    }
+    return done;
+}
+
+irr::u32 CVelkDeserializer::readUInt()
+{
+    irr::u8 bytes[4] = {0, 0, 0, 0};
+    readRaw(bytes, 4);
+    return decodeU32(bytes);
+}
+
+irr::s32 CVelkDeserializer::readInt()
+{
+    return static_cast<irr::s32>(readUInt());
+}
+
+irr::s16 CVelkDeserializer::readShort()
+{
+    irr::u8 bytes[2] = {0, 0};
+    readRaw(bytes, 2);
+    return static_cast<irr::s16>(irr::u16(bytes[0]) | (irr::u16(bytes[1]) << 8));
+}
+
+irr::f32 CVelkDeserializer::readFloat()
+{
+    const irr::u32 bits = readUInt();
+    irr::f32 value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool CVelkDeserializer::readBool()
+{
+    return readByte() != 0;
+}
+
+irr::u8 CVelkDeserializer::readByte()
+{
+    irr::u8 value = 0;
+    readRaw(&value, 1);
+    return value;
+}
+
+std::vector<irr::u8> CVelkDeserializer::readBytes(irr::u32 count)
+{
+    std::vector<irr::u8> bytes;
+    while (bytes.size() < count)
+    {
+        const size_t old = bytes.size();
+        const irr::u32 step = std::min<irr::u32>(READ_STEP, count - static_cast<irr::u32>(old));
+        bytes.resize(old + step);
+        const irr::u32 got = readRaw(bytes.data() + old, step);
+        if (got < step)
+        {
+            bytes.resize(old + got);
+            break;
+        }
+    }
+    return bytes;
+}
+
+void CVelkDeserializer::readString(irr::core::stringc& target)
+{
+    const irr::u32 length = readUInt();
+    if (length > VELK_MAX_STRING_LENGTH)
+        return;
+    const std::vector<irr::u8> bytes = readBytes(length);
+    if (bytes.size() < length)
+        return;
+    // Embedded zero bytes would cut the engine string short; the text ends there as it would for any
+    // reader of zero-terminated text.
+    std::string text(bytes.begin(), bytes.end());
+    target = text.c_str();
+}
+
+irr::core::stringc CVelkDeserializer::readString()
+{
+    irr::core::stringc text;
+    readString(text);
+    return text;
+}
+
+irr::core::vector2df CVelkDeserializer::readVector2()
+{
+    const irr::f32 x = readFloat();
+    const irr::f32 y = readFloat();
+    return {x, y};
+}
+
+irr::core::vector3df CVelkDeserializer::readVector3()
+{
+    const irr::f32 x = readFloat();
+    const irr::f32 y = readFloat();
+    const irr::f32 z = readFloat();
+    return {x, y, z};
+}
+
+irr::core::aabbox3df CVelkDeserializer::readBox()
+{
+    const irr::core::vector3df minEdge = readVector3();
+    const irr::core::vector3df maxEdge = readVector3();
+    return irr::core::aabbox3df(minEdge, maxEdge);
+}
+
+irr::core::quaternion CVelkDeserializer::readQuaternion()
+{
+    const irr::f32 x = readFloat();
+    const irr::f32 y = readFloat();
+    const irr::f32 z = readFloat();
+    const irr::f32 w = readFloat();
+    return irr::core::quaternion(x, y, z, w);
+}
+
+irr::core::quaternion CVelkDeserializer::readQuaternionWFirst()
+{
+    const irr::f32 w = readFloat();
+    const irr::f32 x = readFloat();
+    const irr::f32 y = readFloat();
+    const irr::f32 z = readFloat();
+    return irr::core::quaternion(x, y, z, w);
+}
+
+irr::core::matrix4 CVelkDeserializer::readMatrix()
+{
+    irr::core::matrix4 matrix(irr::core::matrix4::EM4CONST_NOTHING);
+    for (irr::u32 i = 0; i < 16; ++i)
+        matrix[i] = readFloat();
+    return matrix;
+}
+
+bool CVelkDeserializer::readHeader(char version[5])
+{
+    char magic[4] = {0, 0, 0, 0};
+    readRaw(magic, 4);
+    if (std::memcmp(magic, "vlkd", 4) != 0 && std::memcmp(magic, "vlkD", 4) != 0)
+        return false;
+    std::memset(version, 0, 5);
+    readRaw(version, 4);
+    readInt();
+    return true;
+}
+
+bool CVelkDeserializer::isNewerVersion(const char version[5])
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        const signed char fileChar = static_cast<signed char>(version[i]);
+        const signed char ownChar = static_cast<signed char>(VELK_FORMAT_VERSION[i]);
+        if (fileChar != ownChar)
+            return fileChar > ownChar;
+    }
+    return false;
+}
+
+long CVelkDeserializer::enclosingEnd() const
+{
+    return m_enclosingEnds.empty() ? m_dataEnd : std::min(m_enclosingEnds.back(), m_dataEnd);
+}
+
+irr::u16 CVelkDeserializer::readChunkHeader()
+{
+    irr::u8 bytes[2] = {0, 0};
+    readRaw(bytes, 2);
+    const irr::u16 id = static_cast<irr::u16>(bytes[0] | (bytes[1] << 8));
+    m_chunkLength = readUInt();
+    // A chunk never reaches past the chunk that holds it.
+    m_chunkEnd = std::min(getPosition() + static_cast<long>(m_chunkLength), enclosingEnd());
+    return id;
+}
+
+void CVelkDeserializer::readChunkBody(const std::function<void()>& body)
+{
+    const long end = m_chunkEnd;
+    m_enclosingEnds.push_back(end);
+    body();
+    m_enclosingEnds.pop_back();
+    seek(end);
+    m_chunkEnd = end;
+}
+
+void CVelkDeserializer::ioChunks(const std::vector<SChunkKind>& kinds)
+{
+    const long end = enclosingEnd();
+    std::vector<irr::u32> counts(kinds.size(), 0);
+    while (!isAtEnd() && getPosition() < end)
+    {
+        const irr::u16 id = readChunkHeader();
+        size_t k = 0;
+        while (k < kinds.size() && kinds[k].id != id)
+            ++k;
+        if (k == kinds.size())
+        {
+            skipChunk();
+            continue;
+        }
+        readChunkBody([&] { kinds[k].body(*this, counts[k]++); });
+    }
+}
+
+void CVelkDeserializer::ioLeadingChunk(irr::u16 id, const char*, const std::function<void(CVelkArchive&)>& body)
+{
+    const long start = getPosition();
+    if (isAtEnd() || start >= enclosingEnd())
+        return;
+    if (readChunkHeader() != id)
+    {
+        seek(start);
+        return;
+    }
+    readChunkBody([&] { body(*this); });
+}
+
+irr::core::stringc CVelkDeserializer::resolveFileName(const irr::core::stringc& stored) const
+{
+    const irr::u32 length = stored.size();
+    if (length == 0 || (stored[0] == '#' && length >= 2) || (length >= 3 && stored[1] == ':'))
+        return stored;
+    if (!m_file)
+        return stored;
+    irr::core::stringc folder = m_file->getFileName();
+    folder.replace('\\', '/');
+    const irr::s32 slash = folder.findLast('/');
+    if (slash < 0)
+        return stored;
+    return folder.subString(0, static_cast<irr::u32>(slash) + 1) + stored;
+}
+
+irr::core::stringc CVelkDeserializer::readFileName()
+{
+    return resolveFileName(readString());
+}
+
+irr::video::ITexture* CVelkDeserializer::readTexture()
+{
+    return loadTexture(readFileName());
+}
+
+void CVelkDeserializer::ioTextureName(const char*, irr::core::stringc& value)
+{
+    const irr::core::stringc name = readFileName();
+    irr::video::ITexture* texture = loadTexture(name);
+    value = texture ? irr::core::stringc(texture->getName().getPath()) : name;
+}
+
+irr::video::ITexture* CVelkDeserializer::loadTexture(const irr::core::stringc& name)
+{
+    irr::video::IVideoDriver* driver = getVideoDriver();
+    if (name.empty() || !driver)
+        return nullptr;
+    if (irr::video::ITexture* texture = driver->findTexture(name))
+        return texture;
+    return driver->getTexture(name);
+}
+
+irr::scene::IAnimatedMesh* CVelkDeserializer::readMeshReference()
+{
+    const irr::core::stringc name = readFileName();
+    irr::scene::ISceneManager* smgr = getSceneManager();
+    if (name.empty() || !smgr)
+        return nullptr;
+    return smgr->getMeshCache()->getMeshByName(name);
+}
+
+void CVelkDeserializer::readEmbeddedFiles()
+{
+    readChunkBody([&] {
+        const long end = enclosingEnd();
+        while (!isAtEnd() && getPosition() < end)
+        {
+            if (readChunkHeader() == VCID_EMBEDDED_FILE)
+                readChunkBody([&] { readEmbeddedFile(); });
+            else
+                skipChunk();
+        }
+    });
+}
+
+void CVelkDeserializer::readEmbeddedFile()
+{
+    const irr::s32 kind = readInt();
+    const irr::core::stringc name = readString();
+    const irr::s32 storedSize = readInt();
+    // The data can only be what is left of this chunk.
+    const long available = std::max(0L, enclosingEnd() - getPosition());
+    const long size = std::clamp<long>(storedSize, 0, available);
+
+    irr::video::IVideoDriver* driver = getVideoDriver();
+    if ((kind & VEK_IMAGE) && driver && !driver->findTexture(name))
+    {
+        irr::io::IReadFile* data =
+            m_device->getFileSystem()->createLimitReadFile(name, m_file, getPosition(), size);
+        if (data)
+        {
+            driver->getTexture(data);
+            data->drop();
+        }
+        return;
+    }
+    if ((kind & VEK_SOUND) && m_soundEngine && !m_soundEngine->getSoundSource(name.c_str(), false))
+    {
+        std::vector<irr::u8> bytes = readBytes(static_cast<irr::u32>(size));
+        if (!bytes.empty())
+            m_soundEngine->addSoundSourceFromMemory(bytes.data(), static_cast<irr::s32>(bytes.size()),
+                                                    name.c_str(), true);
+        return;
+    }
+}
+
+} // namespace velk

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "velklib/document/CVelkArchive.h"
+
+#include <irrlicht.h>
+
+#include <string>
+#include <vector>
+
+namespace sound
+{
+class ISoundEngine;
+}
+
+namespace velk
+{
+
+// Chunk ids of the document file.
+enum EVelkChunkId : irr::u16
+{
+    VCID_DOCUMENT = 1,
+    VCID_SCENE = 2,
+    VCID_SCENE_GRAPH = 8,
+    VCID_NODE_RECORD = 9,
+    VCID_NODE_PAYLOAD = 10,
+    VCID_MATERIAL = 11,
+    VCID_EMBEDDED_FILES = 12,
+    VCID_EMBEDDED_FILE = 13,
+    VCID_SETTINGS = 20,
+    VCID_SETTINGS_WINDOW = 21,
+    VCID_SETTINGS_LOADING = 22,
+    VCID_SCENE_OPTIONS = 24,
+    VCID_SCENE_NAME = 26,
+    VCID_SCRIPT = 28,
+    VCID_SETTINGS_SPLASH = 35,
+    VCID_SETTINGS_FULLSCREEN = 36,
+    VCID_START_SCENE = 1004,
+    VCID_DEFAULT_CAMERA = 1007,
+};
+
+// Kind flags of an embedded file.
+enum EVelkEmbeddedKind : irr::s32
+{
+    VEK_IMAGE = 1,
+    VEK_SOUND = 2,
+    VEK_ANIMATED_MESH = 4,
+};
+
+// The newest format version this reader understands.
+constexpr const char* VELK_FORMAT_VERSION = "0220";
+// Strings longer than this are never read: only their length is consumed.
+constexpr irr::u32 VELK_MAX_STRING_LENGTH = 104857600;
+
+// Reads a document file. Every read is bounded by the bytes really present: a truncated file ends
+// every loop at its end, a chunk can never reach past the chunk that holds it, and no count stored
+// in the file makes the reader allocate more than the file can deliver.
+class CVelkDeserializer : public irr::IReferenceCounted, public CVelkArchive
+{
+public:
+    CVelkDeserializer(irr::io::IReadFile* file, irr::IrrlichtDevice* device, sound::ISoundEngine* soundEngine);
+    ~CVelkDeserializer() override;
+
+    irr::io::IReadFile* getFile() const { return m_file; }
+    irr::IrrlichtDevice* getDevice() const { return m_device; }
+    sound::ISoundEngine* getSoundEngine() const { return m_soundEngine; }
+    irr::scene::ISceneManager* getSceneManager() const;
+    irr::video::IVideoDriver* getVideoDriver() const;
+
+    // Reads the 12-byte header. False when the magic is wrong (then only 4 bytes were consumed).
+    bool readHeader(char version[5]);
+    // True when `version` is newer than the newest version this reader understands.
+    static bool isNewerVersion(const char version[5]);
+
+    // Reads a chunk header and returns its id; sets the current chunk length and end.
+    irr::u16 readChunkHeader();
+    irr::u32 getChunkLength() const { return m_chunkLength; }
+    long getChunkEnd() const { return m_chunkEnd; }
+    void skipChunk() { seek(m_chunkEnd); }
+    void rewind() { seek(0); }
+    bool isAtEnd() const;
+
+    long getPosition() const { return m_bufferStart + static_cast<long>(m_bufferPos); }
+    bool seek(long position);
+    long getSize() const { return m_size; }
+
+    irr::s32 readInt();
+    irr::u32 readUInt();
+    irr::s16 readShort();
+    irr::f32 readFloat();
+    bool readBool();
+    irr::u8 readByte();
+    // Reads `count` bytes, fewer when the file ends first.
+    std::vector<irr::u8> readBytes(irr::u32 count);
+    // Reads raw bytes into `out`; returns how many arrived.
+    irr::u32 readRaw(void* out, irr::u32 count);
+    // Reads a string into `target`; over-long or truncated strings leave `target` as it was.
+    void readString(irr::core::stringc& target);
+    irr::core::stringc readString();
+    irr::core::vector2df readVector2();
+    irr::core::vector3df readVector3();
+    irr::core::aabbox3df readBox();
+    irr::core::quaternion readQuaternion();
+    irr::core::quaternion readQuaternionWFirst();
+    irr::core::matrix4 readMatrix();
+    irr::video::SColor readColor() { return irr::video::SColor(readUInt()); }
+
+    irr::core::stringc readFileName();
+    // Resolves a stored file name against the document's folder.
+    irr::core::stringc resolveFileName(const irr::core::stringc& stored) const;
+    irr::video::ITexture* readTexture();
+    // Finds or loads the texture of an already resolved name.
+    irr::video::ITexture* loadTexture(const irr::core::stringc& name);
+    irr::scene::IAnimatedMesh* readMeshReference();
+
+    // Registers the images and sounds of an embedded files chunk whose header was just read.
+    void readEmbeddedFiles();
+
+    // Runs `body` over the payload of the chunk whose header was just read, then moves to the chunk's
+    // end whatever the body consumed. Nested loops stop at this chunk's end.
+    void readChunkBody(const std::function<void()>& body);
+
+    // CVelkArchive
+    bool isReading() const override { return true; }
+    void io(const char*, irr::s32& value) override { value = readInt(); }
+    void io(const char*, irr::u32& value) override { value = readUInt(); }
+    void io(const char*, irr::s16& value) override { value = readShort(); }
+    void io(const char*, irr::u8& value) override { value = readByte(); }
+    void io(const char*, bool& value) override { value = readBool(); }
+    void io(const char*, irr::f32& value) override { value = readFloat(); }
+    void io(const char*, irr::core::stringc& value) override { readString(value); }
+    void io(const char*, irr::core::vector2df& value) override { value = readVector2(); }
+    void io(const char*, irr::core::vector3df& value) override { value = readVector3(); }
+    void io(const char*, irr::core::aabbox3df& value) override { value = readBox(); }
+    void io(const char*, irr::core::quaternion& value) override { value = readQuaternion(); }
+    void io(const char*, irr::core::matrix4& value) override { value = readMatrix(); }
+    void io(const char*, irr::video::SColor& value) override { value = readColor(); }
+    void ioQuaternionWFirst(const char*, irr::core::quaternion& value) override { value = readQuaternionWFirst(); }
+    void ioReserved(const char*) override { readInt(); }
+    void ioFileName(const char*, irr::core::stringc& value) override { value = readFileName(); }
+    void ioTexture(const char*, irr::video::ITexture*& texture) override { texture = readTexture(); }
+    void ioTextureName(const char*, irr::core::stringc& value) override;
+    void ioChunks(const std::vector<SChunkKind>& kinds) override;
+    void ioLeadingChunk(irr::u16 id, const char* name, const std::function<void(CVelkArchive&)>& body) override;
+
+private:
+    bool fill();
+    long enclosingEnd() const;
+    void readEmbeddedFile();
+
+    irr::io::IReadFile* m_file;
+    irr::IrrlichtDevice* m_device;
+    sound::ISoundEngine* m_soundEngine;
+
+    long m_size = 0;
+    std::vector<irr::u8> m_buffer;
+    long m_bufferStart = 0;
+    size_t m_bufferPos = 0;
+    size_t m_bufferLength = 0;
+    // Where the data really ends: the file's size until a read comes back short, which shows that
+    // the file (for example a window into a larger file) holds less than it claims.
+    long m_dataEnd = 0;
+
+    irr::u32 m_chunkLength = 0;
+    long m_chunkEnd = 0;
+    // Ends of the chunks whose payloads are being read, innermost last.
+    std::vector<long> m_enclosingEnds;
+};
+
+} // namespace velk

@@ -1,0 +1,142 @@
+#include "velklib/document/CVelkDocument.h"
+
+#include "platform/sound/ISoundEngine.h"
+#include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkScene.h"
+#include "velklib/document/CVelkSerializer.h"
+
+namespace velk
+{
+
+CVelkDocument::CVelkDocument(irr::IrrlichtDevice* device, sound::ISoundEngine* soundEngine)
+    : m_device(device), m_soundEngine(soundEngine)
+{
+    if (m_device)
+        m_device->grab();
+    if (m_soundEngine)
+        m_soundEngine->grab();
+}
+
+CVelkDocument::~CVelkDocument()
+{
+    for (CVelkScene* scene : m_scenes)
+        scene->drop();
+    if (m_soundEngine)
+        m_soundEngine->drop();
+    if (m_device)
+        m_device->drop();
+}
+
+CVelkScene* CVelkDocument::getScene(irr::s32 index) const
+{
+    if (index < 0 || index >= static_cast<irr::s32>(m_scenes.size()))
+        return nullptr;
+    return m_scenes[static_cast<size_t>(index)];
+}
+
+void CVelkDocument::addScene(CVelkScene* scene)
+{
+    if (!scene)
+        return;
+    scene->grab();
+    m_scenes.push_back(scene);
+}
+
+CVelkScene* CVelkDocument::createScene(irr::s32 kind) const
+{
+    if (kind != VST_3D)
+        return nullptr;
+    irr::scene::ISceneManager* smgr =
+        m_device ? m_device->getSceneManager()->createNewSceneManager(false) : nullptr;
+    CVelkScene* scene = new CVelk3DScene(smgr);
+    if (smgr)
+        smgr->drop();
+    return scene;
+}
+
+irr::s32 CVelkDocument::load(irr::io::IReadFile* file)
+{
+    if (!file)
+        return VLR_NO_FILE;
+
+    CVelkDeserializer reader(file, m_device, m_soundEngine);
+    char version[5];
+    if (!reader.readHeader(version))
+        return VLR_NOT_A_DOCUMENT;
+    if (CVelkDeserializer::isNewerVersion(version))
+        return VLR_NEWER_VERSION;
+    if (reader.readChunkHeader() != VCID_DOCUMENT)
+        return VLR_NOT_A_DOCUMENT;
+
+    // Embedded files come after the document chunk but must be registered before any scene refers
+    // to them by name.
+    reader.skipChunk();
+    if (!reader.isAtEnd() && reader.readChunkHeader() == VCID_EMBEDDED_FILES)
+        reader.readEmbeddedFiles();
+    reader.rewind();
+    reader.readHeader(version);
+    reader.readChunkHeader();
+    reader.readChunkBody([&] { describe(reader); });
+
+    if (m_startSceneIndex >= static_cast<irr::s32>(m_scenes.size()))
+        m_startSceneIndex = 0;
+    m_fileName = file->getFileName();
+    return VLR_OK;
+}
+
+void CVelkDocument::serialize(CVelkSerializer& out)
+{
+    out.writeHeader();
+    out.beginChunk(VCID_DOCUMENT);
+    describe(out);
+    out.endChunk();
+}
+
+void CVelkDocument::describe(CVelkArchive& ar)
+{
+    const bool reading = ar.isReading();
+    ar.ioChunks({
+        {VCID_START_SCENE, "startScene", false, 1,
+         [this](CVelkArchive& a, irr::u32) { a.io("index", m_startSceneIndex); }},
+        {VCID_SETTINGS, "settings", false, 1,
+         [this](CVelkArchive& a, irr::u32) {
+             if (a.isReading())
+             {
+                 SDocumentSettings fresh;
+                 fresh.describe(a);
+                 m_settings = fresh;
+             }
+             else
+             {
+                 m_settings.describe(a);
+             }
+         }},
+        {VCID_SCENE, "scenes", true, reading ? 0u : getSceneCount(),
+         [this](CVelkArchive& a, irr::u32 index) {
+             if (a.isReading())
+             {
+                 irr::s32 kind = VST_3D;
+                 a.io("kind", kind);
+                 CVelkScene* scene = createScene(kind);
+                 if (!scene)
+                     return;
+                 scene->describe(a, false);
+                 m_scenes.push_back(scene);
+             }
+             else
+             {
+                 CVelkScene* scene = m_scenes[index];
+                 irr::s32 kind = scene->getType();
+                 a.io("kind", kind);
+                 scene->describe(a, false);
+             }
+         }},
+        {VCID_SCRIPT, "script", false, m_script.empty() ? 0u : 1u,
+         [this](CVelkArchive& a, irr::u32) {
+             a.ioReserved("reserved");
+             a.io("text", m_script);
+         }},
+    });
+}
+
+} // namespace velk

@@ -1,0 +1,95 @@
+#include "velklib/document/CVelkScene.h"
+
+#include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkSerializer.h"
+#include "velklib/engine/SceneManagerData.h"
+
+namespace velk
+{
+
+CVelkScene::CVelkScene(irr::scene::ISceneManager* smgr) : m_sceneManager(smgr)
+{
+    if (m_sceneManager)
+        m_sceneManager->grab();
+}
+
+CVelkScene::~CVelkScene()
+{
+    if (m_sceneManager)
+    {
+        removeSceneManagerData(m_sceneManager);
+        m_sceneManager->drop();
+    }
+}
+
+void CVelkScene::clear()
+{
+    if (m_sceneManager)
+        m_sceneManager->clear();
+}
+
+irr::video::SColor CVelkScene::getBackgroundColor() const
+{
+    return velk::getBackgroundColor(m_sceneManager);
+}
+
+void CVelkScene::setBackgroundColor(irr::video::SColor color)
+{
+    velk::setBackgroundColor(m_sceneManager, color);
+}
+
+void CVelkScene::serialize(CVelkSerializer& out)
+{
+    describe(out, false);
+}
+
+void CVelkScene::deserialize(CVelkDeserializer& in, bool nodesOnly)
+{
+    describe(in, nodesOnly);
+}
+
+void CVelkScene::describe(CVelkArchive& ar, bool nodesOnly)
+{
+    ar.ioLeadingChunk(VCID_SCENE_NAME, "header", [&](CVelkArchive& a) {
+        irr::core::stringc name = m_name;
+        irr::video::SColor background = getBackgroundColor();
+        a.io("name", name);
+        a.io("background", background);
+        if (!nodesOnly)
+        {
+            m_name = name;
+            setBackgroundColor(background);
+        }
+    });
+}
+
+void S3DSceneOptions::describe(CVelkArchive& ar)
+{
+    ar.io("option1", option1);
+    ar.io("option2", option2);
+    ar.io("option3", option3);
+    ar.io("option4", option4);
+    ar.io("option5", option5);
+    ar.io("flag1", flag1);
+    ar.io("flag2", flag2);
+}
+
+void CVelk3DScene::describe(CVelkArchive& ar, bool nodesOnly)
+{
+    CVelkScene::describe(ar, nodesOnly);
+    std::vector<SChunkKind> kinds;
+    // A nodes-only read leaves the camera and the options as they are: their chunks are skipped
+    // like unknown ones.
+    if (!(nodesOnly && ar.isReading()))
+    {
+        kinds.push_back({VCID_DEFAULT_CAMERA, "defaultCamera", false, 1, [this](CVelkArchive& a, irr::u32) {
+                             a.io("position", m_defaultCameraPosition);
+                             a.io("target", m_defaultCameraTarget);
+                         }});
+        kinds.push_back({VCID_SCENE_OPTIONS, "options", false, 1,
+                         [this](CVelkArchive& a, irr::u32) { m_options.describe(a); }});
+    }
+    ar.ioChunks(kinds);
+}
+
+} // namespace velk

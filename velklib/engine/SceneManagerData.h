@@ -1,0 +1,47 @@
+#pragma once
+
+#include <irrlicht.h>
+
+#include <vector>
+
+namespace velk
+{
+
+// The stock engine's scene manager cannot carry the per-scene state the product needs (background
+// colour, start time, event-receiving behaviours, overlays), so it lives here, keyed by the scene
+// manager. The registry holds a reference to every scene manager it knows: an address can therefore
+// never be reused by a new scene manager while an old entry still names it. The owner of the scene
+// (the scene object) removes the entry when it lets the scene manager go.
+struct SSceneManagerData
+{
+    irr::video::SColor backgroundColor{0};
+    irr::u32 sceneStartTime = 0;
+    // Behaviours that asked for events, in registration order; not counted: a behaviour registers
+    // while attached and unregisters before it is destroyed.
+    std::vector<irr::IEventReceiver*> eventReceivers;
+    // Overlay nodes collected during the registration pass, drawn after the 3D passes.
+    std::vector<irr::scene::ISceneNode*> overlays;
+};
+
+// The entry of a scene manager, created on first use. Null for a null scene manager.
+SSceneManagerData* getSceneManagerData(irr::scene::ISceneManager* smgr);
+// The entry if one exists, without creating it.
+SSceneManagerData* findSceneManagerData(const irr::scene::ISceneManager* smgr);
+// Forgets the scene manager and releases the registry's reference to it.
+void removeSceneManagerData(irr::scene::ISceneManager* smgr);
+
+void setBackgroundColor(irr::scene::ISceneManager* smgr, irr::video::SColor color);
+// 0 when nothing was stored or there is no scene manager.
+irr::video::SColor getBackgroundColor(const irr::scene::ISceneManager* smgr);
+
+void setSceneStartTime(irr::scene::ISceneManager* smgr, irr::u32 time);
+irr::u32 getSceneStartTime(const irr::scene::ISceneManager* smgr);
+
+void registerEventReceiver(irr::scene::ISceneManager* smgr, irr::IEventReceiver* receiver);
+void unregisterEventReceiver(irr::scene::ISceneManager* smgr, irr::IEventReceiver* receiver);
+
+// Offers the event to the scene manager itself (its active camera), then, when that did not absorb
+// it, to the registered receivers in registration order. True when someone absorbed it.
+bool postEventFromUser(irr::scene::ISceneManager* smgr, const irr::SEvent& event);
+
+} // namespace velk
