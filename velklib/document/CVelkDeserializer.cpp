@@ -287,6 +287,12 @@ bool CVelkDeserializer::isNewerVersion(const char version[5])
     return false;
 }
 
+bool CVelkDeserializer::hasChunkBefore(long end) const
+{
+    // A chunk header needs its 6 bytes; fewer left over are the tail of a damaged record.
+    return getPosition() + 6 <= std::min(end, m_dataEnd);
+}
+
 long CVelkDeserializer::enclosingEnd() const
 {
     return m_enclosingEnds.empty() ? m_dataEnd : std::min(m_enclosingEnds.back(), m_dataEnd);
@@ -317,7 +323,7 @@ void CVelkDeserializer::ioChunks(const std::vector<SChunkKind>& kinds)
 {
     const long end = enclosingEnd();
     std::vector<irr::u32> counts(kinds.size(), 0);
-    while (!isAtEnd() && getPosition() < end)
+    while (hasChunkBefore(end))
     {
         const irr::u16 id = readChunkHeader();
         size_t k = 0;
@@ -335,7 +341,7 @@ void CVelkDeserializer::ioChunks(const std::vector<SChunkKind>& kinds)
 void CVelkDeserializer::ioLeadingChunk(irr::u16 id, const char*, const std::function<void(CVelkArchive&)>& body)
 {
     const long start = getPosition();
-    if (isAtEnd() || start >= enclosingEnd())
+    if (!hasChunkBefore(enclosingEnd()))
         return;
     if (readChunkHeader() != id)
     {
@@ -400,7 +406,7 @@ void CVelkDeserializer::readEmbeddedFiles()
 {
     readChunkBody([&] {
         const long end = enclosingEnd();
-        while (!isAtEnd() && getPosition() < end)
+        while (hasChunkBefore(end))
         {
             if (readChunkHeader() == VCID_EMBEDDED_FILE)
                 readChunkBody([&] { readEmbeddedFile(); });

@@ -145,6 +145,7 @@ public:
 private:
     bool fill();
     long enclosingEnd() const;
+    bool hasChunkBefore(long end) const;
     void readEmbeddedFile();
 
     irr::io::IReadFile* m_file;

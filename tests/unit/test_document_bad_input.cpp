@@ -1,0 +1,238 @@
+#include "TestSupport.h"
+
+#include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkDocument.h"
+#include "velklib/document/CVelkScene.h"
+#include "velklib/document/CVelkSerializer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace velk;
+using irr::u8;
+
+// A document is untrusted input: whatever its bytes, loading ends, reads only what is there and
+// keeps what could be read.
+namespace
+{
+
+class BadInput : public ::testing::Test
+{
+protected:
+    BadInput() : device(testsupport::createNullDevice()) {}
+    ~BadInput() override { device->drop(); }
+
+    std::vector<u8> validDocument()
+    {
+        CVelkDocument doc(device, nullptr);
+        doc.getSettings().title = "Damaged";
+        doc.getSettings().image.imageFlags = 1;
+        doc.getSettings().image.imageName = "pic.bmp";
+        for (const char* name : {"One", "Two"})
+        {
+            CVelkScene* scene = doc.createScene(VST_3D);
+            scene->setName(name);
+            doc.addScene(scene);
+            scene->drop();
+        }
+        doc.setStartSceneIndex(1);
+        doc.setScript("x <- 1;");
+        CVelkSerializer out;
+        doc.serialize(out);
+        const std::vector<u8> image = testsupport::tinyBmp(1, 2, 3);
+        out.beginChunk(VCID_EMBEDDED_FILES);
+        out.writeEmbeddedFile(VEK_IMAGE, "pic.bmp", image.data(), image.size());
+        out.endChunk();
+        return out.getBytes();
+    }
+
+    // Loads the bytes from a file claiming `claimedSize` bytes (the real size when 0) and returns
+    // how many scenes arrived.
+    irr::u32 loadScenes(const std::vector<u8>& bytes, long claimedSize = 0)
+    {
+        irr::io::IReadFile* memory = testsupport::memoryFile(device, bytes, "damaged.vlkd");
+        irr::io::IReadFile* file = memory;
+        if (claimedSize)
+        {
+            file = device->getFileSystem()->createLimitReadFile("archive", memory, 0, claimedSize);
+            memory->drop();
+        }
+        CVelkDocument doc(device, nullptr);
+        const irr::s32 result = doc.load(file);
+        file->drop();
+        EXPECT_TRUE(result == VLR_OK || result == VLR_NOT_A_DOCUMENT || result == VLR_NEWER_VERSION);
+        // Whatever was read is usable.
+        for (irr::u32 i = 0; i < doc.getSceneCount(); ++i)
+            doc.getScene(static_cast<irr::s32>(i))->getBackgroundColor();
+        EXPECT_LT(doc.getStartSceneIndex(), std::max<irr::s32>(1, static_cast<irr::s32>(doc.getSceneCount())));
+        return doc.getSceneCount();
+    }
+
+    irr::IrrlichtDevice* device;
+};
+
+TEST_F(BadInput, EveryTruncationLoadsWhatIsThere)
+{
+    const std::vector<u8> bytes = validDocument();
+    ASSERT_EQ(loadScenes(bytes), 2u);
+    irr::u32 previous = 0;
+    for (size_t length = 0; length < bytes.size(); ++length)
+    {
+        const irr::u32 scenes = loadScenes(std::vector<u8>(bytes.begin(), bytes.begin() + length));
+        // A longer prefix never yields fewer scenes.
+        EXPECT_GE(scenes, previous) << "prefix of " << length << " bytes";
+        previous = scenes;
+    }
+}
+
+TEST_F(BadInput, EveryDamagedByteIsSurvived)
+{
+    const std::vector<u8> bytes = validDocument();
+    for (size_t at = 0; at < bytes.size(); ++at)
+    {
+        for (u8 value : {u8(0x00), u8(0x7F), u8(0x80), u8(0xFF)})
+        {
+            std::vector<u8> damaged = bytes;
+            damaged[at] = value;
+            loadScenes(damaged);
+        }
+    }
+}
+
+TEST_F(BadInput, DamagedFramesAndCounts)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CVelkSerializer&)> write;
+        irr::u32 scenes;
+    };
+    auto scene = [](CVelkSerializer& out, const char* name) {
+        out.beginChunk(VCID_SCENE);
+        out.writeInt(VST_3D);
+        out.beginChunk(VCID_SCENE_NAME);
+        out.writeString(name);
+        out.writeUInt(0xFF000000);
+        out.endChunk();
+        out.endChunk();
+    };
+    const Case cases[] = {
+        {"chunk length past the end of the file",
+         [&](CVelkSerializer& out) {
+             scene(out, "A");
+             out.writeShort(VCID_SCENE);
+             out.writeUInt(0x7FFFFFF0);
+             out.writeInt(0);
+         },
+         2},
+        {"chunk length of 0xFFFFFFFF",
+         [&](CVelkSerializer& out) {
+             out.writeShort(VCID_SETTINGS);
+             out.writeUInt(0xFFFFFFFF);
+             out.writeInt(1);
+         },
+         0},
+        {"scene name longer than the cap",
+         [&](CVelkSerializer& out) {
+             out.beginChunk(VCID_SCENE);
+             out.writeInt(VST_3D);
+             out.beginChunk(VCID_SCENE_NAME);
+             out.writeUInt(0xFFFFFFF0);
+             out.endChunk();
+             out.endChunk();
+             scene(out, "B");
+         },
+         2},
+        {"string length larger than the file",
+         [&](CVelkSerializer& out) {
+             out.beginChunk(VCID_SCRIPT);
+             out.writeInt(0);
+             out.writeUInt(VELK_MAX_STRING_LENGTH);
+             out.writeBytes("abc", 3);
+             out.endChunk();
+             scene(out, "B");
+         },
+         1},
+        {"sub-chunk longer than its parent",
+         [&](CVelkSerializer& out) {
+             out.beginChunk(VCID_SCENE);
+             out.writeInt(VST_3D);
+             out.writeShort(VCID_SCENE_NAME);
+             out.writeUInt(1000);
+             out.writeString("A");
+             out.endChunk();
+             scene(out, "B");
+         },
+         2},
+        {"unknown chunks everywhere",
+         [&](CVelkSerializer& out) {
+             out.beginChunk(4242);
+             out.writeInt(5);
+             out.endChunk();
+             out.beginChunk(VCID_SCENE);
+             out.writeInt(VST_3D);
+             out.beginChunk(VCID_SCENE_NAME);
+             out.writeString("A");
+             out.writeUInt(0);
+             out.endChunk();
+             out.beginChunk(777);
+             out.endChunk();
+             out.endChunk();
+         },
+         1},
+        {"zero-length scene chunk", [&](CVelkSerializer& out) {
+             out.beginChunk(VCID_SCENE);
+             out.endChunk();
+             scene(out, "B");
+         },
+         1},
+        {"half a chunk header at the end", [&](CVelkSerializer& out) {
+             scene(out, "A");
+             out.writeShort(VCID_SCENE);
+         },
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        CVelkSerializer out;
+        out.writeHeader();
+        out.beginChunk(VCID_DOCUMENT);
+        c.write(out);
+        out.endChunk();
+        EXPECT_EQ(loadScenes(out.getBytes()), c.scenes) << c.name;
+    }
+}
+
+TEST_F(BadInput, EmbeddedFileSizesOutsideTheChunk)
+{
+    for (irr::s32 size : {-1, -100000, 0x7FFFFFFF, 1 << 20})
+    {
+        CVelkSerializer out;
+        out.writeHeader();
+        out.beginChunk(VCID_DOCUMENT);
+        out.endChunk();
+        out.beginChunk(VCID_EMBEDDED_FILES);
+        out.beginChunk(VCID_EMBEDDED_FILE);
+        out.writeInt(VEK_IMAGE);
+        out.writeString("odd.bmp");
+        out.writeInt(size);
+        const std::vector<u8> image = testsupport::tinyBmp(9, 9, 9);
+        out.writeBytes(image.data(), image.size());
+        out.endChunk();
+        out.endChunk();
+        loadScenes(out.getBytes());
+        device->getVideoDriver()->removeAllTextures();
+    }
+}
+
+TEST_F(BadInput, AFileClaimingMoreThanItHolds)
+{
+    // A window onto the executable whose trailer claims a size far beyond the file.
+    const std::vector<u8> bytes = validDocument();
+    EXPECT_EQ(loadScenes(bytes, 0x7FFFFFFFL), 2u);
+    const std::vector<u8> half(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
+    loadScenes(half, 0x7FFFFFFFL);
+}
+
+} // namespace
