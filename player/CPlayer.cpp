@@ -74,9 +74,13 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
 
     if (m_trailer.hasDocument() && m_executableFile)
     {
-        io::IReadFile* archive = m_device->getFileSystem()->createLimitReadFile(
-            "archive", m_executableFile, static_cast<long>(m_trailer.documentOffset),
-            static_cast<long>(m_trailer.documentSize));
+        // The engine's limited read file cannot cope with a window reaching past its file (its
+        // arithmetic overflows and it delivers nothing), so the window is cut to the file here.
+        const long fileSize = m_executableFile->getSize();
+        const long offset = std::min<long>(m_trailer.documentOffset, fileSize);
+        const long size = std::min<long>(m_trailer.documentSize, fileSize - offset);
+        io::IReadFile* archive =
+            m_device->getFileSystem()->createLimitReadFile("archive", m_executableFile, offset, size);
         if (archive)
         {
             m_document->load(archive);

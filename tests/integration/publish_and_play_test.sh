@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Publishes a document into a copy of the player, plays it in a real window with the software
+# renderer, checks caption and clear colour, and closes it with Escape.
+set -euo pipefail
+bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/xvfb_lib.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"; stop_xvfb' EXIT
+
+"$bin/make-demo-document" "$work/demo.vlkd"
+"$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo.vlkd" "$work/presentation"
+[ -x "$work/presentation" ] || { echo "published file is not executable"; exit 1; }
+
+# Without a display the player says why on stderr and still ends with 0.
+set +e
+env -u DISPLAY "$work/presentation" 2>"$work/stderr"
+rc=$?
+set -e
+[ "$rc" -eq 0 ] || { echo "exit code without display: $rc"; exit 1; }
+grep -q "^ostrilo-player: .*DISPLAY" "$work/stderr" || { echo "no reason on stderr:"; cat "$work/stderr"; exit 1; }
+
+start_xvfb
+"$work/presentation" &
+pid=$!
+window=$(wait_for_window "Ostrilo demo")
+caption=$(xdotool getwindowname "$window")
+[ "$caption" = "Ostrilo demo - Testing. Press ESCAPE to close" ] || { echo "caption: '$caption'"; exit 1; }
+
+xdotool windowfocus "$window"
+colour=""
+for _ in $(seq 1 50); do
+  colour=$(pixel_of "$window" 160 120)
+  [ "$colour" = "30,110,120" ] && break
+  sleep 0.1
+done
+[ "$colour" = "30,110,120" ] || { echo "clear colour: $colour"; exit 1; }
+
+# The window closes on the key press; the release then has no window left to go to.
+xdotool key Escape 2>/dev/null || true
+rc=$(wait_for_exit "$pid" 10)
+[ "$rc" = "0" ] || { echo "exit code after Escape: $rc"; exit 1; }
+echo "1 passed, 0 failed"

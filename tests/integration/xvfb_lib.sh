@@ -1,0 +1,56 @@
+# Helpers for tests that need a real X display. Source it; call start_xvfb first.
+
+start_xvfb() {
+  local fifo
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  local number
+  read -r -t 20 number <"$fifo" || { echo "Xvfb did not start" >&2; rm -f "$fifo"; return 1; }
+  rm -f "$fifo"
+  export DISPLAY=":$number"
+  trap 'stop_xvfb' EXIT
+}
+
+stop_xvfb() {
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+}
+
+# Waits until a window whose name matches $1 exists and prints its id.
+wait_for_window() {
+  local id
+  for _ in $(seq 1 100); do
+    id=$(xdotool search --name "$1" 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "no window named '$1' appeared" >&2
+  return 1
+}
+
+# Prints the colour of pixel ($2, $3) of window $1 as r,g,b.
+pixel_of() {
+  local shot
+  shot=$(mktemp --suffix=.png)
+  import -window "$1" "$shot"
+  convert "$shot" -format '%[fx:int(255*p{'"$2"','"$3"'}.r)],%[fx:int(255*p{'"$2"','"$3"'}.g)],%[fx:int(255*p{'"$2"','"$3"'}.b)]' info:
+  rm -f "$shot"
+}
+
+# Waits for process $1 to end within $2 seconds; prints its exit code.
+wait_for_exit() {
+  for _ in $(seq 1 $(($2 * 10))); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      echo $?
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill "$1" 2>/dev/null
+  echo "timeout"
+}

@@ -1,0 +1,400 @@
+#include "TestSupport.h"
+
+#include "player/CPlayer.h"
+#include "player/DocumentTrailer.h"
+#include "velklib/document/CVelkDocument.h"
+#include "velklib/document/CVelkScene.h"
+#include "velklib/document/CVelkSerializer.h"
+#include "velklib/document/IZQVariable.h"
+#include "velklib/services/CStrovServices.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace irr;
+using player::CPlayer;
+using player::SDocumentTrailer;
+using testsupport::TempDir;
+
+namespace
+{
+
+std::vector<u8> encodeTrailer(const SDocumentTrailer& trailer)
+{
+    std::vector<u8> bytes(player::TRAILER_SIZE);
+    trailer.encode(bytes.data());
+    return bytes;
+}
+
+TEST(Trailer, EncodesEveryFieldAtItsOffset)
+{
+    SDocumentTrailer t;
+    t.magic = player::TRAILER_MAGIC;
+    t.documentOffset = 0x01020304;
+    t.documentSize = 0x0A0B0C0D;
+    t.windowWidth = 800;
+    t.windowHeight = -2;
+    t.reserved20 = 0xDEADBEEF;
+    t.fullscreen = 1;
+    t.driverType = -1;
+    t.stencilBuffer = 2;
+    t.verticalSync = 3;
+    t.depthBits = 24;
+    t.colorBits = 32;
+    t.antiAliasing = 4;
+    t.reserved31 = 7;
+    t.reserved32[15] = 9;
+    const std::vector<u8> b = encodeTrailer(t);
+    const std::vector<u8> expected = {0x76, 0x98, 0x34, 0x12, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 0x20, 3, 0, 0,
+                                      0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0xBE, 0xAD, 0xDE, 1, 0xFF, 2, 3, 24, 32, 4, 7,
+                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+    EXPECT_EQ(b, expected);
+    SDocumentTrailer back;
+    back.decode(b.data());
+    EXPECT_EQ(encodeTrailer(back), b);
+    EXPECT_EQ(back.driverType, -1);
+}
+
+TEST(Trailer, MissingOrForeignTrailersLeaveTheDefaults)
+{
+    IrrlichtDevice* device = testsupport::createNullDevice();
+    SDocumentTrailer valid;
+    valid.magic = player::TRAILER_MAGIC;
+    valid.windowWidth = 300;
+    std::vector<u8> foreign = encodeTrailer(valid);
+    foreign[0] ^= 1;
+    struct Case
+    {
+        const char* name;
+        std::vector<u8> bytes;
+        bool attached;
+        s32 width;
+    };
+    const Case cases[] = {
+        {"empty file", {}, false, 640},
+        {"shorter than a trailer", std::vector<u8>(47, 0x76), false, 640},
+        {"wrong magic", foreign, false, 640},
+        {"valid trailer after a program", [&] {
+             std::vector<u8> b(1000, 0xCC);
+             const std::vector<u8> t = encodeTrailer(valid);
+             b.insert(b.end(), t.begin(), t.end());
+             return b;
+         }(),
+         true, 300},
+    };
+    for (const Case& c : cases)
+    {
+        io::IReadFile* file = testsupport::memoryFile(device, c.bytes);
+        SDocumentTrailer t;
+        t.windowWidth = 1;
+        player::readDocumentTrailer(file, t);
+        file->drop();
+        EXPECT_EQ(t.hasDocument(), c.attached) << c.name;
+        EXPECT_EQ(t.windowWidth, c.width) << c.name;
+        EXPECT_EQ(t.windowHeight, 480) << c.name;
+        EXPECT_EQ(t.driverType, 4) << c.name;
+        EXPECT_EQ(t.depthBits, 16) << c.name;
+        EXPECT_EQ(t.reserved31, 255) << c.name;
+    }
+    device->drop();
+}
+
+// A published presentation made in the test: some program bytes, the document, the trailer.
+class Player : public ::testing::Test
+{
+protected:
+    struct SceneSpec
+    {
+        const char* name;
+        u32 color;
+    };
+
+    std::vector<u8> documentBytes(const std::vector<SceneSpec>& scenes, s32 startScene = 0)
+    {
+        IrrlichtDevice* device = testsupport::createNullDevice();
+        velk::CVelkDocument* doc = new velk::CVelkDocument(device, nullptr);
+        doc->getSettings().title = "Show";
+        for (const SceneSpec& spec : scenes)
+        {
+            velk::CVelk3DScene* scene = static_cast<velk::CVelk3DScene*>(doc->createScene(velk::VST_3D));
+            scene->setName(spec.name);
+            scene->setBackgroundColor(video::SColor(spec.color));
+            scene->setDefaultCamera({10, 20, 30}, {0, 20, 0});
+            doc->addScene(scene);
+            scene->drop();
+        }
+        doc->setStartSceneIndex(startScene);
+        velk::CVelkSerializer out;
+        doc->serialize(out);
+        doc->drop();
+        device->drop();
+        return out.getBytes();
+    }
+
+    std::string publish(const std::vector<u8>& document, SDocumentTrailer trailer = nullTrailer())
+    {
+        std::vector<u8> file(333, 0x90);
+        trailer.documentOffset = static_cast<u32>(file.size());
+        if (trailer.documentSize == 0)
+            trailer.documentSize = static_cast<u32>(document.size());
+        file.insert(file.end(), document.begin(), document.end());
+        const std::vector<u8> tail = encodeTrailer(trailer);
+        file.insert(file.end(), tail.begin(), tail.end());
+        const std::string path = dir.file("presentation");
+        testsupport::writeFile(path, file);
+        return path;
+    }
+
+    static SDocumentTrailer nullTrailer()
+    {
+        SDocumentTrailer t;
+        t.magic = player::TRAILER_MAGIC;
+        t.driverType = video::EDT_NULL;
+        t.windowWidth = 300;
+        t.windowHeight = 80;
+        return t;
+    }
+
+    static std::vector<std::string> consoleLines(const CPlayer& p)
+    {
+        std::vector<std::string> lines;
+        gui::IGUIListBox* console = p.getDebugConsole();
+        for (u32 i = 0; console && i < console->getItemCount(); ++i)
+            lines.push_back(core::stringc(console->getListItem(i)).c_str());
+        return lines;
+    }
+
+    static u32 cameraCount(scene::ISceneManager* smgr)
+    {
+        core::array<scene::ISceneNode*> cameras;
+        smgr->getSceneNodesFromType(scene::ESNT_CAMERA, cameras);
+        return cameras.size();
+    }
+
+    static SEvent key(EKEY_CODE code, bool pressed)
+    {
+        SEvent e{};
+        e.EventType = EET_KEY_INPUT_EVENT;
+        e.KeyInput.Key = code;
+        e.KeyInput.PressedDown = pressed;
+        return e;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(Player, EntersTheStartSceneWithADefaultCamera)
+{
+    const std::string path = publish(documentBytes({{"A", 0xFF112233}, {"B", 0xFF445566}}, 1));
+    CPlayer p(false, false, nullptr, path);
+    ASSERT_NE(p.getDevice(), nullptr);
+    EXPECT_EQ(player::getPlayer(), &p);
+    velk::CVelkDocument* doc = p.getDocument();
+    ASSERT_EQ(doc->getSceneCount(), 2u);
+    EXPECT_EQ(doc->getFileName(), "archive");
+    EXPECT_EQ(p.getCurrentSceneManager(), doc->getScene(1)->getSceneManager());
+    EXPECT_NE(p.getCurrentWorldSelector(), nullptr);
+    EXPECT_TRUE(p.getCloseOnEscape());
+    EXPECT_EQ(p.getDebugConsole(), nullptr);
+
+    scene::ICameraSceneNode* camera = p.getCurrentSceneManager()->getActiveCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->getPosition(), core::vector3df(10, 20, 30));
+    EXPECT_EQ(camera->getTarget(), core::vector3df(0, 20, 0));
+    ASSERT_EQ(camera->getAnimators().size(), 1u);
+    EXPECT_EQ((*camera->getAnimators().begin())->getType(), scene::ESNAT_CAMERA_FPS);
+    EXPECT_FALSE(p.getDevice()->getCursorControl()->isVisible());
+
+    EXPECT_EQ(strov::getServices()->getDocument(), doc);
+    EXPECT_EQ(strov::getServices()->getControlInterface(), static_cast<velk::IZQControlInterface*>(&p));
+}
+
+TEST_F(Player, ScenesAreSwitchedByExactNameAndKeepTheirState)
+{
+    const std::string path = publish(documentBytes({{"A", 0xFF000001}, {"B", 0xFF000002}}));
+    CPlayer p(true, false, nullptr, path);
+    velk::CVelkDocument* doc = p.getDocument();
+    scene::ISceneManager* a = doc->getScene(0)->getSceneManager();
+    scene::ISceneManager* b = doc->getScene(1)->getSceneManager();
+    scene::ICameraSceneNode* cameraA = a->getActiveCamera();
+    cameraA->setPosition({1, 2, 3});
+
+    p.switchToScene("b");
+    EXPECT_EQ(p.getCurrentSceneManager(), a);
+    EXPECT_EQ(consoleLines(p).back(), "The scene does not exist: b");
+
+    p.switchToScene("B");
+    EXPECT_EQ(p.getCurrentSceneManager(), b);
+    scene::IMetaTriangleSelector* selectorB = p.getCurrentWorldSelector();
+    p.switchToScene("A");
+    EXPECT_EQ(p.getCurrentSceneManager(), a);
+    EXPECT_EQ(a->getActiveCamera(), cameraA);
+    EXPECT_EQ(cameraA->getPosition(), core::vector3df(1, 2, 3));
+    EXPECT_EQ(cameraCount(a), 1u);
+    p.switchToScene("B");
+    EXPECT_EQ(p.getCurrentWorldSelector(), selectorB);
+    EXPECT_EQ(cameraCount(b), 1u);
+
+    p.switchToScene(static_cast<const char*>(nullptr));
+    EXPECT_EQ(p.getCurrentSceneManager(), b);
+}
+
+TEST_F(Player, PendingCameraWaitsForItsScene)
+{
+    const std::string path = publish(documentBytes({{"A", 0}, {"B", 0}}));
+    CPlayer p(false, false, nullptr, path);
+    scene::ISceneManager* a = p.getDocument()->getScene(0)->getSceneManager();
+    scene::ISceneManager* b = p.getDocument()->getScene(1)->getSceneManager();
+    scene::ICameraSceneNode* first = a->addCameraSceneNode(nullptr, {}, {}, -1, false);
+    scene::ISceneNode* holder = a->addEmptySceneNode();
+    scene::ICameraSceneNode* second = a->addCameraSceneNode(holder, {}, {}, -1, false);
+    scene::ICameraSceneNode* elsewhere = b->addCameraSceneNode(nullptr, {}, {}, -1, false);
+
+    p.setActiveCamera(first);
+    p.setActiveCamera(second);
+    p.setActiveCamera(nullptr);
+    p.applyPendingCamera();
+    EXPECT_EQ(a->getActiveCamera(), second);
+    EXPECT_EQ(p.getPendingCamera(), nullptr);
+
+    p.setActiveCamera(elsewhere);
+    p.applyPendingCamera();
+    EXPECT_EQ(a->getActiveCamera(), second);
+    EXPECT_EQ(p.getPendingCamera(), elsewhere);
+    p.switchToScene("B");
+    p.applyPendingCamera();
+    EXPECT_EQ(b->getActiveCamera(), elsewhere);
+
+    // A camera removed before the end of the frame is never activated.
+    scene::ICameraSceneNode* doomed = b->addCameraSceneNode(nullptr, {}, {}, -1, false);
+    p.setActiveCamera(doomed);
+    doomed->remove();
+    p.applyPendingCamera();
+    EXPECT_EQ(b->getActiveCamera(), elsewhere);
+}
+
+TEST_F(Player, DebugConsoleCoversSmallWindowsAndKeepsThirtyOneLines)
+{
+    CPlayer p(true, false, nullptr, publish(documentBytes({{"A", 0}})));
+    gui::IGUIListBox* console = p.getDebugConsole();
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->getRelativePosition(), core::rect<s32>(0, 0, 300, 80));
+    EXPECT_FALSE(console->isVisible());
+    EXPECT_EQ(consoleLines(p), std::vector<std::string>{"Ostrilo Debug Console"});
+
+    SEvent log{};
+    log.EventType = EET_LOG_TEXT_EVENT;
+    log.LogEvent.Text = "engine says hi";
+    log.LogEvent.Level = ELL_INFORMATION;
+    EXPECT_TRUE(p.OnEvent(log));
+    EXPECT_TRUE(console->isVisible());
+    for (int i = 0; i < 29; ++i)
+        p.printToConsole(core::stringw(i).c_str());
+    EXPECT_EQ(console->getItemCount(), 31u);
+    p.printToConsole(L"newest");
+    const std::vector<std::string> lines = consoleLines(p);
+    ASSERT_EQ(lines.size(), 31u);
+    EXPECT_EQ(lines.front(), "engine says hi");
+    EXPECT_EQ(lines.back(), "newest");
+    EXPECT_EQ(console->getSelected(), 30);
+}
+
+TEST_F(Player, EscapeClosesOnlyWhileCloseOnEscapeIsSet)
+{
+    CPlayer p(false, false, nullptr, publish(documentBytes({{"A", 0}})));
+    p.setCloseOnEscape(false);
+    p.OnEvent(key(KEY_ESCAPE, true));
+    EXPECT_TRUE(p.getDevice()->run());
+    p.setCloseOnEscape(true);
+    EXPECT_FALSE(p.OnEvent(key(KEY_KEY_A, true)));
+    EXPECT_TRUE(p.getDevice()->run());
+    EXPECT_TRUE(p.OnEvent(key(KEY_ESCAPE, false)));
+    EXPECT_FALSE(p.getDevice()->run());
+}
+
+TEST_F(Player, VariablesAreFoundWithoutRegardToCase)
+{
+    CPlayer p(false, false, nullptr, publish(documentBytes({{"A", 0}})));
+    EXPECT_EQ(p.getVariable("Score", false), nullptr);
+    velk::IZQVariable* score = p.getVariable("Score", true);
+    ASSERT_NE(score, nullptr);
+    EXPECT_EQ(p.getVariable("SCORE", false), score);
+    EXPECT_STREQ(score->getName(), "Score");
+    EXPECT_EQ(p.getVariable(nullptr, true), nullptr);
+}
+
+TEST_F(Player, ScriptFileReplacesTheDocumentScript)
+{
+    const std::string script = dir.file("run.nut");
+    const std::string empty = dir.file("empty.nut");
+    testsupport::writeFile(script, {'p', '(', ')', 0, 'x'});
+    testsupport::writeFile(empty, {});
+    const std::string path = publish(documentBytes({{"A", 0}}));
+    {
+        CPlayer p(true, false, script.c_str(), path);
+        EXPECT_EQ(p.getDocument()->getScript(), "p()");
+    }
+    {
+        CPlayer p(true, false, empty.c_str(), path);
+        EXPECT_EQ(p.getDocument()->getScript(), "");
+    }
+    {
+        const std::string missing = dir.file("missing.nut");
+        CPlayer p(true, false, missing.c_str(), path);
+        EXPECT_EQ(consoleLines(p).back(), "Warning: could not open script file " + missing);
+    }
+}
+
+TEST_F(Player, TrailersPointingOutsideTheFileGiveAnEmptyDocument)
+{
+    const std::vector<u8> document = documentBytes({{"A", 0}});
+    struct Case
+    {
+        const char* name;
+        u32 offset;
+        u32 size;
+    };
+    const Case cases[] = {
+        {"offset past the end", 0x7FFFFFF0u, 100},
+        {"size zero", 0, 0},
+        {"size past the end", 0, 0xFFFFFFFFu},
+        {"offset inside the trailer", 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<u8> file(333, 0x90);
+        file.insert(file.end(), document.begin(), document.end());
+        SDocumentTrailer t = nullTrailer();
+        t.documentOffset = c.offset ? c.offset : 333;
+        t.documentSize = c.size;
+        const std::vector<u8> tail = encodeTrailer(t);
+        file.insert(file.end(), tail.begin(), tail.end());
+        testsupport::writeFile(dir.file("odd"), file);
+        CPlayer p(false, false, nullptr, dir.file("odd"));
+        ASSERT_NE(p.getDevice(), nullptr) << c.name;
+        const bool readable = c.offset == 0 && c.size != 0;
+        EXPECT_EQ(p.getDocument()->getSceneCount(), readable ? 1u : 0u) << c.name;
+        EXPECT_EQ(p.getCurrentSceneManager() != nullptr, readable) << c.name;
+    }
+}
+
+TEST_F(Player, WithoutADisplayThereIsNoDeviceAndRunReturns)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    {
+        // Nothing appended: the defaults ask for a 640 x 480 window.
+        testsupport::writeFile(dir.file("bare"), std::vector<u8>(100, 1));
+        CPlayer p(false, false, nullptr, dir.file("bare"));
+        EXPECT_EQ(p.getDevice(), nullptr);
+        EXPECT_EQ(p.getTrailer().windowWidth, 640);
+        EXPECT_NE(p.getDeviceFailure().find("DISPLAY"), std::string::npos);
+        p.run();
+    }
+    if (!saved.empty())
+        setenv("DISPLAY", saved.c_str(), 1);
+}
+
+} // namespace
