@@ -2,6 +2,7 @@
 
 #include <irrlicht.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -52,6 +53,14 @@ public:
     // A reserved int32: written as 0, skipped on reading.
     virtual void ioReserved(const char* name) = 0;
 
+    // A block of raw little-endian bytes, for arrays of plain records such as vertices and indices.
+    // Returns the bytes that really arrived (all of them when writing); the rest of a short read is
+    // zero-filled.
+    virtual size_t ioRaw(const char* name, void* data, size_t bytes) = 0;
+    // On reading: the bytes left in the chunk being read (how many array elements a chunk holds
+    // follows from its length). On writing: 0.
+    virtual irr::u32 bytesLeftInChunk() const = 0;
+
     // A file name relative to the document (resolved against the document's folder on reading).
     virtual void ioFileName(const char* name, irr::core::stringc& value) = 0;
     // A texture by file name: loaded (or found) on reading, its name recorded for embedding on writing.
@@ -59,6 +68,9 @@ public:
     // A texture kept by name only: on reading the texture is loaded as for ioTexture and the name
     // becomes the loaded texture's name (the resolved file name when it cannot be loaded).
     virtual void ioTextureName(const char* name, irr::core::stringc& value) = 0;
+
+    // A named group of fields with no bytes of its own (a sub-object in text form).
+    virtual void ioGroup(const char* name, const std::function<void(CVelkArchive&)>& body) { (void)name, body(*this); }
 
     // The sub-chunks of the current record, up to the end of the enclosing chunk. Unknown ids are
     // skipped on reading; on writing the kinds are written in the order given.
@@ -68,5 +80,34 @@ public:
     // another id, nothing is consumed and `body` is not called.
     virtual void ioLeadingChunk(irr::u16 id, const char* name, const std::function<void(CVelkArchive&)>& body) = 0;
 };
+
+// An array of plain records that fills the rest of its chunk: on reading, as many whole records as
+// the chunk holds (trailing bytes of a partial record are left to the chunk loop); on writing,
+// every record. Memory grows with the data that really arrives, never with a length the file claims.
+template <class T>
+void ioChunkArray(CVelkArchive& ar, const char* name, irr::core::array<T>& items)
+{
+    if (!ar.isReading())
+    {
+        ar.ioRaw(name, items.pointer(), items.size() * sizeof(T));
+        return;
+    }
+    const irr::u32 wanted = ar.bytesLeftInChunk() / sizeof(T);
+    const irr::u32 step = std::max<irr::u32>(1, (1u << 20) / sizeof(T));
+    items.set_used(0);
+    while (items.size() < wanted)
+    {
+        const irr::u32 old = items.size();
+        const irr::u32 count = std::min(step, wanted - old);
+        items.reallocate(old + count);
+        items.set_used(old + count);
+        const size_t got = ar.ioRaw(name, items.pointer() + old, count * sizeof(T));
+        if (got < count * sizeof(T))
+        {
+            items.set_used(old + static_cast<irr::u32>(got / sizeof(T)));
+            break;
+        }
+    }
+}
 
 } // namespace velk

@@ -287,6 +287,19 @@ bool CVelkDeserializer::isNewerVersion(const char version[5])
     return false;
 }
 
+size_t CVelkDeserializer::ioRaw(const char*, void* data, size_t bytes)
+{
+    const irr::u32 got = readRaw(data, static_cast<irr::u32>(bytes));
+    if (got < bytes)
+        std::memset(static_cast<irr::u8*>(data) + got, 0, bytes - got);
+    return got;
+}
+
+irr::u32 CVelkDeserializer::bytesLeftInChunk() const
+{
+    return static_cast<irr::u32>(std::max(0L, enclosingEnd() - getPosition()));
+}
+
 bool CVelkDeserializer::hasChunkBefore(long end) const
 {
     // A chunk header needs its 6 bytes; fewer left over are the tail of a damaged record.

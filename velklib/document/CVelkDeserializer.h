@@ -24,6 +24,20 @@ enum EVelkChunkId : irr::u16
     VCID_NODE_RECORD = 9,
     VCID_NODE_PAYLOAD = 10,
     VCID_MATERIAL = 11,
+    VCID_MESH_DATA = 14,
+    VCID_MESH_BUFFER = 15,
+    VCID_INDICES = 16,
+    VCID_VERTICES_STANDARD = 17,
+    VCID_VERTICES_2TCOORDS = 18,
+    VCID_VERTICES_TANGENTS = 19,
+    VCID_BEHAVIOUR = 25,
+    VCID_MESH_SOURCE = 27,
+    VCID_ACTION_LIST = 29,
+    VCID_ACTION = 30,
+    VCID_METADATA = 31,
+    VCID_METADATA_ENTRY = 32,
+    VCID_JOINT = 33,
+    VCID_NAMED_ANIMATION = 34,
     VCID_EMBEDDED_FILES = 12,
     VCID_EMBEDDED_FILE = 13,
     VCID_SETTINGS = 20,
@@ -136,6 +150,8 @@ public:
     void io(const char*, irr::video::SColor& value) override { value = readColor(); }
     void ioQuaternionWFirst(const char*, irr::core::quaternion& value) override { value = readQuaternionWFirst(); }
     void ioReserved(const char*) override { readInt(); }
+    size_t ioRaw(const char*, void* data, size_t bytes) override;
+    irr::u32 bytesLeftInChunk() const override;
     void ioFileName(const char*, irr::core::stringc& value) override { value = readFileName(); }
     void ioTexture(const char*, irr::video::ITexture*& texture) override { texture = readTexture(); }
     void ioTextureName(const char*, irr::core::stringc& value) override;

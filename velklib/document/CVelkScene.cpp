@@ -3,6 +3,7 @@
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkSerializer.h"
 #include "velklib/engine/SceneManagerData.h"
+#include "velklib/nodes/NodeRecords.h"
 
 namespace velk
 {
@@ -89,6 +90,8 @@ void CVelk3DScene::describe(CVelkArchive& ar, bool nodesOnly)
         kinds.push_back({VCID_SCENE_OPTIONS, "options", false, 1,
                          [this](CVelkArchive& a, irr::u32) { m_options.describe(a); }});
     }
+    kinds.push_back({VCID_SCENE_GRAPH, "sceneGraph", false, 1,
+                     [this](CVelkArchive& a, irr::u32) { describeSceneGraph(a, m_sceneManager); }});
     ar.ioChunks(kinds);
 }
 

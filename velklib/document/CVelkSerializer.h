@@ -27,6 +27,10 @@ public:
     // File names under this folder are stored relative to it, with "/" as separator.
     void setDocumentFolder(const irr::core::stringc& folder);
 
+    // Whether static mesh nodes write their metadata entries (the editing tool's option).
+    void setIncludeMetaData(bool include) { m_includeMetaData = include; }
+    bool getIncludeMetaData() const { return m_includeMetaData; }
+
     void writeHeader(const char* version = nullptr);
     void beginChunk(irr::u16 id);
     void endChunk();
@@ -81,6 +85,12 @@ public:
     void io(const char*, irr::video::SColor& value) override { writeColor(value); }
     void ioQuaternionWFirst(const char*, irr::core::quaternion& value) override { writeQuaternionWFirst(value); }
     void ioReserved(const char*) override { writeInt(0); }
+    size_t ioRaw(const char*, void* data, size_t bytes) override
+    {
+        writeBytes(data, bytes);
+        return bytes;
+    }
+    irr::u32 bytesLeftInChunk() const override { return 0; }
     void ioFileName(const char*, irr::core::stringc& value) override { writeFileName(value); }
     void ioTexture(const char*, irr::video::ITexture*& texture) override { writeTexture(texture); }
     void ioTextureName(const char*, irr::core::stringc& value) override { writeTextureName(value); }
@@ -94,6 +104,7 @@ private:
     std::vector<size_t> m_openChunks;
     std::vector<SReferencedFile> m_referenced;
     irr::core::stringc m_documentFolder;
+    bool m_includeMetaData = true;
 };
 
 } // namespace velk

@@ -1,0 +1,208 @@
+#include "velklib/nodes/NodeRecords.h"
+
+#include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkSerializer.h"
+#include "velklib/document/MaterialRecord.h"
+#include "velklib/nodes/IVelkMetaDataContainer.h"
+#include "velklib/nodes/IVelkSerializationSupport.h"
+
+#include <vector>
+
+using namespace irr;
+
+namespace velk
+{
+namespace
+{
+
+void describeFields(CVelkArchive& ar, SNodeRecordFields& f)
+{
+    ar.io("type", f.type);
+    ar.io("id", f.id);
+    ar.io("name", f.name);
+    ar.io("position", f.position);
+    ar.io("rotation", f.rotation);
+    ar.io("scale", f.scale);
+    ar.io("visible", f.visible);
+    ar.io("automaticCulling", f.automaticCulling);
+}
+
+SNodeRecordFields fieldsOf(const scene::ISceneNode* node)
+{
+    SNodeRecordFields f;
+    f.type = static_cast<u32>(node->getType());
+    f.id = node->getID();
+    f.name = node->getName();
+    f.position = node->getPosition();
+    f.rotation = node->getRotation();
+    f.scale = node->getScale();
+    f.visible = node->isVisible();
+    f.automaticCulling = static_cast<s32>(node->getAutomaticCulling());
+    return f;
+}
+
+bool isMeshNodeType(u32 type)
+{
+    return type == static_cast<u32>(VNT_MESH) || type == static_cast<u32>(VNT_SKY_BOX);
+}
+
+void ioAmbientLight(CVelkArchive& ar, scene::ISceneManager* smgr)
+{
+    video::SColorf ambient = smgr ? smgr->getAmbientLight() : video::SColorf(0, 0, 0, 0);
+    ar.io("red", ambient.r);
+    ar.io("green", ambient.g);
+    ar.io("blue", ambient.b);
+    ar.io("alpha", ambient.a);
+    if (ar.isReading() && smgr)
+        smgr->setAmbientLight(ambient);
+}
+
+std::vector<scene::ISceneNode*> storedChildren(const scene::ISceneNode* node)
+{
+    std::vector<scene::ISceneNode*> children;
+    for (scene::ISceneNode* child : node->getChildren())
+    {
+        if (!child->isDebugObject())
+            children.push_back(child);
+    }
+    return children;
+}
+
+// One node record. Writing: `node` is the node to store. Reading: `node` is null and the record
+// creates its node (if its type is the product's) under `parent`.
+void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::ISceneNode* parent,
+                        scene::ISceneManager* smgr, u32 depth)
+{
+    const bool reading = ar.isReading();
+    SNodeRecordFields fields = reading ? SNodeRecordFields() : fieldsOf(node);
+    describeFields(ar, fields);
+
+    if (reading && depth == 0 && parent)
+    {
+        // The scene root keeps its place; only these fields of its record apply to it.
+        parent->setVisible(fields.visible);
+        parent->setName(fields.name);
+        parent->setAutomaticCulling(static_cast<u32>(fields.automaticCulling));
+    }
+
+    scene::ISceneNode* created = reading ? nullptr : node;
+    IVelkSerializationSupport* support = reading ? nullptr : dynamic_cast<IVelkSerializationSupport*>(node);
+    const bool isRoot = reading ? depth == 0 : node->getParent() == nullptr;
+    u32 materialIndex = 0;
+    bool metaDataRead = false;
+
+    u32 payloadCount = 0;
+    u32 materialCount = 0;
+    u32 metaDataCount = 0;
+    std::vector<scene::ISceneNode*> children;
+    if (!reading)
+    {
+        payloadCount = (isRoot || support) ? 1 : 0;
+        if (!support || support->storesMaterials())
+            materialCount = node->getMaterialCount();
+        const IVelkMetaDataContainer* container = dynamic_cast<const IVelkMetaDataContainer*>(node);
+        const CVelkSerializer* writer = dynamic_cast<const CVelkSerializer*>(&ar);
+        if (container && isMeshNodeType(fields.type) && container->getEntryCount() > 0 &&
+            (!writer || writer->getIncludeMetaData()))
+            metaDataCount = 1;
+        children = storedChildren(node);
+    }
+
+    ar.ioChunks({
+        {VCID_NODE_PAYLOAD, "payload", false, payloadCount,
+         [&](CVelkArchive& a, u32) {
+             if (!reading)
+             {
+                 if (support)
+                     support->describe(a);
+                 else
+                     ioAmbientLight(a, smgr);
+                 return;
+             }
+             if (created)
+                 return;
+             created = (parent && smgr) ? createProductNode(fields, parent, smgr) : nullptr;
+             if (!created)
+             {
+                 if (depth == 0)
+                     ioAmbientLight(a, smgr);
+                 return;
+             }
+             created->setRotation(fields.rotation);
+             created->setScale(fields.scale);
+             created->setVisible(fields.visible);
+             created->setName(fields.name);
+             created->setAutomaticCulling(static_cast<u32>(fields.automaticCulling));
+             if (IVelkSerializationSupport* s = dynamic_cast<IVelkSerializationSupport*>(created))
+                 s->describe(a);
+             parent->addChild(created);
+             created->drop();
+         }},
+        {VCID_MATERIAL, "materials", true, materialCount,
+         [&](CVelkArchive& a, u32 index) {
+             if (!reading)
+             {
+                 describeMaterial(a, node->getMaterial(index));
+                 return;
+             }
+             video::SMaterial material;
+             describeMaterial(a, material);
+             if (created && materialIndex < created->getMaterialCount())
+                 created->getMaterial(materialIndex) = material;
+             ++materialIndex;
+         }},
+        {VCID_METADATA, "metadata", false, metaDataCount,
+         [&](CVelkArchive& a, u32) {
+             IVelkMetaDataContainer* container =
+                 (created && isMeshNodeType(static_cast<u32>(created->getType())))
+                     ? dynamic_cast<IVelkMetaDataContainer*>(created)
+                     : nullptr;
+             if (!container || (reading && metaDataRead))
+                 return;
+             container->describeEntries(a);
+             metaDataRead = true;
+         }},
+        {VCID_NODE_RECORD, "children", true, static_cast<u32>(children.size()),
+         [&](CVelkArchive& a, u32 index) {
+             if (!reading)
+             {
+                 describeNodeRecord(a, children[index], nullptr, smgr, depth + 1);
+                 return;
+             }
+             // Deeper trees are damaged or hostile: their records are passed over.
+             if (depth + 1 >= VELK_MAX_NODE_DEPTH)
+                 return;
+             describeNodeRecord(a, nullptr, created ? created : parent, smgr, depth + 1);
+         }},
+    });
+}
+
+} // namespace
+
+void describeSceneGraph(CVelkArchive& ar, scene::ISceneManager* smgr)
+{
+    scene::ISceneNode* root = smgr ? smgr->getRootSceneNode() : nullptr;
+    ar.ioChunks({{VCID_NODE_RECORD, "root", false, (!ar.isReading() && root) ? 1u : 0u,
+                  [&](CVelkArchive& a, u32) {
+                      if (a.isReading())
+                          describeNodeRecord(a, nullptr, root, smgr, 0);
+                      else
+                          describeNodeRecord(a, root, nullptr, smgr, 0);
+                  }}});
+}
+
+void readNodeRecord(CVelkDeserializer& in, scene::ISceneNode* parent, scene::ISceneManager* smgr, u32 depth)
+{
+    in.readChunkBody([&] { describeNodeRecord(in, nullptr, parent, smgr, depth); });
+}
+
+void writeNode(CVelkSerializer& out, scene::ISceneNode* node, scene::ISceneManager* smgr)
+{
+    if (!node || node->isDebugObject())
+        return;
+    out.beginChunk(VCID_NODE_RECORD);
+    describeNodeRecord(out, node, nullptr, smgr, node->getParent() ? 1 : 0);
+    out.endChunk();
+}
+
+} // namespace velk
