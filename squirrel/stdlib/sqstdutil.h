@@ -4,14 +4,6 @@
 
 #include <squirrel.h>
 
-/* Result codes, for embedding headers that leave them to the libraries. */
-#ifndef SQ_OK
-#define SQ_OK (0)
-#define SQ_ERROR (-1)
-#define SQ_FAILED(res) ((res) < 0)
-#define SQ_SUCCEEDED(res) ((res) >= 0)
-#endif
-
 /* Adds each native function of a null-terminated list to the table or class at the top of the stack. */
 inline void sqstd_registerfunctions(HSQUIRRELVM v, const SQRegFunction* functions)
 {

@@ -1,0 +1,114 @@
+// The io library: file streams on real files, the standard streams, dofile/loadfile on source text in
+// each accepted encoding, and bytecode written by writeclosuretofile.
+
+srand(time());
+local base = "/tmp/sqstd-io-" + time() + "-" + rand();
+
+function writeBytes(path, text) {
+    local f = file(path, "wb");
+    local b = blob();
+    foreach (ch in text)
+        b.writen(ch, 'b');
+    f.writeblob(b);
+    f.flush();
+}
+
+function ucs2(text, bigEndian) {
+    local out = bigEndian ? "\xfe\xff" : "\xff\xfe";
+    foreach (ch in text)
+        out += bigEndian ? "\x00" + ch.tochar() : ch.tochar() + "\x00";
+    return out;
+}
+
+local data = base + ".bin";
+local f = file(data, "wb");
+print(typeof f + "\n");
+f.writen(0x01020304, 'i');
+f.writen(1.5, 'f');
+local text = blob();
+foreach (ch in "text")
+    text.writen(ch, 'b');
+f.writeblob(text);
+print("written " + f.tell() + " " + f.len() + " " + (f.flush() != null) + "\n");
+f = null;
+
+local g = file(data, "rb");
+print("read " + g.len() + " " + g.readn('i') + " " + g.readn('f') + " " + (g.eos() != null) + "\n");
+local rest = g.readblob(100);
+print("rest " + rest.len() + " " + (g.eos() != null) + "\n");
+print("seek " + g.seek(0) + " " + g.tell() + " " + g.seek(-4, 'e') + " " + g.tell() + " " + g.seek(-2, 'c') + " " +
+      g.tell() + "\n");
+g.seek(8);
+local chars = "";
+foreach (v in g.readblob(4))
+    chars += v.tochar();
+print("chars " + chars + "\n");
+try {
+    g.readn('i');
+} catch (e) {
+    print("past the end: " + e + "\n");
+}
+try {
+    g.writen(1, 'b');
+} catch (e) {
+    print("read-only: " + e + "\n");
+}
+g = null;
+
+local a = file(data, "ab");
+a.writen(7, 'b');
+a = null;
+print("appended " + file(data, "rb").len() + "\n");
+
+print(typeof stdout + " " + typeof stdin + " " + typeof stderr + "\n");
+local line = blob();
+foreach (ch in "written to stdout\n")
+    line.writen(ch, 'b');
+stdout.writeblob(line);
+stdout.flush();
+
+local script = base + ".nut";
+writeBytes(script, "return this.tag + 1;");
+local obj = {tag = 41, run = function(path) { return dofile(path); }};
+print("dofile " + obj.run(script) + "\n");
+local loaded = loadfile(script);
+print("loadfile " + typeof loaded + " " + loaded.call({tag = 1}) + "\n");
+
+writeBytes(script, "\xef\xbb\xbfreturn \"utf-8 with mark\";");
+print(dofile(script) + "\n");
+writeBytes(script, ucs2("return \"ucs-2 little endian\";", false));
+print(dofile(script) + "\n");
+writeBytes(script, ucs2("return \"ucs-2 big endian\";", true));
+print(dofile(script) + "\n");
+
+local compiled = compilestring("local t = [1, \"two\", 3.5]; t.append(vargc); return t;");
+local bytecode = base + ".cnut";
+writeclosuretofile(bytecode, compiled);
+local back = loadfile(bytecode);
+local result = back.call(this, "x", "y");
+print("bytecode " + typeof back + " " + result.len() + " " + result[0] + " " + result[1] + " " + result[2] + " " +
+      result[3] + "\n");
+print("bytecode dofile " + dofile(bytecode).len() + "\n");
+
+writeBytes(script, "local = 1");
+local failures = [
+    function():(script) { return loadfile(script); },
+    function():(script) { return dofile(script); },
+    function():(base) { return dofile(base + ".missing"); },
+    function():(base) { return loadfile(base + ".missing"); },
+    function():(base) { return file(base + "/no/such/dir", "r"); },
+    function():(base) { return writeclosuretofile(base + "/no/such/dir", compilestring("")); },
+    function():(data) { return file(data); },
+    function():(data) { return file(data, "rb").writeblob(1); },
+];
+foreach (fail in failures) {
+    try {
+        fail();
+        print("no error\n");
+    } catch (e) {
+        print(e + "\n");
+    }
+}
+
+foreach (path in [data, script, bytecode])
+    remove(path);
