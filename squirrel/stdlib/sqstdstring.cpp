@@ -12,7 +12,7 @@
 namespace
 {
 
-/* printf's own limits keep every conversion of a number to a small, known size. */
+/* Two-digit widths and precisions keep the text of any numeric conversion small. */
 const size_t MAX_FLAGS_LEN = 20;
 const int MAX_WIDTH_DIGITS = 2;
 const int MAX_PRECISION_DIGITS = 2;
@@ -56,10 +56,10 @@ SQRex* getRegexp(HSQUIRRELVM v)
     return static_cast<SQRex*>(p);
 }
 
-#define SETUP_REGEXP(v)                                                                                      \
-    SQRex* self = getRegexp(v);                                                                              \
-    if (self == nullptr)                                                                                     \
-        return sq_throwerror(v, "invalid regexp");
+SQRESULT invalidRegexp(HSQUIRRELVM v)
+{
+    return sq_throwerror(v, "invalid regexp");
+}
 
 void pushRange(HSQUIRRELVM v, SQInteger begin, SQInteger end)
 {
@@ -116,7 +116,9 @@ SQInteger regexpCloned(HSQUIRRELVM v)
 
 SQInteger regexpMatch(HSQUIRRELVM v)
 {
-    SETUP_REGEXP(v);
+    SQRex* self = getRegexp(v);
+    if (self == nullptr)
+        return invalidRegexp(v);
     const SQChar* str;
     sq_getstring(v, 2, &str);
     sq_pushbool(v, sqstd_rex_matchrange(self, str, str + sq_getsize(v, 2)));
@@ -125,7 +127,9 @@ SQInteger regexpMatch(HSQUIRRELVM v)
 
 SQInteger regexpSearch(HSQUIRRELVM v)
 {
-    SETUP_REGEXP(v);
+    SQRex* self = getRegexp(v);
+    if (self == nullptr)
+        return invalidRegexp(v);
     const SQChar* str;
     SQInteger len;
     SQInteger start;
@@ -141,7 +145,9 @@ SQInteger regexpSearch(HSQUIRRELVM v)
 
 SQInteger regexpCapture(HSQUIRRELVM v)
 {
-    SETUP_REGEXP(v);
+    SQRex* self = getRegexp(v);
+    if (self == nullptr)
+        return invalidRegexp(v);
     const SQChar* str;
     SQInteger len;
     SQInteger start;
@@ -170,7 +176,9 @@ SQInteger regexpCapture(HSQUIRRELVM v)
 
 SQInteger regexpSubexpcount(HSQUIRRELVM v)
 {
-    SETUP_REGEXP(v);
+    SQRex* self = getRegexp(v);
+    if (self == nullptr)
+        return invalidRegexp(v);
     sq_pushinteger(v, sqstd_rex_getsubexpcount(self));
     return 1;
 }

@@ -106,6 +106,9 @@ local misuse = [
     function():(e) { return e.writeblob(1); },
     function():(e) { return e.writeblob(regexp("a")); },
     function() { return castf2i("x"); },
+    function() { return blob.instance().len(); },
+    function() { return blob.instance()[0]; },
+    function() { return blob.resize.call(stdout, 1); },
 ];
 foreach (f in misuse) {
     try {

@@ -100,6 +100,8 @@ local failures = [
     function():(base) { return writeclosuretofile(base + "/no/such/dir", compilestring("")); },
     function():(data) { return file(data); },
     function():(data) { return file(data, "rb").writeblob(1); },
+    function() { return clone stdout; },
+    function() { return file.instance().tell(); },
 ];
 foreach (fail in failures) {
     try {

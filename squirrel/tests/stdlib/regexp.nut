@@ -87,6 +87,14 @@ for (local i = 0; i < 17; i++)
 print("long: " + long.len() + " " + regexp(".*b").match(long + "b") + " " + regexp("(a|c)*b").match(long + "b") +
       " " + regexp("(?:a|c)*b").match(long) + "\n");
 
+// A clone owns its compiled program: it keeps working after the original is gone.
+local original = regexp("(\\d+)-(\\d+)");
+local copy = clone original;
+original = null;
+local parts = copy.capture("tel 12-345");
+print("clone: " + typeof copy + " " + copy.subexpcount() + " " + parts[1].begin + "-" + parts[1].end + " " +
+      parts[2].begin + "-" + parts[2].end + "\n");
+
 local errors = ["(ab", "[ab", "a{2", "a{,2}", "a{3,1}", "[z-a]", "*a", "a**{", "ab)", "[]", "a\\", "[a-\\d]"];
 foreach (pattern in errors) {
     try {
@@ -102,6 +110,8 @@ local misuse = [
     function() { return regexp("a").search("abc", 4); },
     function() { return regexp("a").capture("abc", -1); },
     function() { return regexp("a").match(); },
+    function() { return regexp.instance().match("a"); },
+    function() { return regexp.match.call(blob(), "a"); },
 ];
 foreach (f in misuse) {
     try {
