@@ -23,7 +23,8 @@ namespace
 const int MAX_NESTING = 400;
 /* Counts in {n,m} are limited to keep the register arithmetic obviously safe. */
 const int MAX_REPEAT = 65535;
-/* Above this many (instruction, position) pairs the failure memo would cost more memory than it saves. */
+/* The failure memo covers at most this many (instruction, position) pairs; states beyond it are simply
+ * explored again. */
 const size_t MAX_MEMO_STATES = size_t(1) << 26;
 
 using CharSet = std::bitset<256>;
@@ -566,7 +567,7 @@ struct Backtrack
 bool SQRex::run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool whole,
                 std::vector<const SQChar*>& caps, std::vector<bool>* visited) const
 {
-    const size_t stride = static_cast<size_t>(eol - bol) + 1;
+    const size_t programSize = program.size();
     caps.assign(static_cast<size_t>(captureCount) * 2, nullptr);
     std::vector<std::ptrdiff_t> regs(static_cast<size_t>(registerCount), 0);
     std::vector<Backtrack> stack;
@@ -602,11 +603,17 @@ bool SQRex::run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool 
         bool ok = true;
         if (visited != nullptr)
         {
-            const size_t state = static_cast<size_t>(pc) * stride + static_cast<size_t>(pos - bol);
-            if ((*visited)[state])
-                ok = false;
-            else
-                (*visited)[state] = true;
+            /* Position-major, grown on demand: a search pays only for the stretch of subject it explores. */
+            const size_t state = static_cast<size_t>(pos - bol) * programSize + static_cast<size_t>(pc);
+            if (state < MAX_MEMO_STATES)
+            {
+                if (state >= visited->size())
+                    visited->resize(std::min(MAX_MEMO_STATES, std::max(state + 1, visited->size() * 2)));
+                if ((*visited)[state])
+                    ok = false;
+                else
+                    (*visited)[state] = true;
+            }
         }
         if (ok)
             switch (in.op)
@@ -753,9 +760,8 @@ bool SQRex::search(const SQChar* begin, const SQChar* end, bool whole)
     try
     {
         /* Failures found from one start stay failures from the next, so the memo spans the whole search. */
-        const size_t states = program.size() * (static_cast<size_t>(end - begin) + 1);
-        const bool useMemo = registerCount == 0 && states <= MAX_MEMO_STATES;
-        std::vector<bool> visited(useMemo ? states : 0);
+        const bool useMemo = registerCount == 0;
+        std::vector<bool> visited;
         for (const SQChar* start = begin; start <= end; ++start)
         {
             if (first.op == Op::Char && !whole)
