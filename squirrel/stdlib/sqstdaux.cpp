@@ -103,7 +103,8 @@ void printCompilerError(HSQUIRRELVM v, const SQChar* desc, const SQChar* source,
 {
     SQPRINTFUNCTION pf = sq_getprintfunc(v);
     if (pf != nullptr)
-        pf(v, "%s line = (%d) column = (%d) : error %s\n", source, line, column, desc);
+        pf(v, "%s line = (%d) column = (%d) : error %s\n", source != nullptr ? source : "unknown", line,
+           column, desc != nullptr ? desc : "unknown");
 }
 
 } // namespace
