@@ -38,6 +38,6 @@ done
 
 # The window closes on the key press; the release then has no window left to go to.
 xdotool key Escape 2>/dev/null || true
-rc=$(wait_for_exit "$pid" 10)
-[ "$rc" = "0" ] || { echo "exit code after Escape: $rc"; exit 1; }
+wait_for_exit "$pid" 20
+[ "$EXIT_CODE" = "0" ] || { echo "exit code after Escape: $EXIT_CODE"; exit 1; }
 echo "1 passed, 0 failed"

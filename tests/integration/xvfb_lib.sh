@@ -41,16 +41,19 @@ pixel_of() {
   rm -f "$shot"
 }
 
-# Waits for process $1 to end within $2 seconds; prints its exit code.
+# Waits for child process $1 to end within $2 seconds and sets EXIT_CODE to its exit code, or to
+# "timeout" (then the process is killed). Call it in the shell that started the process.
 wait_for_exit() {
+  EXIT_CODE=timeout
   for _ in $(seq 1 $(($2 * 10))); do
     if ! kill -0 "$1" 2>/dev/null; then
+      set +e
       wait "$1"
-      echo $?
+      EXIT_CODE=$?
+      set -e
       return 0
     fi
     sleep 0.1
   done
-  kill "$1" 2>/dev/null
-  echo "timeout"
+  kill "$1" 2>/dev/null || true
 }
