@@ -98,11 +98,14 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
     SQCallInfo* ci;
     SQObjectPtr* R;
     SQObjectPtr* K;
+    SQInstruction* ip;
+    // The frame's ip is stored before each instruction runs, so calls out of the loop see it.
 #define RELOAD()                                                                                             \
     {                                                                                                        \
         ci = &_callstack.back();                                                                             \
         R = &_stack[(size_t)ci->_base];                                                                      \
         K = ci->_literals;                                                                                   \
+        ip = ci->_ip;                                                                                        \
     }
 
     for (;;)
@@ -112,7 +115,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             RELOAD();
             for (;;)
             {
-                const SQInstruction i = *ci->_ip++;
+                const SQInstruction i = *ip++;
+                ci->_ip = ip;
                 switch (i.op)
                 {
                 case OP_LOAD:
@@ -191,6 +195,12 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         R[i._arg0] = std::move(tmp);
                         continue;
                     }
+                    if (sqtype(R[0]) == OT_INSTANCE && _instance(R[0])->_class &&
+                        _instance(R[0])->Get(K[i._arg1], tmp))
+                    {
+                        R[i._arg0] = std::move(tmp);
+                        continue;
+                    }
                     SQObjectPtr self = R[0];
                     GetOrRaise(self, K[i._arg1], tmp, true);
                     RELOAD();
@@ -221,6 +231,10 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         val = R[i._arg2];
                     }
                     if (sqtype(self) == OT_TABLE && _table(self)->Set(key, val))
+                    {
+                    }
+                    else if (sqtype(self) == OT_INSTANCE && _instance(self)->_class &&
+                             _instance(self)->Set(key, val))
                     {
                     }
                     else if (sqtype(self) == OT_ARRAY && sqtype(key) == OT_INTEGER &&
@@ -280,6 +294,10 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                              _instance(self)->Get(key, fn))
                     {
                     }
+                    else if (sqtype(self) == OT_ARRAY && sqtype(key) == OT_STRING &&
+                             _table(_ss->_array_default_delegate)->Get(key, fn))
+                    {
+                    }
                     else
                     {
                         GetOrRaise(self, key, fn, false);
@@ -297,7 +315,9 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 case OP_PREPCALLTHIS:
                 {
                     SQObjectPtr fn;
-                    if (!(sqtype(R[0]) == OT_TABLE && _table(R[0])->Get(K[i._arg1], fn)))
+                    if (!(sqtype(R[0]) == OT_TABLE && _table(R[0])->Get(K[i._arg1], fn)) &&
+                        !(sqtype(R[0]) == OT_INSTANCE && _instance(R[0])->_class &&
+                          _instance(R[0])->Get(K[i._arg1], fn)))
                     {
                         SQObjectPtr self = R[0];
                         GetOrRaise(self, K[i._arg1], fn, true);
@@ -470,9 +490,9 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         R[i._arg0] = (SQInteger)r;
                         continue;
                     }
-                    if (sqtype(a) == OT_FLOAT && sqtype(b) == OT_FLOAT)
+                    if ((sqtype(a) & SQOBJECT_NUMERIC) && (sqtype(b) & SQOBJECT_NUMERIC))
                     {
-                        SQFloat x = _float(a), y = _float(b);
+                        SQFloat x = tofloat(a), y = tofloat(b);
                         R[i._arg0] = i.op == OP_ADD ? x + y : (i.op == OP_SUB ? x - y : x * y);
                         continue;
                     }
@@ -485,6 +505,13 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 case OP_DIV:
                 case OP_MOD:
                 {
+                    const SQObjectPtr& a = R[i._arg1];
+                    const SQObjectPtr& b = R[i._arg2];
+                    if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER && _integer(b) > 0)
+                    {
+                        R[i._arg0] = i.op == OP_DIV ? _integer(a) / _integer(b) : _integer(a) % _integer(b);
+                        continue;
+                    }
                     SQObjectPtr x = R[i._arg1], y = R[i._arg2], res;
                     Arith(i.op, res, x, y);
                     RELOAD();
@@ -579,19 +606,19 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         RELOAD();
                     }
                     if (!r)
-                        ci->_ip += i._arg1;
+                        ip += i._arg1;
                     continue;
                 }
                 case OP_JMP:
-                    ci->_ip += i._arg1;
+                    ip += i._arg1;
                     continue;
                 case OP_JZ:
                     if (IsFalse(R[i._arg0]))
-                        ci->_ip += i._arg1;
+                        ip += i._arg1;
                     continue;
                 case OP_JNZ:
                     if (!IsFalse(R[i._arg0]))
-                        ci->_ip += i._arg1;
+                        ip += i._arg1;
                     continue;
                 case OP_NOT:
                     R[i._arg0] = SQObjectPtr::Bool(IsFalse(R[i._arg1]));
@@ -705,7 +732,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                             RELOAD();
                             if (!more)
                             {
-                                ci->_ip += i._arg1;
+                                ip += i._arg1;
                                 continue;
                             }
                             R[ref] = std::move(r);
@@ -715,7 +742,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         }
                         if (_generator(R[i._arg0])->_state == SQGenerator::eDead)
                         {
-                            ci->_ip += i._arg1;
+                            ip += i._arg1;
                             continue;
                         }
                         SQInteger n = sqtype(R[ref]) == OT_INTEGER ? _integer(R[ref]) : 0;
@@ -761,7 +788,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 case OP_POSTFOREACH:
                     if (sqtype(R[i._arg0]) == OT_GENERATOR &&
                         _generator(R[i._arg0])->_state == SQGenerator::eDead)
-                        ci->_ip += i._arg1;
+                        ip += i._arg1;
                     continue;
                 case OP_CLONE:
                 {
@@ -850,7 +877,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 case OP_THROW:
                     Raise(R[i._arg0]);
                 case OP_PUSHTRAP:
-                    _etraps.push_back({ci->_ip + i._arg1, i._arg0});
+                    _etraps.push_back({ip + i._arg1, i._arg0});
                     ci->_etraps++;
                     continue;
                 case OP_POPTRAP:

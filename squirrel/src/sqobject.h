@@ -186,6 +186,12 @@ struct SQString : public SQRefCounted
 
 SQHash sq_hashstring(const char* s, size_t len);
 
+struct SQWeakRef : public SQRefCounted
+{
+    SQObject _obj;
+    ~SQWeakRef() override;
+};
+
 // Every object that can hold references to other objects is known to the cycle collector.
 struct SQCollectable : public SQRefCounted
 {
@@ -241,12 +247,66 @@ struct SQTable : public SQDelegable
         SetDelegate(nullptr);
     }
 
+    Node* MainPosition(const SQObject& key) const;
+
 private:
     explicit SQTable(SQSharedState* ss) : SQDelegable(ss) {}
     void AllocNodes(SQInteger size);
     void Rehash(bool force);
-    Node* MainPosition(const SQObject& key) const;
 };
+
+inline SQHash sq_hashkey(const SQObject& key)
+{
+    switch (sqtype(key))
+    {
+    case OT_STRING:
+        return _string(key)->_hash;
+    case OT_FLOAT:
+        return (SQHash)(SQInteger)_float(key);
+    case OT_BOOL:
+    case OT_INTEGER:
+        return (SQHash)_integer(key);
+    default:
+        return (SQHash)(((size_t)_rawval(key)) >> 3);
+    }
+}
+
+// Weak references stored in a slot read as their target.
+inline void sq_readslot(const SQObjectPtr& slot, SQObjectPtr& out)
+{
+    if (sqtype(slot) == OT_WEAKREF)
+        out = _weakref(slot)->_obj;
+    else
+        out = slot;
+}
+
+inline SQTable::Node* SQTable::MainPosition(const SQObject& key) const
+{
+    return &_nodes[sq_hashkey(key) & (SQHash)(_numofnodes - 1)];
+}
+
+inline SQTable::Node* SQTable::GetNode(const SQObject& key) const
+{
+    Node* n = MainPosition(key);
+    do
+    {
+        if (sqtype(n->key) == sqtype(key) && _rawval(n->key) == _rawval(key))
+            return n;
+        n = n->next;
+    } while (n);
+    return nullptr;
+}
+
+inline bool SQTable::Get(const SQObject& key, SQObjectPtr& val) const
+{
+    if (sqtype(key) == OT_NULL)
+        return false;
+    Node* n = GetNode(key);
+    if (!n)
+        return false;
+    sq_readslot(n->val, val);
+    return true;
+}
 
 struct SQArray : public SQCollectable
 {
@@ -262,12 +322,6 @@ struct SQArray : public SQCollectable
 
 private:
     explicit SQArray(SQSharedState* ss) : SQCollectable(ss) {}
-};
-
-struct SQWeakRef : public SQRefCounted
-{
-    SQObject _obj;
-    ~SQWeakRef() override;
 };
 
 struct SQUserData : public SQDelegable

@@ -6,35 +6,6 @@ namespace
 {
 const SQInteger kMinPower2 = 4;
 
-inline SQHash HashKey(const SQObject& key)
-{
-    switch (sqtype(key))
-    {
-    case OT_STRING:
-        return _string(key)->_hash;
-    case OT_FLOAT:
-        return (SQHash)(SQInteger)_float(key);
-    case OT_BOOL:
-    case OT_INTEGER:
-        return (SQHash)_integer(key);
-    default:
-        return (SQHash)(((size_t)_rawval(key)) >> 3);
-    }
-}
-
-inline bool SameKey(const SQObject& a, const SQObject& b)
-{
-    return sqtype(a) == sqtype(b) && _rawval(a) == _rawval(b);
-}
-
-// Weak references stored in a slot read as their target.
-inline void ReadSlot(const SQObjectPtr& slot, SQObjectPtr& out)
-{
-    if (sqtype(slot) == OT_WEAKREF)
-        out = _weakref(slot)->_obj;
-    else
-        out = slot;
-}
 } // namespace
 
 SQTable* SQTable::Create(SQSharedState* ss, SQInteger ninitialsize)
@@ -58,11 +29,6 @@ void SQTable::AllocNodes(SQInteger size)
     _nodes = new Node[size];
     _numofnodes = size;
     _firstfree = &_nodes[size - 1];
-}
-
-SQTable::Node* SQTable::MainPosition(const SQObject& key) const
-{
-    return &_nodes[HashKey(key) & (SQHash)(_numofnodes - 1)];
 }
 
 void SQTable::Rehash(bool force)
@@ -90,29 +56,6 @@ void SQTable::Rehash(bool force)
     delete[] nold;
 }
 
-SQTable::Node* SQTable::GetNode(const SQObject& key) const
-{
-    Node* n = MainPosition(key);
-    do
-    {
-        if (SameKey(n->key, key))
-            return n;
-        n = n->next;
-    } while (n);
-    return nullptr;
-}
-
-bool SQTable::Get(const SQObject& key, SQObjectPtr& val) const
-{
-    if (sqtype(key) == OT_NULL)
-        return false;
-    Node* n = GetNode(key);
-    if (!n)
-        return false;
-    ReadSlot(n->val, val);
-    return true;
-}
-
 bool SQTable::GetStr(const char* key, SQInteger len, SQObjectPtr& val) const
 {
     SQHash h = sq_hashstring(key, (size_t)len);
@@ -122,7 +65,7 @@ bool SQTable::GetStr(const char* key, SQInteger len, SQObjectPtr& val) const
         if (sqtype(n->key) == OT_STRING && _string(n->key)->_len == len &&
             memcmp(_stringval(n->key), key, (size_t)len) == 0)
         {
-            ReadSlot(n->val, val);
+            sq_readslot(n->val, val);
             return true;
         }
         n = n->next;
@@ -143,7 +86,7 @@ void SQTable::NewSlot(const SQObject& key, const SQObject& val)
 {
     Node* mp = MainPosition(key);
     for (Node* n = mp; n; n = n->next)
-        if (SameKey(n->key, key))
+        if ((sqtype(n->key) == sqtype(key) && _rawval(n->key) == _rawval(key)))
         {
             n->val = val;
             return;
@@ -214,7 +157,7 @@ SQInteger SQTable::Next(bool getweakrefs, const SQObject& refpos, SQObjectPtr& o
             if (getweakrefs)
                 outval = n.val;
             else
-                ReadSlot(n.val, outval);
+                sq_readslot(n.val, outval);
             return idx + 1;
         }
     }

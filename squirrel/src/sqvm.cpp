@@ -1121,13 +1121,3 @@ bool SQVM::StartCall(SQClosure* c, SQInteger target, SQInteger nargs, SQInteger 
     _top = newtop;
     return true;
 }
-
-void SQVM::PopFrame()
-{
-    SQCallInfo& ci = _callstack.back();
-    for (SQInteger i = ci._base; i < ci._top; i++)
-        _stack[(size_t)i].Null();
-    _etraps.resize(_etraps.size() - (size_t)ci._etraps);
-    _callstack.pop_back();
-    _top = _callstack.empty() ? _top : _callstack.back()._top;
-}

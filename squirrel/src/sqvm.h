@@ -107,7 +107,18 @@ struct SQVM : public SQCollectable
     // Prepares a frame for a script closure; returns false if the call made a generator instead.
     bool StartCall(SQClosure* c, SQInteger target, SQInteger nargs, SQInteger base, bool root,
                    SQObjectPtr& gen);
-    void PopFrame();
+    void PopFrame()
+    {
+        SQCallInfo& ci = _callstack.back();
+        for (SQObjectPtr *p = &_stack[(size_t)ci._base], *e = p + (ci._top - ci._base); p < e; ++p)
+            if (p->_type & SQOBJECT_REF_COUNTED)
+                p->Null();
+        if (ci._etraps)
+            _etraps.resize(_etraps.size() - (size_t)ci._etraps);
+        _callstack.pop_back();
+        if (!_callstack.empty())
+            _top = _callstack.back()._top;
+    }
     SQInteger State() const;
 
     SQString* PrintObj(const SQObjectPtr& o);
