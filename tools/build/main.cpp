@@ -1,0 +1,417 @@
+// vlkd-build: turns a JSON scene description and the files it names into a presentation document.
+
+#include "tools/common/CVelkJsonReader.h"
+#include "tools/common/MeshImport.h"
+#include "tools/common/ToolSupport.h"
+#include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkDocument.h"
+#include "velklib/document/CVelkSerializer.h"
+
+#include <irrlicht.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+using vlkdtools::Json;
+
+namespace
+{
+
+const char USAGE[] = R"(usage: vlkd-build [--import-timeout SECONDS] DESCRIPTION.json OUT.vlkd
+
+Builds a presentation document from a JSON scene description (see docs/scene-description.md).
+File names in the description are relative to its folder. Meshes are imported with the engine's
+loaders (.obj, .3ds, .b3d, .x, .ms3d, .md2, .irrmesh ...); images, sounds and animated meshes are
+embedded in the document.
+
+  --import-timeout SECONDS   give up on a mesh the engine has not loaded after this long (default 30)
+  --help                     show this text
+)";
+
+// An embedded file as the description lists it.
+struct SEmbedded
+{
+    irr::s32 kind;
+    std::string name;
+    std::string path;
+};
+
+class CBuilder
+{
+public:
+    CBuilder(const std::string& descriptionPath, unsigned timeoutMs)
+        : m_descriptionPath(descriptionPath), m_folder(vlkdtools::folderOf(descriptionPath)),
+          m_timeoutMs(timeoutMs)
+    {
+    }
+
+    ~CBuilder()
+    {
+        if (m_document)
+            m_document->drop();
+        if (m_device)
+            m_device->drop();
+    }
+
+    // False with the message in m_error.
+    bool build(const std::string& outPath);
+    const std::string& getError() const { return m_error; }
+
+private:
+    bool readEmbeddedList(const Json& root);
+    irr::video::ITexture* loadTexture(const std::string& name, std::string& error);
+    irr::scene::SMesh* loadMesh(const std::string& file, std::string& error);
+    // The name a file reference is stored under: relative to the description's folder when below it,
+    // as the document writer stores it.
+    std::string storedName(const std::string& name) const;
+    bool embedFiles(velk::CVelkSerializer& out);
+    bool fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes);
+
+    std::string m_descriptionPath;
+    std::string m_folder;
+    unsigned m_timeoutMs;
+    irr::IrrlichtDevice* m_device = nullptr;
+    velk::CVelkDocument* m_document = nullptr;
+    std::vector<SEmbedded> m_embedded;
+    // Disk files of the textures loaded by name, by texture name.
+    std::map<std::string, std::string> m_textureFiles;
+    std::string m_error;
+};
+
+std::optional<irr::s32> kindFromJson(const Json& value)
+{
+    if (value.is_string())
+    {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text == "image")
+            return velk::VEK_IMAGE;
+        if (text == "sound")
+            return velk::VEK_SOUND;
+        if (text == "animatedMesh")
+            return velk::VEK_ANIMATED_MESH;
+        return std::nullopt;
+    }
+    if (const std::optional<long long> flags = vlkdtools::integerFromJson(value, 0, 0x7FFFFFFF))
+        return static_cast<irr::s32>(*flags);
+    return std::nullopt;
+}
+
+bool CBuilder::readEmbeddedList(const Json& root)
+{
+    const auto it = root.find("embeddedFiles");
+    if (it == root.end())
+        return true;
+    if (!it->is_array())
+    {
+        m_error = "$.embeddedFiles: expected an array";
+        return false;
+    }
+    for (size_t i = 0; i < it->size(); ++i)
+    {
+        const Json& entry = (*it)[i];
+        const std::string path = "$.embeddedFiles[" + std::to_string(i) + "]";
+        if (!entry.is_object())
+        {
+            m_error = path + ": expected an object";
+            return false;
+        }
+        for (auto field = entry.begin(); field != entry.end(); ++field)
+        {
+            // "size" describes the file a dump wrote out; the file itself decides.
+            if (field.key() != "kind" && field.key() != "name" && field.key() != "file" &&
+                field.key() != "size")
+            {
+                m_error = path + "." + field.key() + ": unknown field";
+                return false;
+            }
+        }
+        SEmbedded file;
+        const std::optional<irr::s32> kind =
+            entry.contains("kind") ? kindFromJson(entry["kind"]) : std::nullopt;
+        if (!kind)
+        {
+            m_error =
+                path + ".kind: expected \"image\", \"sound\", \"animatedMesh\" or a number of kind flags";
+            return false;
+        }
+        file.kind = *kind;
+        if (!entry.contains("file") || !entry["file"].is_string() || entry["file"].get<std::string>().empty())
+        {
+            m_error = path + ".file: expected the name of the file to embed";
+            return false;
+        }
+        file.path = vlkdtools::resolveAgainst(m_folder, entry["file"].get<std::string>());
+        if (entry.contains("name") && !entry["name"].is_string())
+        {
+            m_error = path + ".name: expected a string";
+            return false;
+        }
+        file.name =
+            entry.contains("name") ? entry["name"].get<std::string>() : entry["file"].get<std::string>();
+        m_embedded.push_back(file);
+    }
+    return true;
+}
+
+irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string& error)
+{
+    irr::video::IVideoDriver* driver = m_device->getVideoDriver();
+    if (irr::video::ITexture* texture = driver->findTexture(name.c_str()))
+        return texture;
+    std::string path;
+    for (const SEmbedded& file : m_embedded)
+    {
+        if (file.name == name && (file.kind & velk::VEK_IMAGE))
+        {
+            path = file.path;
+            break;
+        }
+    }
+    if (path.empty())
+        path = vlkdtools::resolveAgainst(m_folder, name);
+    const std::optional<std::vector<irr::u8>> bytes = vlkdtools::readWholeFile(path, error);
+    if (!bytes)
+    {
+        error = "cannot read texture " + path + ": " + error;
+        return nullptr;
+    }
+    // The texture takes the name the description gives it, which is also the name it is stored and
+    // embedded under.
+    irr::io::IReadFile* file = vlkdtools::createMemoryFile(m_device, *bytes, name);
+    irr::video::ITexture* texture = driver->getTexture(file);
+    file->drop();
+    if (!texture)
+    {
+        error = "the engine cannot load the image " + path;
+        return nullptr;
+    }
+    m_textureFiles[name] = path;
+    return texture;
+}
+
+irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, std::string& error)
+{
+    const std::string path = vlkdtools::resolveAgainst(m_folder, file);
+    std::vector<irr::u8> record;
+    if (vlkdtools::hasExtension(path, vlkdtools::STATIC_MESH_RECORD_EXTENSION))
+    {
+        const std::optional<std::vector<irr::u8>> bytes = vlkdtools::readWholeFile(path, error);
+        if (!bytes)
+        {
+            error = "cannot read mesh " + path + ": " + error;
+            return nullptr;
+        }
+        record = *bytes;
+    }
+    else
+    {
+        std::error_code code;
+        if (!std::filesystem::is_regular_file(path, code))
+        {
+            error = "cannot read mesh " + path + ": no such file";
+            return nullptr;
+        }
+        vlkdtools::SMeshImport imported =
+            vlkdtools::importMesh(path, vlkdtools::EMeshKind::Static, m_timeoutMs);
+        if (imported.record.empty())
+        {
+            error = "cannot import mesh " + path + ": " + imported.error;
+            return nullptr;
+        }
+        record = std::move(imported.record);
+    }
+    irr::scene::SMesh* mesh = vlkdtools::readStaticMeshRecord(m_device, record);
+    if (!mesh)
+        error = "the mesh record of " + path + " cannot be read";
+    return mesh;
+}
+
+std::string CBuilder::storedName(const std::string& name) const
+{
+    std::string stored = name;
+    std::replace(stored.begin(), stored.end(), '\\', '/');
+    const std::string folder = m_folder + "/";
+    if (stored.size() > folder.size() && stored.compare(0, folder.size(), folder) == 0)
+        return stored.substr(folder.size());
+    return name;
+}
+
+bool CBuilder::fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes)
+{
+    std::string error;
+    if (file.kind & velk::VEK_ANIMATED_MESH &&
+        !vlkdtools::hasExtension(file.path, vlkdtools::ANIMATED_MESH_RECORD_EXTENSION))
+    {
+        vlkdtools::SMeshImport imported =
+            vlkdtools::importMesh(file.path, vlkdtools::EMeshKind::Skinned, m_timeoutMs);
+        if (imported.record.empty())
+        {
+            m_error = "cannot import animated mesh " + file.path + ": " + imported.error;
+            return false;
+        }
+        bytes = std::move(imported.record);
+        return true;
+    }
+    const std::optional<std::vector<irr::u8>> read = vlkdtools::readWholeFile(file.path, error);
+    if (!read)
+    {
+        m_error = "cannot read " + file.path + " to embed it as \"" + file.name + "\": " + error;
+        return false;
+    }
+    bytes = *read;
+    return true;
+}
+
+bool CBuilder::embedFiles(velk::CVelkSerializer& out)
+{
+    std::vector<SEmbedded> files;
+    for (const SEmbedded& file : m_embedded)
+        files.push_back({file.kind, storedName(file.name), file.path});
+    for (const velk::SReferencedFile& reference : out.getReferencedFiles())
+    {
+        const std::string name = reference.name.c_str();
+        const std::string stored = storedName(name);
+        bool listed = false;
+        for (const SEmbedded& file : files)
+            listed = listed || (file.name == stored && (file.kind & reference.kind));
+        if (listed)
+            continue;
+        const auto known = m_textureFiles.find(name);
+        const std::string path =
+            known != m_textureFiles.end() ? known->second : vlkdtools::resolveAgainst(m_folder, name);
+        files.push_back({reference.kind, stored, path});
+    }
+
+    out.beginChunk(velk::VCID_EMBEDDED_FILES);
+    for (const SEmbedded& file : files)
+    {
+        std::vector<irr::u8> bytes;
+        if (!fileBytes(file, bytes))
+            return false;
+        out.writeEmbeddedFile(file.kind, file.name.c_str(), bytes.data(), bytes.size());
+    }
+    out.endChunk();
+    return true;
+}
+
+bool CBuilder::build(const std::string& outPath)
+{
+    std::string error;
+    const std::optional<std::vector<irr::u8>> text = vlkdtools::readWholeFile(m_descriptionPath, error);
+    if (!text)
+    {
+        m_error = "cannot read: " + error;
+        return false;
+    }
+    Json root;
+    try
+    {
+        root = Json::parse(text->begin(), text->end());
+    }
+    catch (const Json::parse_error& e)
+    {
+        m_error = std::string("not valid JSON: ") + e.what();
+        return false;
+    }
+    if (!root.is_object())
+    {
+        m_error = "$: expected an object";
+        return false;
+    }
+    if (!readEmbeddedList(root))
+        return false;
+
+    m_device = vlkdtools::createToolDevice();
+    if (!m_device)
+    {
+        m_error = "cannot start the engine";
+        return false;
+    }
+    m_document = new velk::CVelkDocument(m_device, nullptr);
+    // A description that names no start scene starts with its first one.
+    m_document->setStartSceneIndex(0);
+
+    vlkdtools::CVelkJsonReader reader(root);
+    reader.allowRootKey("embeddedFiles");
+    reader.setTextureLoader([this](const std::string& name, std::string& e) { return loadTexture(name, e); });
+    reader.setMeshLoader([this](const std::string& file, std::string& e) { return loadMesh(file, e); });
+    if (!reader.read([&](velk::CVelkArchive& ar) { m_document->describe(ar); }))
+    {
+        m_error = reader.getError();
+        return false;
+    }
+    const irr::s32 start = m_document->getStartSceneIndex();
+    if (m_document->getSceneCount() == 0)
+    {
+        m_error = "$.scenes: a document needs at least one scene";
+        return false;
+    }
+    if (start < 0 || start >= static_cast<irr::s32>(m_document->getSceneCount()))
+    {
+        m_error = "$.startScene.index: there is no scene " + std::to_string(start) + " (the document has " +
+                  std::to_string(m_document->getSceneCount()) + ")";
+        return false;
+    }
+
+    velk::CVelkSerializer* out = new velk::CVelkSerializer();
+    out->setDocumentFolder(m_folder.c_str());
+    m_document->serialize(*out);
+    bool done = embedFiles(*out);
+    if (done && !out->saveTo(outPath))
+    {
+        m_error = "cannot write " + outPath;
+        done = false;
+    }
+    out->drop();
+    return done;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> files;
+    double timeoutSeconds = 30;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            std::cout << USAGE;
+            return 0;
+        }
+        if (arg == "--import-timeout")
+        {
+            char* end = nullptr;
+            timeoutSeconds = i + 1 < argc ? std::strtod(argv[++i], &end) : 0;
+            if (!end || *end != '\0' || !(timeoutSeconds > 0 && timeoutSeconds < 86400))
+            {
+                std::cerr << "vlkd-build: --import-timeout needs a number of seconds\n";
+                return 2;
+            }
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-')
+        {
+            std::cerr << "vlkd-build: unknown option " << arg << "\n" << USAGE;
+            return 2;
+        }
+        files.push_back(arg);
+    }
+    if (files.size() != 2)
+    {
+        std::cerr << USAGE;
+        return 2;
+    }
+    CBuilder builder(files[0], static_cast<unsigned>(timeoutSeconds * 1000));
+    if (!builder.build(files[1]))
+    {
+        std::cerr << "vlkd-build: " << files[0] << ": " << builder.getError() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,426 @@
+#include "tools/common/CVelkJsonReader.h"
+
+#include "velklib/document/MaterialRecord.h"
+
+#include <cstring>
+#include <limits>
+
+namespace vlkdtools
+{
+
+const Json CVelkJsonReader::EMPTY_OBJECT = Json::object();
+
+CVelkJsonReader::CVelkJsonReader(const Json& root) : m_root(root) {}
+
+bool CVelkJsonReader::read(const std::function<void(velk::CVelkArchive&)>& body)
+{
+    m_error.clear();
+    m_frames.clear();
+    readObject(m_root, "$",
+               [&]
+               {
+                   for (const std::string& key : m_rootKeys)
+                       m_frames.back().used.insert(key);
+                   body(*this);
+               });
+    return !failed();
+}
+
+std::string CVelkJsonReader::pathOf(const std::string& name) const
+{
+    const std::string& base = m_frames.empty() ? std::string("$") : m_frames.back().path;
+    return name.empty() ? base : base + "." + name;
+}
+
+void CVelkJsonReader::fail(const std::string& name, const std::string& message)
+{
+    if (m_error.empty())
+        m_error = pathOf(name) + ": " + message;
+}
+
+const Json* CVelkJsonReader::find(const char* name)
+{
+    if (failed() || m_frames.empty())
+        return nullptr;
+    Frame& frame = m_frames.back();
+    const auto it = frame.object->find(name);
+    if (it == frame.object->end())
+        return nullptr;
+    frame.used.insert(name);
+    return &*it;
+}
+
+void CVelkJsonReader::readObject(const Json& object, const std::string& path,
+                                 const std::function<void()>& body)
+{
+    if (failed())
+        return;
+    if (!object.is_object())
+    {
+        m_error = path + ": expected an object, found " + describeJsonKind(object);
+        return;
+    }
+    m_frames.push_back({&object, path, {}});
+    body();
+    if (!failed())
+        checkUnknownKeys(m_frames.back());
+    m_frames.pop_back();
+}
+
+void CVelkJsonReader::checkUnknownKeys(const Frame& frame)
+{
+    for (auto it = frame.object->begin(); it != frame.object->end(); ++it)
+    {
+        if (!frame.used.count(it.key()))
+        {
+            m_error = frame.path + "." + it.key() + ": unknown field (or a field this record does not use)";
+            return;
+        }
+    }
+}
+
+template <class T> void CVelkJsonReader::ioInteger(const char* name, T& value, long long low, long long high)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    const std::optional<long long> number = integerFromJson(*v, low, high);
+    if (!number)
+    {
+        fail(name, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) +
+                       ", found " + v->dump());
+        return;
+    }
+    value = static_cast<T>(*number);
+}
+
+void CVelkJsonReader::io(const char* name, irr::s32& value)
+{
+    ioInteger(name, value, std::numeric_limits<irr::s32>::min(), std::numeric_limits<irr::s32>::max());
+}
+
+void CVelkJsonReader::io(const char* name, irr::u32& value)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    if (const std::optional<irr::u32> code = typeCodeFromJson(*v))
+        value = *code;
+    else
+        fail(name, "expected an integer from 0 to 4294967295 or a four-character code, found " + v->dump());
+}
+
+void CVelkJsonReader::io(const char* name, irr::s16& value)
+{
+    ioInteger(name, value, std::numeric_limits<irr::s16>::min(), std::numeric_limits<irr::s16>::max());
+}
+
+void CVelkJsonReader::io(const char* name, irr::u8& value)
+{
+    ioInteger(name, value, 0, 255);
+}
+
+void CVelkJsonReader::io(const char* name, bool& value)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    if (v->is_boolean())
+        value = v->get<bool>();
+    else
+        fail(name, std::string("expected true or false, found ") + v->dump());
+}
+
+void CVelkJsonReader::io(const char* name, irr::f32& value)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    if (const std::optional<irr::f32> f = floatFromJson(*v))
+        value = *f;
+    else
+        fail(name, "expected a number, found " + v->dump());
+}
+
+void CVelkJsonReader::io(const char* name, irr::core::stringc& value)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    if (!v->is_string())
+    {
+        fail(name, std::string("expected a string, found ") + describeJsonKind(*v));
+        return;
+    }
+    const std::string& text = v->get_ref<const std::string&>();
+    if (std::memchr(text.data(), '\0', text.size()))
+    {
+        fail(name, "a text cannot hold a zero character");
+        return;
+    }
+    value = text.c_str();
+}
+
+void CVelkJsonReader::io(const char* name, irr::core::vector2df& value)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    irr::f32 f[2];
+    if (floatsFromJson(*v, f, 2))
+        value.set(f[0], f[1]);
+    else
+        fail(name, "expected an array of 2 numbers [x, y], found " + v->dump());
+}
+
+void CVelkJsonReader::io(const char* name, irr::core::vector3df& value)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    irr::f32 f[3];
+    if (floatsFromJson(*v, f, 3))
+        value.set(f[0], f[1], f[2]);
+    else
+        fail(name, "expected an array of 3 numbers [x, y, z], found " + v->dump());
+}
+
+void CVelkJsonReader::io(const char* name, irr::core::aabbox3df& value)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    irr::f32 minEdge[3];
+    irr::f32 maxEdge[3];
+    if (!v->is_object() || v->size() != 2 || !v->contains("min") || !v->contains("max") ||
+        !floatsFromJson(v->at("min"), minEdge, 3) || !floatsFromJson(v->at("max"), maxEdge, 3))
+    {
+        fail(name, "expected a box {\"min\": [x, y, z], \"max\": [x, y, z]}, found " + v->dump());
+        return;
+    }
+    value.MinEdge.set(minEdge[0], minEdge[1], minEdge[2]);
+    value.MaxEdge.set(maxEdge[0], maxEdge[1], maxEdge[2]);
+}
+
+void CVelkJsonReader::io(const char* name, irr::core::quaternion& value)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    irr::f32 f[4];
+    if (floatsFromJson(*v, f, 4))
+        value.set(f[0], f[1], f[2], f[3]);
+    else
+        fail(name, "expected an array of 4 numbers [x, y, z, w], found " + v->dump());
+}
+
+void CVelkJsonReader::io(const char* name, irr::core::matrix4& value)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    irr::f32 f[16];
+    if (floatsFromJson(*v, f, 16))
+        value.setM(f);
+    else
+        fail(name, "expected an array of 16 numbers, found " + v->dump());
+}
+
+void CVelkJsonReader::io(const char* name, irr::video::SColor& value)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    if (const std::optional<irr::video::SColor> color = colorFromJson(*v))
+        value = *color;
+    else
+        fail(name, "expected a colour \"#AARRGGBB\", found " + v->dump());
+}
+
+size_t CVelkJsonReader::ioRaw(const char* name, void* data, size_t bytes)
+{
+    std::memset(data, 0, bytes);
+    const Json* v = find(name);
+    if (!v)
+        return 0;
+    const std::optional<std::string> decoded =
+        v->is_string() ? base64Decode(v->get_ref<const std::string&>()) : std::nullopt;
+    if (!decoded)
+    {
+        fail(name, "expected base64 text");
+        return 0;
+    }
+    if (decoded->size() != bytes)
+    {
+        fail(name, "expected " + std::to_string(bytes) + " bytes, found " + std::to_string(decoded->size()));
+        return 0;
+    }
+    std::memcpy(data, decoded->data(), bytes);
+    return bytes;
+}
+
+irr::video::ITexture* CVelkJsonReader::loadTexture(const char* name, const std::string& file)
+{
+    if (!m_textureLoader)
+    {
+        fail(name, "textures cannot be loaded here");
+        return nullptr;
+    }
+    std::string error;
+    irr::video::ITexture* texture = m_textureLoader(file, error);
+    if (!texture)
+        fail(name, error.empty() ? "cannot load texture " + file : error);
+    return texture;
+}
+
+void CVelkJsonReader::ioTexture(const char* name, irr::video::ITexture*& texture)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    if (!v->is_string())
+    {
+        fail(name, std::string("expected a file name, found ") + describeJsonKind(*v));
+        return;
+    }
+    const std::string& text = v->get_ref<const std::string&>();
+    texture = text.empty() ? nullptr : loadTexture(name, text);
+}
+
+void CVelkJsonReader::ioTextureName(const char* name, irr::core::stringc& value)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    if (!v->is_string())
+    {
+        fail(name, std::string("expected a file name, found ") + describeJsonKind(*v));
+        return;
+    }
+    const std::string& text = v->get_ref<const std::string&>();
+    if (!text.empty() && !loadTexture(name, text))
+        return;
+    value = text.c_str();
+}
+
+void CVelkJsonReader::ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body)
+{
+    const Json* v = find(name);
+    if (failed())
+        return;
+    readObject(v ? *v : EMPTY_OBJECT, pathOf(name), [&] { body(*this); });
+}
+
+void CVelkJsonReader::ioStaticMesh(const char* name, irr::scene::SMesh*& mesh)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    readObject(*v, pathOf(name),
+               [&]
+               {
+                   irr::core::stringc file;
+                   io("file", file);
+                   if (failed())
+                       return;
+                   if (!file.empty())
+                   {
+                       std::string error;
+                       irr::scene::SMesh* loaded = m_meshLoader ? m_meshLoader(file.c_str(), error) : nullptr;
+                       if (!loaded)
+                       {
+                           fail("file", error.empty() ? "meshes cannot be loaded here" : error);
+                           return;
+                       }
+                       if (mesh)
+                           mesh->drop();
+                       mesh = loaded;
+                   }
+                   if (!mesh)
+                   {
+                       if (!m_frames.back().object->empty())
+                           fail("", "a mesh needs its \"file\"");
+                       return;
+                   }
+                   io("boundingBox", mesh->BoundingBox);
+                   const Json* buffers = find("buffers");
+                   if (!buffers)
+                       return;
+                   if (!buffers->is_array() || buffers->size() != mesh->getMeshBufferCount())
+                   {
+                       fail("buffers", "expected an array of " + std::to_string(mesh->getMeshBufferCount()) +
+                                           " buffers, as many as the mesh file holds");
+                       return;
+                   }
+                   const std::string path = pathOf("buffers");
+                   for (irr::u32 i = 0; i < mesh->getMeshBufferCount() && !failed(); ++i)
+                   {
+                       irr::scene::IMeshBuffer* buffer = mesh->getMeshBuffer(i);
+                       readObject((*buffers)[i], path + "[" + std::to_string(i) + "]",
+                                  [&]
+                                  {
+                                      // The counts describe the file; a mismatch means the description names
+                                      // another mesh.
+                                      std::string vertexType = vertexTypeName(buffer->getVertexType());
+                                      irr::core::stringc givenType = vertexType.c_str();
+                                      io("vertexType", givenType);
+                                      if (givenType != vertexType.c_str())
+                                          fail("vertexType", "the mesh file's buffer has vertex type \"" +
+                                                                 vertexType + "\"");
+                                      irr::u32 vertices = buffer->getVertexCount();
+                                      io("vertices", vertices);
+                                      if (vertices != buffer->getVertexCount())
+                                          fail("vertices", "the mesh file's buffer has " +
+                                                               std::to_string(buffer->getVertexCount()) +
+                                                               " vertices");
+                                      irr::u32 indices = buffer->getIndexCount();
+                                      io("indices", indices);
+                                      if (indices != buffer->getIndexCount())
+                                          fail("indices", "the mesh file's buffer has " +
+                                                              std::to_string(buffer->getIndexCount()) +
+                                                              " indices");
+                                      irr::core::aabbox3df box = buffer->getBoundingBox();
+                                      io("boundingBox", box);
+                                      buffer->setBoundingBox(box);
+                                      ioGroup("material", [&](velk::CVelkArchive& a)
+                                              { velk::describeMaterial(a, buffer->getMaterial()); });
+                                  });
+                   }
+               });
+}
+
+void CVelkJsonReader::ioChunks(const std::vector<velk::SChunkKind>& kinds)
+{
+    for (const velk::SChunkKind& kind : kinds)
+    {
+        const Json* v = find(kind.name);
+        if (failed())
+            return;
+        const std::string path = pathOf(kind.name);
+        if (!kind.repeated)
+        {
+            readObject(v ? *v : EMPTY_OBJECT, path, [&] { kind.body(*this, 0); });
+            continue;
+        }
+        if (!v)
+            continue;
+        if (!v->is_array())
+        {
+            m_error = path + ": expected an array, found " + describeJsonKind(*v);
+            return;
+        }
+        for (size_t i = 0; i < v->size() && !failed(); ++i)
+        {
+            const irr::u32 index = static_cast<irr::u32>(i);
+            readObject((*v)[i], path + "[" + std::to_string(i) + "]", [&] { kind.body(*this, index); });
+        }
+    }
+}
+
+void CVelkJsonReader::ioLeadingChunk(irr::u16, const char* name,
+                                     const std::function<void(velk::CVelkArchive&)>& body)
+{
+    ioGroup(name, body);
+}
+
+} // namespace vlkdtools

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "tools/common/JsonValues.h"
+#include "velklib/document/CVelkArchive.h"
+
+#include <irrlicht.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vlkdtools
+{
+
+// Reads records from their text form: the same field lists that read and write the binary document
+// run over a JSON object. A key that is absent keeps the field's current value, so a description
+// names only what differs from the defaults; an absent sub-record reads as the record with every
+// field at its default. A key that no field reads is an error: a misspelt field must not vanish
+// silently. After the first error every further read does nothing.
+class CVelkJsonReader : public velk::CVelkArchive
+{
+public:
+    // Finds or loads the texture stored under `name`; null with `error` set when it cannot.
+    using TextureLoader = std::function<irr::video::ITexture*(const std::string& name, std::string& error)>;
+    // Imports the mesh of a file named in the text; null with `error` set when it cannot. The caller
+    // owns the returned reference.
+    using MeshLoader = std::function<irr::scene::SMesh*(const std::string& file, std::string& error)>;
+
+    explicit CVelkJsonReader(const Json& root);
+
+    void setTextureLoader(TextureLoader loader) { m_textureLoader = std::move(loader); }
+    void setMeshLoader(MeshLoader loader) { m_meshLoader = std::move(loader); }
+    // A key of the root object that the caller reads itself, so it is not reported as unknown.
+    void allowRootKey(const std::string& key) { m_rootKeys.insert(key); }
+
+    // Runs `body` over the root object. False after an error (see getError()).
+    bool read(const std::function<void(velk::CVelkArchive&)>& body);
+    bool failed() const { return !m_error.empty(); }
+    // "JSON.PATH: message", for example "$.scenes[0].header.background: expected a colour ...".
+    const std::string& getError() const { return m_error; }
+    // Reports a bad value of field `name` of the object being read (the object itself for "").
+    void fail(const std::string& name, const std::string& message);
+
+    bool isReading() const override { return true; }
+    void io(const char* name, irr::s32& value) override;
+    void io(const char* name, irr::u32& value) override;
+    void io(const char* name, irr::s16& value) override;
+    void io(const char* name, irr::u8& value) override;
+    void io(const char* name, bool& value) override;
+    void io(const char* name, irr::f32& value) override;
+    void io(const char* name, irr::core::stringc& value) override;
+    void io(const char* name, irr::core::vector2df& value) override;
+    void io(const char* name, irr::core::vector3df& value) override;
+    void io(const char* name, irr::core::aabbox3df& value) override;
+    void io(const char* name, irr::core::quaternion& value) override;
+    void io(const char* name, irr::core::matrix4& value) override;
+    void io(const char* name, irr::video::SColor& value) override;
+    void ioQuaternionWFirst(const char* name, irr::core::quaternion& value) override { io(name, value); }
+    void ioReserved(const char*) override {}
+    size_t ioRaw(const char* name, void* data, size_t bytes) override;
+    irr::u32 bytesLeftInChunk() const override { return 0; }
+    void ioFileName(const char* name, irr::core::stringc& value) override { io(name, value); }
+    void ioTexture(const char* name, irr::video::ITexture*& texture) override;
+    void ioTextureName(const char* name, irr::core::stringc& value) override;
+    void ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body) override;
+    // {"file": mesh file, "boundingBox": ..., "buffers": [{"material": ...}]}: the mesh is imported from
+    // the file; the buffers' counts must match it and their materials replace the imported ones.
+    void ioStaticMesh(const char* name, irr::scene::SMesh*& mesh) override;
+    void ioChunks(const std::vector<velk::SChunkKind>& kinds) override;
+    void ioLeadingChunk(irr::u16 id, const char* name,
+                        const std::function<void(velk::CVelkArchive&)>& body) override;
+
+private:
+    struct Frame
+    {
+        const Json* object;
+        std::string path;
+        std::set<std::string> used;
+    };
+
+    // The value of key `name` of the current object, marked as read; null when absent or after an error.
+    const Json* find(const char* name);
+    std::string pathOf(const std::string& name) const;
+    // Runs `body` over `object` (which must be an object) as a nested record at `path`.
+    void readObject(const Json& object, const std::string& path, const std::function<void()>& body);
+    void checkUnknownKeys(const Frame& frame);
+    template <class T> void ioInteger(const char* name, T& value, long long low, long long high);
+    irr::video::ITexture* loadTexture(const char* name, const std::string& file);
+
+    const Json& m_root;
+    std::vector<Frame> m_frames;
+    std::set<std::string> m_rootKeys;
+    std::string m_error;
+    TextureLoader m_textureLoader;
+    MeshLoader m_meshLoader;
+    static const Json EMPTY_OBJECT;
+};
+
+} // namespace vlkdtools

@@ -1,0 +1,142 @@
+#include "tools/common/CVelkJsonWriter.h"
+
+#include "velklib/document/MaterialRecord.h"
+
+namespace vlkdtools
+{
+
+CVelkJsonWriter::CVelkJsonWriter()
+{
+    m_stack.push_back(Json::object());
+}
+
+Json CVelkJsonWriter::takeRoot()
+{
+    Json root = std::move(m_stack.front());
+    m_stack.assign(1, Json::object());
+    return root;
+}
+
+Json CVelkJsonWriter::writeObject(const std::function<void()>& body)
+{
+    m_stack.push_back(Json::object());
+    body();
+    Json object = std::move(m_stack.back());
+    m_stack.pop_back();
+    return object;
+}
+
+void CVelkJsonWriter::io(const char* name, irr::u32& value)
+{
+    // Only node type codes are stored as u32 under this name; their four characters read better.
+    current()[name] = std::string(name) == "type" ? typeCodeToJson(value) : Json(value);
+}
+
+void CVelkJsonWriter::io(const char* name, irr::core::vector2df& value)
+{
+    const irr::f32 f[2] = {value.X, value.Y};
+    current()[name] = floatsToJson(f, 2);
+}
+
+void CVelkJsonWriter::io(const char* name, irr::core::vector3df& value)
+{
+    const irr::f32 f[3] = {value.X, value.Y, value.Z};
+    current()[name] = floatsToJson(f, 3);
+}
+
+void CVelkJsonWriter::io(const char* name, irr::core::aabbox3df& value)
+{
+    const irr::f32 minEdge[3] = {value.MinEdge.X, value.MinEdge.Y, value.MinEdge.Z};
+    const irr::f32 maxEdge[3] = {value.MaxEdge.X, value.MaxEdge.Y, value.MaxEdge.Z};
+    Json box = Json::object();
+    box["min"] = floatsToJson(minEdge, 3);
+    box["max"] = floatsToJson(maxEdge, 3);
+    current()[name] = std::move(box);
+}
+
+void CVelkJsonWriter::io(const char* name, irr::core::quaternion& value)
+{
+    const irr::f32 f[4] = {value.X, value.Y, value.Z, value.W};
+    current()[name] = floatsToJson(f, 4);
+}
+
+void CVelkJsonWriter::io(const char* name, irr::core::matrix4& value)
+{
+    current()[name] = floatsToJson(value.pointer(), 16);
+}
+
+size_t CVelkJsonWriter::ioRaw(const char* name, void* data, size_t bytes)
+{
+    current()[name] = base64Encode(data, bytes);
+    return bytes;
+}
+
+void CVelkJsonWriter::ioTexture(const char* name, irr::video::ITexture*& texture)
+{
+    current()[name] = texture ? irr::core::stringc(texture->getName().getPath()).c_str() : "";
+}
+
+void CVelkJsonWriter::ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body)
+{
+    Json object = writeObject([&] { body(*this); });
+    current()[name] = std::move(object);
+}
+
+void CVelkJsonWriter::ioStaticMesh(const char* name, irr::scene::SMesh*& mesh)
+{
+    if (!mesh)
+        return;
+    Json summary = writeObject(
+        [&]
+        {
+            const std::string file = m_meshExtractor ? m_meshExtractor(mesh) : std::string();
+            if (!file.empty())
+                current()["file"] = file;
+            io("boundingBox", mesh->BoundingBox);
+            Json buffers = Json::array();
+            for (irr::u32 i = 0; i < mesh->getMeshBufferCount(); ++i)
+            {
+                irr::scene::IMeshBuffer* buffer = mesh->getMeshBuffer(i);
+                buffers.push_back(writeObject(
+                    [&]
+                    {
+                        current()["vertexType"] = vertexTypeName(buffer->getVertexType());
+                        current()["vertices"] = buffer->getVertexCount();
+                        current()["indices"] = buffer->getIndexCount();
+                        irr::core::aabbox3df box = buffer->getBoundingBox();
+                        io("boundingBox", box);
+                        ioGroup("material", [&](velk::CVelkArchive& a)
+                                { velk::describeMaterial(a, buffer->getMaterial()); });
+                    }));
+            }
+            current()["buffers"] = std::move(buffers);
+        });
+    current()[name] = std::move(summary);
+}
+
+void CVelkJsonWriter::ioChunks(const std::vector<velk::SChunkKind>& kinds)
+{
+    for (const velk::SChunkKind& kind : kinds)
+    {
+        if (kind.count == 0)
+            continue;
+        if (!kind.repeated)
+        {
+            Json object = writeObject([&] { kind.body(*this, 0); });
+            current()[kind.name] = std::move(object);
+            continue;
+        }
+        Json list = Json::array();
+        for (irr::u32 i = 0; i < kind.count; ++i)
+            list.push_back(writeObject([&] { kind.body(*this, i); }));
+        current()[kind.name] = std::move(list);
+    }
+}
+
+void CVelkJsonWriter::ioLeadingChunk(irr::u16, const char* name,
+                                     const std::function<void(velk::CVelkArchive&)>& body)
+{
+    ioGroup(name, body);
+}
+
+} // namespace vlkdtools

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "tools/common/JsonValues.h"
+#include "velklib/document/CVelkArchive.h"
+
+#include <irrlicht.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vlkdtools
+{
+
+// Writes records in their text form: every field becomes a key named as the record's field list
+// names it, in stored order. Groups, leading chunks and single sub-chunks become nested objects,
+// lists of sub-chunks arrays; textures and file names are the names the document stores.
+class CVelkJsonWriter : public velk::CVelkArchive
+{
+public:
+    // Writes a mesh out to a file and returns the name the text gives it ("" when there is no file).
+    using MeshExtractor = std::function<std::string(irr::scene::SMesh* mesh)>;
+
+    CVelkJsonWriter();
+
+    void setMeshExtractor(MeshExtractor extractor) { m_meshExtractor = std::move(extractor); }
+
+    // The object written so far.
+    const Json& getRoot() const { return m_stack.front(); }
+    Json takeRoot();
+
+    bool isReading() const override { return false; }
+    void io(const char* name, irr::s32& value) override { current()[name] = value; }
+    void io(const char* name, irr::u32& value) override;
+    void io(const char* name, irr::s16& value) override { current()[name] = value; }
+    void io(const char* name, irr::u8& value) override { current()[name] = value; }
+    void io(const char* name, bool& value) override { current()[name] = value; }
+    void io(const char* name, irr::f32& value) override { current()[name] = floatToJson(value); }
+    void io(const char* name, irr::core::stringc& value) override { current()[name] = value.c_str(); }
+    void io(const char* name, irr::core::vector2df& value) override;
+    void io(const char* name, irr::core::vector3df& value) override;
+    void io(const char* name, irr::core::aabbox3df& value) override;
+    void io(const char* name, irr::core::quaternion& value) override;
+    void io(const char* name, irr::core::matrix4& value) override;
+    void io(const char* name, irr::video::SColor& value) override { current()[name] = colorToJson(value); }
+    void ioQuaternionWFirst(const char* name, irr::core::quaternion& value) override { io(name, value); }
+    void ioReserved(const char*) override {}
+    size_t ioRaw(const char* name, void* data, size_t bytes) override;
+    irr::u32 bytesLeftInChunk() const override { return 0; }
+    void ioFileName(const char* name, irr::core::stringc& value) override { io(name, value); }
+    void ioTexture(const char* name, irr::video::ITexture*& texture) override;
+    void ioTextureName(const char* name, irr::core::stringc& value) override { io(name, value); }
+    void ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body) override;
+    // A summary instead of the vertices: the file the mesh was written to (when it was), the box, and
+    // per buffer its vertex format, vertex and index counts, box and material.
+    void ioStaticMesh(const char* name, irr::scene::SMesh*& mesh) override;
+    void ioChunks(const std::vector<velk::SChunkKind>& kinds) override;
+    void ioLeadingChunk(irr::u16 id, const char* name,
+                        const std::function<void(velk::CVelkArchive&)>& body) override;
+
+protected:
+    Json& current() { return m_stack.back(); }
+    // Runs `body` into a new object and returns it.
+    Json writeObject(const std::function<void()>& body);
+
+private:
+    // The objects being written, outermost first.
+    std::vector<Json> m_stack;
+    MeshExtractor m_meshExtractor;
+};
+
+} // namespace vlkdtools

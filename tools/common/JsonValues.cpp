@@ -1,0 +1,297 @@
+#include "tools/common/JsonValues.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vlkdtools
+{
+
+Json floatToJson(irr::f32 value)
+{
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    char text[32];
+    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+    *result.ptr = '\0';
+    return std::strtod(text, nullptr);
+}
+
+std::optional<irr::f32> floatFromJson(const Json& value)
+{
+    if (value.is_number())
+        return static_cast<irr::f32>(value.get<double>());
+    if (value.is_string())
+    {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text == "nan")
+            return std::nanf("");
+        if (text == "inf")
+            return HUGE_VALF;
+        if (text == "-inf")
+            return -HUGE_VALF;
+    }
+    return std::nullopt;
+}
+
+Json colorToJson(irr::video::SColor color)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "#%08X", color.color);
+    return text;
+}
+
+std::optional<irr::video::SColor> colorFromJson(const Json& value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.size() != 9 || text[0] != '#')
+        return std::nullopt;
+    irr::u32 bits = 0;
+    const std::from_chars_result result =
+        std::from_chars(text.data() + 1, text.data() + text.size(), bits, 16);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+        return std::nullopt;
+    return irr::video::SColor(bits);
+}
+
+Json typeCodeToJson(irr::u32 code)
+{
+    std::string text;
+    for (int i = 0; i < 4; ++i)
+    {
+        const char c = static_cast<char>((code >> (8 * i)) & 0xFF);
+        if (c < 0x21 || c > 0x7E)
+            return code;
+        text += c;
+    }
+    return text;
+}
+
+std::optional<irr::u32> typeCodeFromJson(const Json& value)
+{
+    if (value.is_string())
+    {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text.size() != 4)
+            return std::nullopt;
+        irr::u32 code = 0;
+        for (int i = 0; i < 4; ++i)
+            code |= static_cast<irr::u32>(static_cast<unsigned char>(text[i])) << (8 * i);
+        return code;
+    }
+    if (const std::optional<long long> number = integerFromJson(value, 0, 0xFFFFFFFFll))
+        return static_cast<irr::u32>(*number);
+    return std::nullopt;
+}
+
+std::optional<long long> integerFromJson(const Json& value, long long low, long long high)
+{
+    long long number = 0;
+    if (value.is_number_integer())
+        number = value.is_number_unsigned() && value.get<unsigned long long>() > 0x7FFFFFFFFFFFFFFFull
+                     ? high + 1
+                     : value.get<long long>();
+    else if (value.is_number_float())
+    {
+        const double d = value.get<double>();
+        if (!(d == std::floor(d)) || d < -9.2e18 || d > 9.2e18)
+            return std::nullopt;
+        number = static_cast<long long>(d);
+    }
+    else
+        return std::nullopt;
+    if (number < low || number > high)
+        return std::nullopt;
+    return number;
+}
+
+Json floatsToJson(const irr::f32* values, int count)
+{
+    Json array = Json::array();
+    for (int i = 0; i < count; ++i)
+        array.push_back(floatToJson(values[i]));
+    return array;
+}
+
+bool floatsFromJson(const Json& value, irr::f32* out, int count)
+{
+    if (!value.is_array() || value.size() != static_cast<size_t>(count))
+        return false;
+    irr::f32 parsed[16];
+    for (int i = 0; i < count; ++i)
+    {
+        const std::optional<irr::f32> f = floatFromJson(value[static_cast<size_t>(i)]);
+        if (!f)
+            return false;
+        parsed[i] = *f;
+    }
+    std::copy(parsed, parsed + count, out);
+    return true;
+}
+
+const char* vertexTypeName(irr::video::E_VERTEX_TYPE type)
+{
+    switch (type)
+    {
+    case irr::video::EVT_2TCOORDS:
+        return "twoTextureCoordinates";
+    case irr::video::EVT_TANGENTS:
+        return "tangents";
+    default:
+        return "standard";
+    }
+}
+
+namespace
+{
+const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+} // namespace
+
+std::string base64Encode(const void* data, size_t size)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    std::string text;
+    text.reserve((size + 2) / 3 * 4);
+    for (size_t i = 0; i < size; i += 3)
+    {
+        const unsigned int b0 = bytes[i];
+        const unsigned int b1 = i + 1 < size ? bytes[i + 1] : 0;
+        const unsigned int b2 = i + 2 < size ? bytes[i + 2] : 0;
+        const unsigned int triple = (b0 << 16) | (b1 << 8) | b2;
+        text += BASE64[(triple >> 18) & 63];
+        text += BASE64[(triple >> 12) & 63];
+        text += i + 1 < size ? BASE64[(triple >> 6) & 63] : '=';
+        text += i + 2 < size ? BASE64[triple & 63] : '=';
+    }
+    return text;
+}
+
+std::optional<std::string> base64Decode(const std::string& text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4)
+    {
+        int v[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const char c = text[i + k];
+            // Padding may only end the last group.
+            if (c == '=' && i + 4 == text.size() && k >= 2)
+            {
+                v[k] = 0;
+                ++padding;
+                continue;
+            }
+            if (padding > 0)
+                return std::nullopt;
+            v[k] = base64Value(c);
+            if (v[k] < 0)
+                return std::nullopt;
+        }
+        const unsigned int triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        bytes += static_cast<char>((triple >> 16) & 0xFF);
+        if (padding < 2)
+            bytes += static_cast<char>((triple >> 8) & 0xFF);
+        if (padding < 1)
+            bytes += static_cast<char>(triple & 0xFF);
+    }
+    return bytes;
+}
+
+namespace
+{
+void formatInto(const Json& value, int indent, std::string& out)
+{
+    const std::string inner(static_cast<size_t>(indent + 2), ' ');
+    if (value.is_object() && !value.empty())
+    {
+        out += "{\n";
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it)
+        {
+            out += first ? "" : ",\n";
+            first = false;
+            out += inner + Json(it.key()).dump() + ": ";
+            formatInto(it.value(), indent + 2, out);
+        }
+        out += "\n" + std::string(static_cast<size_t>(indent), ' ') + "}";
+        return;
+    }
+    if (value.is_array() && !value.empty())
+    {
+        bool plain = true;
+        for (const Json& item : value)
+            plain = plain && !item.is_structured();
+        out += plain ? "[" : "[\n";
+        bool first = true;
+        for (const Json& item : value)
+        {
+            out += first ? "" : (plain ? ", " : ",\n");
+            first = false;
+            if (!plain)
+                out += inner;
+            formatInto(item, indent + 2, out);
+        }
+        out += plain ? "]" : "\n" + std::string(static_cast<size_t>(indent), ' ') + "]";
+        return;
+    }
+    out += value.dump();
+}
+} // namespace
+
+std::string formatJson(const Json& value)
+{
+    std::string out;
+    formatInto(value, 0, out);
+    return out + "\n";
+}
+
+const char* describeJsonKind(const Json& value)
+{
+    switch (value.type())
+    {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::object:
+        return "an object";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::boolean:
+        return "a boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "an integer";
+    case Json::value_t::number_float:
+        return "a number";
+    default:
+        return "a value";
+    }
+}
+
+} // namespace vlkdtools

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <irrlicht.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace vlkdtools
+{
+
+using Json = nlohmann::ordered_json;
+
+// How the text form spells the document's values. Every conversion from text returns nothing when
+// the value has the wrong shape, so the caller can name the field in its message.
+
+// A float as the shortest decimal that reads back as the same float (0.1, not 0.100000001490116);
+// NaN and the infinities, which JSON numbers cannot hold, as the strings "nan", "inf" and "-inf".
+Json floatToJson(irr::f32 value);
+std::optional<irr::f32> floatFromJson(const Json& value);
+
+// Colours as "#AARRGGBB".
+Json colorToJson(irr::video::SColor color);
+std::optional<irr::video::SColor> colorFromJson(const Json& value);
+
+// Four-character type codes ("vmsh") as text when all four characters are printable, else a number.
+Json typeCodeToJson(irr::u32 code);
+std::optional<irr::u32> typeCodeFromJson(const Json& value);
+
+// An integer in [low, high].
+std::optional<long long> integerFromJson(const Json& value, long long low, long long high);
+
+// A fixed number of floats as an array ([x, y, z]).
+Json floatsToJson(const irr::f32* values, int count);
+bool floatsFromJson(const Json& value, irr::f32* out, int count);
+
+// Vertex formats as "standard", "twoTextureCoordinates", "tangents".
+const char* vertexTypeName(irr::video::E_VERTEX_TYPE type);
+
+std::string base64Encode(const void* data, size_t size);
+std::optional<std::string> base64Decode(const std::string& text);
+
+// Indented text with short arrays of plain values ([x, y, z]) kept on one line.
+std::string formatJson(const Json& value);
+
+// A short description of a JSON value's kind for messages ("a string", "an array" ...).
+const char* describeJsonKind(const Json& value);
+
+} // namespace vlkdtools

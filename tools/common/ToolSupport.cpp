@@ -1,0 +1,128 @@
+#include "tools/common/ToolSupport.h"
+
+#include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/MeshRecords.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace vlkdtools
+{
+
+irr::IrrlichtDevice* createToolDevice()
+{
+    irr::SIrrlichtCreationParameters parameters;
+    parameters.DriverType = irr::video::EDT_NULL;
+    parameters.LoggingLevel = irr::ELL_NONE;
+    return irr::createDeviceEx(parameters);
+}
+
+std::optional<std::vector<irr::u8>> readWholeFile(const std::string& path, std::string& error)
+{
+    std::error_code code;
+    if (std::filesystem::is_directory(path, code))
+    {
+        error = "it is a folder";
+        return std::nullopt;
+    }
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+    {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<irr::u8> bytes;
+    irr::u8 buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    if (failed)
+    {
+        error = "read error";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool writeWholeFile(const std::string& path, const void* data, size_t size, std::string& error)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+    {
+        error = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written)
+    {
+        error = "write error";
+        return false;
+    }
+    return true;
+}
+
+std::string resolveAgainst(const std::string& folder, const std::string& name)
+{
+    const std::filesystem::path path(name);
+    if (path.is_absolute())
+        return path.lexically_normal().string();
+    return (std::filesystem::path(folder) / path).lexically_normal().string();
+}
+
+std::string folderOf(const std::string& file)
+{
+    std::error_code code;
+    std::filesystem::path absolute = std::filesystem::absolute(file, code);
+    if (code)
+        absolute = file;
+    std::string folder = absolute.lexically_normal().parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+std::string relativeTo(const std::string& path, const std::string& folder)
+{
+    const std::filesystem::path relative = std::filesystem::path(path).lexically_normal().lexically_relative(
+        std::filesystem::path(folder).lexically_normal());
+    return relative.empty() ? path : relative.generic_string();
+}
+
+irr::io::IReadFile* createMemoryFile(irr::IrrlichtDevice* device, const std::vector<irr::u8>& bytes,
+                                     const std::string& name)
+{
+    irr::u8* copy = new irr::u8[bytes.size() + 1];
+    std::copy(bytes.begin(), bytes.end(), copy);
+    return device->getFileSystem()->createMemoryReadFile(copy, static_cast<irr::s32>(bytes.size()),
+                                                         name.c_str(), true);
+}
+
+irr::scene::SMesh* readStaticMeshRecord(irr::IrrlichtDevice* device, const std::vector<irr::u8>& record)
+{
+    // A file name without a folder keeps the texture names as the record stores them: the engine's
+    // importers name textures by their full paths.
+    irr::io::IReadFile* file = createMemoryFile(device, record, "record");
+    velk::CVelkDeserializer* reader = new velk::CVelkDeserializer(file, device, nullptr);
+    file->drop();
+    irr::scene::SMesh* mesh = nullptr;
+    velk::describeStaticMesh(*reader, mesh);
+    reader->drop();
+    return mesh;
+}
+
+bool hasExtension(const std::string& name, const char* extension)
+{
+    const size_t length = std::strlen(extension);
+    if (name.size() < length)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - length + i])) != extension[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace vlkdtools

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <irrlicht.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vlkdtools
+{
+
+// The engine on its null driver, quiet: the tools read and write documents and never draw.
+irr::IrrlichtDevice* createToolDevice();
+
+// The whole file, or nothing when it cannot be read (`error` says why).
+std::optional<std::vector<irr::u8>> readWholeFile(const std::string& path, std::string& error);
+bool writeWholeFile(const std::string& path, const void* data, size_t size, std::string& error);
+
+// `name` as a path: unchanged when absolute, else below `folder`.
+std::string resolveAgainst(const std::string& folder, const std::string& name);
+// The absolute, lexically normal folder of a file.
+std::string folderOf(const std::string& file);
+// `path` relative to `folder` (both absolute), with "/" separators.
+std::string relativeTo(const std::string& path, const std::string& folder);
+
+// A read file over a copy of `bytes`, named `name`; the caller drops it.
+irr::io::IReadFile* createMemoryFile(irr::IrrlichtDevice* device, const std::vector<irr::u8>& bytes,
+                                     const std::string& name);
+
+// A static mesh from the bytes of a static mesh record; the caller owns it. Its textures are found or
+// loaded by the names the record stores.
+irr::scene::SMesh* readStaticMeshRecord(irr::IrrlichtDevice* device, const std::vector<irr::u8>& record);
+
+// File name extensions of mesh records written out by vlkd-dump and read back by vlkd-build.
+constexpr const char* STATIC_MESH_RECORD_EXTENSION = ".vlkmesh";
+constexpr const char* ANIMATED_MESH_RECORD_EXTENSION = ".vlkanim";
+bool hasExtension(const std::string& name, const char* extension);
+
+} // namespace vlkdtools

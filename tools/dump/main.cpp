@@ -1,0 +1,306 @@
+// vlkd-dump: shows a presentation document as the JSON scene description vlkd-build reads.
+
+#include "tools/common/CVelkJsonWriter.h"
+#include "tools/common/ToolSupport.h"
+#include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkDocument.h"
+#include "velklib/document/MeshRecords.h"
+
+#include <irrlicht.h>
+
+#include <filesystem>
+#include <iostream>
+#include <set>
+
+using vlkdtools::Json;
+
+namespace
+{
+
+const char USAGE[] = R"(usage: vlkd-dump [--extract DIR] [-o OUT.json] IN.vlkd
+
+Prints a presentation document as a JSON scene description (see docs/scene-description.md). Meshes
+are summarised and embedded files listed. With --extract, meshes and embedded files are written into
+DIR and the description names them, so that vlkd-build can build the same document from it.
+
+  --extract DIR   write meshes and embedded files into DIR
+  -o OUT.json     write the description to OUT.json instead of the standard output (the names of
+                  extracted files are relative to its folder)
+  --help          show this text
+)";
+
+struct SEmbeddedEntry
+{
+    irr::s32 kind;
+    std::string name;
+    irr::s32 storedSize;
+    std::vector<irr::u8> data;
+};
+
+Json kindToJson(irr::s32 kind)
+{
+    switch (kind)
+    {
+    case velk::VEK_IMAGE:
+        return "image";
+    case velk::VEK_SOUND:
+        return "sound";
+    case velk::VEK_ANIMATED_MESH:
+        return "animatedMesh";
+    default:
+        return kind;
+    }
+}
+
+// The entries of the embedded files chunk, read as the player reads them: only when it directly
+// follows the document chunk.
+std::vector<SEmbeddedEntry> readEmbeddedEntries(irr::io::IReadFile* file, irr::IrrlichtDevice* device)
+{
+    std::vector<SEmbeddedEntry> entries;
+    velk::CVelkDeserializer* in = new velk::CVelkDeserializer(file, device, nullptr);
+    char version[5];
+    if (in->readHeader(version) && in->readChunkHeader() == velk::VCID_DOCUMENT)
+    {
+        in->skipChunk();
+        if (!in->isAtEnd() && in->readChunkHeader() == velk::VCID_EMBEDDED_FILES)
+        {
+            in->readChunkBody(
+                [&]
+                {
+                    const long end = in->getChunkEnd();
+                    while (in->getPosition() + 6 <= end && !in->isAtEnd())
+                    {
+                        if (in->readChunkHeader() != velk::VCID_EMBEDDED_FILE)
+                        {
+                            in->skipChunk();
+                            continue;
+                        }
+                        in->readChunkBody(
+                            [&]
+                            {
+                                SEmbeddedEntry entry;
+                                entry.kind = in->readInt();
+                                entry.name = in->readString().c_str();
+                                entry.storedSize = in->readInt();
+                                const irr::u32 available = in->bytesLeftInChunk();
+                                const irr::u32 size =
+                                    entry.storedSize < 0
+                                        ? 0
+                                        : std::min<irr::u32>(static_cast<irr::u32>(entry.storedSize),
+                                                             available);
+                                entry.data = in->readBytes(size);
+                                entries.push_back(std::move(entry));
+                            });
+                    }
+                });
+        }
+    }
+    in->drop();
+    return entries;
+}
+
+// Where an extracted file goes inside the extraction folder: its stored name when that is a plain
+// relative path, else the name's parts below "embedded/" (stored names may be absolute paths of the
+// machine that wrote the document, or climb out with "..").
+std::string extractedName(const std::string& name)
+{
+    std::string cleaned = name;
+    std::replace(cleaned.begin(), cleaned.end(), '\\', '/');
+    std::replace(cleaned.begin(), cleaned.end(), ':', '/');
+    std::string result;
+    bool plain = !cleaned.empty() && cleaned[0] != '/' && cleaned == name;
+    size_t start = 0;
+    while (start <= cleaned.size())
+    {
+        const size_t slash = std::min(cleaned.find('/', start), cleaned.size());
+        const std::string part = cleaned.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..")
+            plain = plain && part.empty() && slash == cleaned.size();
+        else
+            result += (result.empty() ? "" : "/") + part;
+        start = slash + 1;
+    }
+    if (result.empty())
+        result = "file";
+    return plain ? result : "embedded/" + result;
+}
+
+class CDumper
+{
+public:
+    CDumper(const std::string& extractDir, const std::string& jsonFolder)
+        : m_extractDir(extractDir), m_jsonFolder(jsonFolder)
+    {
+    }
+
+    bool dump(const std::string& inPath, Json& result);
+    const std::string& getError() const { return m_error; }
+
+private:
+    // Writes bytes to `relative` inside the extraction folder, a new name if it is taken; returns the
+    // name relative to the JSON's folder, or "" after an error.
+    std::string extract(const std::string& relative, const std::vector<irr::u8>& bytes);
+
+    std::string m_extractDir;
+    std::string m_jsonFolder;
+    std::set<std::string> m_taken;
+    irr::u32 m_meshCount = 0;
+    std::string m_error;
+};
+
+std::string CDumper::extract(const std::string& relative, const std::vector<irr::u8>& bytes)
+{
+    std::string name = relative;
+    for (int n = 2; m_taken.count(name); ++n)
+    {
+        const std::filesystem::path path(relative);
+        name = (path.parent_path() /
+                (path.stem().string() + "-" + std::to_string(n) + path.extension().string()))
+                   .generic_string();
+    }
+    m_taken.insert(name);
+    const std::filesystem::path target =
+        std::filesystem::absolute(std::filesystem::path(m_extractDir) / name);
+    std::error_code code;
+    std::filesystem::create_directories(target.parent_path(), code);
+    std::string error;
+    if (code || !vlkdtools::writeWholeFile(target.string(), bytes.data(), bytes.size(), error))
+    {
+        if (m_error.empty())
+            m_error = "cannot write " + target.string() + ": " + (code ? code.message() : error);
+        return "";
+    }
+    return vlkdtools::relativeTo(target.lexically_normal().string(), m_jsonFolder);
+}
+
+bool CDumper::dump(const std::string& inPath, Json& result)
+{
+    irr::IrrlichtDevice* device = vlkdtools::createToolDevice();
+    if (!device)
+    {
+        m_error = "cannot start the engine";
+        return false;
+    }
+    irr::io::IReadFile* disk = device->getFileSystem()->createAndOpenFile(inPath.c_str());
+    std::error_code code;
+    if (!disk || std::filesystem::is_directory(inPath, code))
+    {
+        if (disk)
+            disk->drop();
+        device->drop();
+        m_error = "cannot open the file";
+        return false;
+    }
+    // Named as the player names it, so stored names stay as they are and find their embedded files.
+    irr::io::IReadFile* file =
+        device->getFileSystem()->createLimitReadFile("archive", disk, 0, disk->getSize());
+    disk->drop();
+
+    velk::CVelkDocument* document = new velk::CVelkDocument(device, nullptr);
+    const irr::s32 loaded = document->load(file);
+    if (loaded == velk::VLR_OK)
+    {
+        vlkdtools::CVelkJsonWriter writer;
+        if (!m_extractDir.empty())
+        {
+            writer.setMeshExtractor(
+                [this](irr::scene::SMesh* mesh)
+                {
+                    const std::string name = "meshes/mesh" + std::to_string(m_meshCount++) +
+                                             vlkdtools::STATIC_MESH_RECORD_EXTENSION;
+                    return extract(name, velk::writeStaticMeshRecord(mesh));
+                });
+        }
+        document->describe(writer);
+        result = writer.takeRoot();
+
+        Json list = Json::array();
+        for (const SEmbeddedEntry& entry : readEmbeddedEntries(file, device))
+        {
+            Json item = Json::object();
+            item["kind"] = kindToJson(entry.kind);
+            item["name"] = entry.name;
+            item["size"] = entry.storedSize;
+            if (!m_extractDir.empty())
+            {
+                std::string name = extractedName(entry.name);
+                if (entry.kind & velk::VEK_ANIMATED_MESH)
+                    name += vlkdtools::ANIMATED_MESH_RECORD_EXTENSION;
+                item["file"] = extract(name, entry.data);
+            }
+            list.push_back(std::move(item));
+        }
+        if (!list.empty())
+            result["embeddedFiles"] = std::move(list);
+    }
+    else if (loaded == velk::VLR_NEWER_VERSION)
+        m_error = "the document was written for a newer player than this tool reads (version " +
+                  std::string(velk::VELK_FORMAT_VERSION) + ")";
+    else
+        m_error = "not a presentation document (it does not start with \"vlkd\" and a document chunk)";
+    document->drop();
+    file->drop();
+    device->drop();
+    return m_error.empty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string extractDir;
+    std::string outPath;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            std::cout << USAGE;
+            return 0;
+        }
+        if (arg == "--extract" || arg == "-o")
+        {
+            if (i + 1 >= argc)
+            {
+                std::cerr << "vlkd-dump: " << arg << " needs a name\n";
+                return 2;
+            }
+            (arg == "-o" ? outPath : extractDir) = argv[++i];
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-')
+        {
+            std::cerr << "vlkd-dump: unknown option " << arg << "\n" << USAGE;
+            return 2;
+        }
+        files.push_back(arg);
+    }
+    if (files.size() != 1)
+    {
+        std::cerr << USAGE;
+        return 2;
+    }
+    const std::string jsonFolder =
+        outPath.empty() ? std::filesystem::current_path().string() : vlkdtools::folderOf(outPath);
+    CDumper dumper(extractDir, jsonFolder);
+    Json result;
+    if (!dumper.dump(files[0], result))
+    {
+        std::cerr << "vlkd-dump: " << files[0] << ": " << dumper.getError() << "\n";
+        return 1;
+    }
+    const std::string text = vlkdtools::formatJson(result);
+    if (outPath.empty())
+    {
+        std::cout << text;
+        return std::cout.good() ? 0 : 1;
+    }
+    std::string error;
+    if (!vlkdtools::writeWholeFile(outPath, text.data(), text.size(), error))
+    {
+        std::cerr << "vlkd-dump: cannot write " << outPath << ": " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
