@@ -1104,7 +1104,14 @@ private:
                     e.reg = t;
                     break;
                 }
-                SQObjectPtr id = Expect(TK_IDENTIFIER);
+                SQObjectPtr id;
+                if (_token == TK_CONSTRUCTOR)
+                {
+                    id = SQString::Create(_ss, "constructor");
+                    Lex();
+                }
+                else
+                    id = Expect(TK_IDENTIFIER);
                 e.k = E_SLOTK;
                 e.obj = o;
                 e.key = Literal(id);
@@ -1628,10 +1635,11 @@ private:
                 _fs->proto->_bgenerator = true;
             if (!IsEndOfStatement())
             {
+                SQInteger start = Pc();
                 Exp e = CommaExpr();
                 SQInteger r = Discharge(e);
                 if (tok == TK_RETURN)
-                    EmitReturn(r);
+                    EmitReturn(r, start);
                 else
                     Emit(OP_YIELD, kNoReg, r);
                 FreeExp(e);
@@ -1725,9 +1733,10 @@ private:
         }
     }
 
-    void EmitReturn(SQInteger r)
+    // `return f(...)` reuses the frame; only a call compiled by the return expression itself qualifies.
+    void EmitReturn(SQInteger r, SQInteger start)
     {
-        if (Pc() > 0 && _fs->traps == 0 && !_fs->proto->_bgenerator && _fs->lastjumptarget < Pc())
+        if (Pc() > start && _fs->traps == 0 && !_fs->proto->_bgenerator && _fs->lastjumptarget < Pc())
         {
             SQInstruction& last = Instr(Pc() - 1);
             if (last.op == OP_CALL && last._arg0 == r && last._arg1 == r)

@@ -793,7 +793,12 @@ void SQVM::NewMember(const SQObjectPtr& cls, const SQObjectPtr& key, const SQObj
             Pop();
         return;
     }
-    NewSlot(cls, key, val, bstatic);
+    if (sqtype(key) == OT_NULL)
+        RaiseF("null cannot be used as index");
+    if (_class(cls)->_locked)
+        RaiseF("trying to modify a class that has already been instantiated");
+    // A class body may redefine what the base class provides.
+    _class(cls)->NewSlot(_ss, key, val, bstatic);
     if (sqtype(attrs) != OT_NULL)
         _class(cls)->SetAttributes(key, attrs);
 }

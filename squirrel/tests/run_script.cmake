@@ -1,10 +1,11 @@
 # Runs one script with the sq shell and compares its standard output with the expected file.
 # Variables: SQ (shell), SCRIPT, EXPECTED, ARGS (optional, ;-list), SORTED (compare lines in any order),
-# WORKDIR (optional).
-if(NOT WORKDIR)
-  get_filename_component(WORKDIR ${SCRIPT} DIRECTORY)
-endif()
-execute_process(COMMAND ${SQ} ${SCRIPT} ${ARGS}
+# FAILS (the shell must exit with a non-zero status), ANY_STATUS (the exit status is not checked).
+get_filename_component(WORKDIR ${SCRIPT} DIRECTORY)
+# Run from the script's folder with its bare name, so that source names in messages do not depend
+# on where the tree is.
+get_filename_component(script_name ${SCRIPT} NAME)
+execute_process(COMMAND ${SQ} ${script_name} ${ARGS}
   WORKING_DIRECTORY ${WORKDIR}
   OUTPUT_VARIABLE actual
   ERROR_VARIABLE errors
@@ -21,6 +22,12 @@ if(SORTED)
 endif()
 if(NOT actual STREQUAL expected)
   message(FATAL_ERROR "output differs for ${SCRIPT} (exit ${status})\n--- expected\n${expected}\n--- actual\n${actual}\n--- stderr\n${errors}")
+endif()
+if(ANY_STATUS)
+elseif(FAILS AND status EQUAL 0)
+  message(FATAL_ERROR "${SCRIPT} should have failed")
+elseif(NOT FAILS AND NOT status EQUAL 0)
+  message(FATAL_ERROR "${SCRIPT} exited with ${status}")
 endif()
 if(NOT errors STREQUAL "")
   message(FATAL_ERROR "unexpected standard error output for ${SCRIPT}:\n${errors}")
