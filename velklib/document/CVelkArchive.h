@@ -72,6 +72,10 @@ public:
     // A named group of fields with no bytes of its own (a sub-object in text form).
     virtual void ioGroup(const char* name, const std::function<void(CVelkArchive&)>& body) { (void)name, body(*this); }
 
+    // A static mesh: the content of a mesh data chunk. Reading replaces `mesh` (dropping the one it held)
+    // with a new mesh owned by the caller. Text forms name a mesh file instead of listing vertices.
+    virtual void ioStaticMesh(const char* name, irr::scene::SMesh*& mesh);
+
     // The sub-chunks of the current record, up to the end of the enclosing chunk. Unknown ids are
     // skipped on reading; on writing the kinds are written in the order given.
     virtual void ioChunks(const std::vector<SChunkKind>& kinds) = 0;

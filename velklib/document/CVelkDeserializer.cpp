@@ -1,6 +1,8 @@
 #include "velklib/document/CVelkDeserializer.h"
 
 #include "platform/sound/ISoundEngine.h"
+#include "velklib/document/MaterialRecord.h"
+#include "velklib/document/MeshRecords.h"
 
 #include <algorithm>
 #include <cstring>
@@ -415,6 +417,28 @@ irr::scene::IAnimatedMesh* CVelkDeserializer::readMeshReference()
     return smgr->getMeshCache()->getMeshByName(name);
 }
 
+irr::video::SMaterial CVelkDeserializer::readMaterial()
+{
+    irr::video::SMaterial material;
+    describeMaterial(*this, material);
+    return material;
+}
+
+irr::scene::SMesh* CVelkDeserializer::readMesh()
+{
+    irr::scene::SMesh* mesh = nullptr;
+    describeStaticMesh(*this, mesh);
+    return mesh;
+}
+
+irr::scene::ISkinnedMesh* CVelkDeserializer::readSkinnedMesh(irr::u32 dataSize)
+{
+    irr::scene::ISkinnedMesh* mesh = nullptr;
+    m_chunkEnd = std::min(getPosition() + static_cast<long>(dataSize), enclosingEnd());
+    readChunkBody([&] { describeSkinnedMesh(*this, mesh, getSceneManager()); });
+    return mesh;
+}
+
 void CVelkDeserializer::readEmbeddedFiles()
 {
     readChunkBody([&] {
@@ -457,6 +481,15 @@ void CVelkDeserializer::readEmbeddedFile()
             m_soundEngine->addSoundSourceFromMemory(bytes.data(), static_cast<irr::s32>(bytes.size()),
                                                     name.c_str(), true);
         return;
+    }
+    irr::scene::ISceneManager* smgr = getSceneManager();
+    if ((kind & VEK_ANIMATED_MESH) && smgr && !smgr->getMeshCache()->getMeshByName(name))
+    {
+        if (irr::scene::ISkinnedMesh* mesh = readSkinnedMesh(static_cast<irr::u32>(size)))
+        {
+            smgr->getMeshCache()->addMesh(name, mesh);
+            mesh->drop();
+        }
     }
 }
 

@@ -125,6 +125,13 @@ public:
     // Finds or loads the texture of an already resolved name.
     irr::video::ITexture* loadTexture(const irr::core::stringc& name);
     irr::scene::IAnimatedMesh* readMeshReference();
+    // A material record, over the engine's default material.
+    irr::video::SMaterial readMaterial();
+    // A static mesh record up to the end of the enclosing chunk; the caller owns the new mesh.
+    irr::scene::SMesh* readMesh();
+    // An animated mesh record of `dataSize` bytes (bounded by the enclosing chunk); the caller owns the
+    // new mesh. Null without a scene manager.
+    irr::scene::ISkinnedMesh* readSkinnedMesh(irr::u32 dataSize);
 
     // Registers the images and sounds of an embedded files chunk whose header was just read.
     void readEmbeddedFiles();

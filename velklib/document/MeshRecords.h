@@ -1,0 +1,35 @@
+#pragma once
+
+#include "velklib/document/CVelkArchive.h"
+
+#include <irrlicht.h>
+
+#include <vector>
+
+namespace velk
+{
+
+// The mesh buffer record of a static mesh. Reading sets `buffer` to a new engine mesh buffer of the
+// stored vertex format (one reference, the caller's), or to null when the record holds no vertices;
+// triangles with an index past the vertices are left out. Writing takes any engine buffer; one whose
+// indices are 32-bit is written with 16-bit indices (its vertices must then number at most 65536:
+// larger ones are split by `describeStaticMesh`).
+void describeMeshBuffer(CVelkArchive& ar, irr::scene::IMeshBuffer*& buffer);
+
+// The static mesh record (content of a mesh data chunk): the mesh's box and its buffers. Reading
+// replaces `mesh` (dropping the one it held) with a new mesh owned by the caller; the box is the
+// stored one, never recomputed. Writing a null mesh writes an empty one.
+void describeStaticMesh(CVelkArchive& ar, irr::scene::SMesh*& mesh);
+
+// The animated mesh record (data of an embedded file of the animated mesh kind): animation speed,
+// buffers, joints and named animation ranges. Reading replaces `mesh` (dropping the one it held) with
+// a new skinned mesh made by `smgr`, owned by the caller and finished (`finalize`); references to
+// buffers, vertices or joints that the record does not hold are left out. The lists inside a joint
+// record are bounded by the bytes of their chunk, so this record has no text form of its own.
+void describeSkinnedMesh(CVelkArchive& ar, irr::scene::ISkinnedMesh*& mesh, irr::scene::ISceneManager* smgr);
+
+// The record bytes of a mesh, for embedding and for handing meshes between processes.
+std::vector<irr::u8> writeStaticMeshRecord(irr::scene::IMesh* mesh);
+std::vector<irr::u8> writeSkinnedMeshRecord(irr::scene::ISkinnedMesh* mesh);
+
+} // namespace velk
