@@ -129,32 +129,24 @@ void SQVM::RaiseF(const char* fmt, ...)
     Raise(SQObjectPtr(SQString::Create(_ss, buf)));
 }
 
-SQString* SQVM::PrintObj(const SQObjectPtr& o)
+void SQVM::RaiseIdxError(const SQObject& key)
 {
+    SQObjectPtr k(key);
+    if (sqtype(k) == OT_STRING)
+        RaiseF("the index '%.*s' does not exist", (int)_string(k)->_len, _stringval(k));
     SQObjectPtr s;
-    switch (sqtype(o))
+    switch (sqtype(k))
     {
-    case OT_STRING:
-        return _string(o);
     case OT_INTEGER:
     case OT_FLOAT:
     case OT_BOOL:
     case OT_NULL:
-        ToString(o, s);
-        return _string(s);
+        ToString(k, s);
+        break;
     default:
-        return SQString::Create(_ss, sq_typename(o));
+        s = SQString::Create(_ss, sq_typename(k));
     }
-}
-
-void SQVM::RaiseIdxError(const SQObject& key)
-{
-    SQObjectPtr k(key);
-    SQObjectPtr s;
-    if (sqtype(k) == OT_STRING)
-        RaiseF("the index '%.*s' does not exist", (int)_string(k)->_len, _stringval(k));
-    SQString* str = PrintObj(k);
-    RaiseF("the index '%s' does not exist", str->_val);
+    RaiseF("the index '%s' does not exist", _stringval(s));
 }
 
 void SQVM::RaiseCompareError(const SQObject& a, const SQObject& b)

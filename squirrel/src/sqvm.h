@@ -120,8 +120,6 @@ struct SQVM : public SQCollectable
             _top = _callstack.back()._top;
     }
     SQInteger State() const;
-
-    SQString* PrintObj(const SQObjectPtr& o);
 };
 
 #endif
