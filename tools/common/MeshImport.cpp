@@ -57,6 +57,15 @@ void reply(int fd, char status, const void* data, size_t size)
 // Runs in the child: loads the mesh and writes the status byte and the record (or the message).
 int loadInChild(const std::string& path, EMeshKind kind, int fd)
 {
+    // Some loaders (the engine's own .irrmesh among them) name textures relative to the working
+    // folder, meaning the mesh's folder; in the child that costs nothing.
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && ::chdir(path.substr(0, slash == 0 ? 1 : slash).c_str()) != 0)
+    {
+        const std::string message = std::string("cannot enter the mesh's folder: ") + std::strerror(errno);
+        reply(fd, STATUS_FAILED, message.data(), message.size());
+        return 1;
+    }
     CLogCollector log;
     irr::SIrrlichtCreationParameters parameters;
     parameters.DriverType = irr::video::EDT_NULL;

@@ -1,0 +1,153 @@
+// vlkd-skybox: cuts a panorama (an equirectangular image, 360 degrees across and 180 degrees high) into
+// the six face images of a sky box node, in the faces' own orientation.
+
+#include "tools/common/ToolSupport.h"
+
+#include <irrlicht.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace
+{
+
+const char USAGE[] = R"(usage: vlkd-skybox [--size PIXELS] PANORAMA OUTDIR
+
+Writes front.jpg, left.jpg, back.jpg, right.jpg, top.jpg and bottom.jpg into OUTDIR: the faces of a
+sky box seen from its centre, cut from an equirectangular panorama (twice as wide as high). Give them,
+in this order, as the textures of the sky box's six materials.
+
+  --size PIXELS   width and height of each face (default 512)
+  --help          show this text
+)";
+
+// A sky box face: its corners on the cube and the texture coordinates at each corner, as the sky box
+// node builds its mesh.
+struct SFace
+{
+    const char* name;
+    float corner[4][3];
+    float uv[4][2];
+};
+
+const SFace FACES[6] = {
+    {"front", {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}}, {{1, 1}, {0, 1}, {0, 0}, {1, 0}}},
+    {"left", {{1, -1, -1}, {1, -1, 1}, {1, 1, 1}, {1, 1, -1}}, {{1, 1}, {0, 1}, {0, 0}, {1, 0}}},
+    {"back", {{1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}}, {{1, 1}, {0, 1}, {0, 0}, {1, 0}}},
+    {"right", {{-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}, {-1, 1, 1}}, {{1, 1}, {0, 1}, {0, 0}, {1, 0}}},
+    {"top", {{1, 1, -1}, {1, 1, 1}, {-1, 1, 1}, {-1, 1, -1}}, {{1, 1}, {0, 1}, {0, 0}, {1, 0}}},
+    {"bottom", {{1, -1, 1}, {1, -1, -1}, {-1, -1, -1}, {-1, -1, 1}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+};
+
+// The point of the face at texture coordinates (u, v): the corners' blend, weighted by how near each
+// corner's coordinates are.
+irr::core::vector3df facePoint(const SFace& face, float u, float v)
+{
+    irr::core::vector3df point;
+    for (int i = 0; i < 4; ++i)
+    {
+        const float wu = face.uv[i][0] > 0.5f ? u : 1 - u;
+        const float wv = face.uv[i][1] > 0.5f ? v : 1 - v;
+        point += irr::core::vector3df(face.corner[i][0], face.corner[i][1], face.corner[i][2]) * (wu * wv);
+    }
+    return point;
+}
+
+irr::video::SColor samplePanorama(irr::video::IImage* panorama, const irr::core::vector3df& direction)
+{
+    const irr::core::dimension2du size = panorama->getDimension();
+    const double longitude = std::atan2(direction.X, direction.Z);
+    const double latitude =
+        std::atan2(direction.Y, std::sqrt(direction.X * direction.X + direction.Z * direction.Z));
+    const double x = (longitude / (2 * M_PI) + 0.5) * size.Width;
+    const double y = (0.5 - latitude / M_PI) * size.Height;
+    const irr::u32 px = static_cast<irr::u32>(std::fmod(std::floor(x) + size.Width, size.Width));
+    const irr::u32 py = static_cast<irr::u32>(std::clamp(std::floor(y), 0.0, size.Height - 1.0));
+    return panorama->getPixel(px, py);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> files;
+    long size = 512;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            std::cout << USAGE;
+            return 0;
+        }
+        if (arg == "--size")
+        {
+            char* end = nullptr;
+            size = i + 1 < argc ? std::strtol(argv[++i], &end, 10) : 0;
+            if (!end || *end != '\0' || size < 1 || size > 8192)
+            {
+                std::cerr << "vlkd-skybox: --size needs a number of pixels from 1 to 8192\n";
+                return 2;
+            }
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-')
+        {
+            std::cerr << "vlkd-skybox: unknown option " << arg << "\n" << USAGE;
+            return 2;
+        }
+        files.push_back(arg);
+    }
+    if (files.size() != 2)
+    {
+        std::cerr << USAGE;
+        return 2;
+    }
+    irr::IrrlichtDevice* device = vlkdtools::createToolDevice();
+    if (!device)
+    {
+        std::cerr << "vlkd-skybox: cannot start the engine\n";
+        return 1;
+    }
+    irr::video::IVideoDriver* driver = device->getVideoDriver();
+    irr::video::IImage* panorama = driver->createImageFromFile(files[0].c_str());
+    if (!panorama || panorama->getDimension().Width == 0 || panorama->getDimension().Height == 0)
+    {
+        std::cerr << "vlkd-skybox: " << files[0] << ": the engine cannot load this image\n";
+        if (panorama)
+            panorama->drop();
+        device->drop();
+        return 1;
+    }
+    int status = 0;
+    const irr::u32 side = static_cast<irr::u32>(size);
+    for (const SFace& face : FACES)
+    {
+        irr::video::IImage* image =
+            driver->createImage(irr::video::ECF_R8G8B8, irr::core::dimension2du(side, side));
+        for (irr::u32 y = 0; y < side; ++y)
+        {
+            for (irr::u32 x = 0; x < side; ++x)
+            {
+                const float u = (x + 0.5f) / side;
+                const float v = (y + 0.5f) / side;
+                image->setPixel(x, y, samplePanorama(panorama, facePoint(face, u, v)));
+            }
+        }
+        const std::string path = files[1] + "/" + face.name + ".jpg";
+        if (!driver->writeImageToFile(image, path.c_str(), 90))
+        {
+            std::cerr << "vlkd-skybox: cannot write " << path << "\n";
+            status = 1;
+        }
+        image->drop();
+        if (status)
+            break;
+    }
+    panorama->drop();
+    device->drop();
+    return status;
+}
