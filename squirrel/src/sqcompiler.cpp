@@ -90,7 +90,7 @@ public:
             while (_token > 0)
             {
                 Statement();
-                if (_lex._prevtoken != '}')
+                if (_lex._prevtoken != '}' && _lex._prevtoken != ';')
                     OptionalSemicolon();
             }
             CloseFunc(fs);

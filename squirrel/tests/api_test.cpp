@@ -1,0 +1,467 @@
+// The embedding API as a host uses it: a VM, native functions, calls both ways, classes, errors.
+#include "squirrel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Collects everything the VM prints, through the foreign pointer as a host would.
+void CapturePrint(HSQUIRRELVM v, const SQChar* fmt, ...)
+{
+    auto* out = static_cast<std::string*>(sq_getforeignptr(v));
+    char buf[1024];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, args);
+    va_end(args);
+    *out += buf;
+}
+
+struct CompileError
+{
+    std::string desc;
+    SQInteger line = 0;
+};
+CompileError g_lastCompileError;
+
+void OnCompileError(HSQUIRRELVM, const SQChar* desc, const SQChar*, SQInteger line, SQInteger)
+{
+    g_lastCompileError.desc = desc;
+    g_lastCompileError.line = line;
+}
+
+class Vm : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        v = sq_open(1024);
+        sq_setforeignptr(v, &out);
+        sq_setprintfunc(v, CapturePrint);
+    }
+    void TearDown() override { sq_close(v); }
+
+    // Compiles and runs a script with the root table as this; returns the error text or "".
+    std::string Run(const std::string& src)
+    {
+        SQInteger top = sq_gettop(v);
+        std::string err;
+        if (SQ_FAILED(sq_compilebuffer(v, src.c_str(), (SQInteger)src.size(), "test", SQFalse)))
+            err = LastError();
+        else
+        {
+            sq_pushroottable(v);
+            if (SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)))
+                err = LastError();
+        }
+        sq_settop(v, top);
+        return err;
+    }
+
+    std::string LastError()
+    {
+        sq_getlasterror(v);
+        const SQChar* s = "";
+        sq_getstring(v, -1, &s);
+        std::string r = s;
+        sq_pop(v, 1);
+        return r;
+    }
+
+    void RegisterNative(const char* name, SQFUNCTION f, SQInteger nparams, const char* mask)
+    {
+        sq_pushroottable(v);
+        sq_pushstring(v, name, -1);
+        sq_newclosure(v, f, 0);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_setparamscheck(v, nparams, mask)));
+        sq_setnativeclosurename(v, -1, name);
+        sq_newslot(v, -3, SQFalse);
+        sq_pop(v, 1);
+    }
+
+    HSQUIRRELVM v = nullptr;
+    std::string out;
+};
+
+SQInteger NativeSum(HSQUIRRELVM v)
+{
+    SQInteger n = sq_gettop(v);
+    SQFloat sum = 0;
+    for (SQInteger i = 2; i <= n; i++)
+    {
+        SQFloat f;
+        if (SQ_FAILED(sq_getfloat(v, i, &f)))
+            return sq_throwerror(v, "numbers only");
+        sum += f;
+    }
+    sq_pushfloat(v, sum);
+    return 1;
+}
+
+SQInteger NativeAny(HSQUIRRELVM v)
+{
+    sq_pushinteger(v, sq_gettop(v));
+    return 1;
+}
+
+TEST_F(Vm, RunsScriptsAndPrintsThroughTheHost)
+{
+    EXPECT_EQ(Run("print(\"hello \" + (1 + 2))"), "");
+    EXPECT_EQ(out, "hello 3");
+    EXPECT_EQ(sq_gettop(v), 0);
+}
+
+TEST_F(Vm, NativeFunctionsAreCalledFromScripts)
+{
+    RegisterNative("sum", NativeSum, -1, "tn");
+    EXPECT_EQ(Run("print(sum(1, 2.5, 3))"), "");
+    EXPECT_EQ(out, "6.5");
+    EXPECT_EQ(Run("sum(\"x\")"), "parameter 1 has an invalid type 'string' ; expected: 'integer|float'");
+    EXPECT_EQ(Run("try { sum(1, 2, 3, 4); } catch (e) { print(e) }"), "");
+}
+
+// Each mask letter accepts its types and rejects the others; the count includes `this`.
+struct MaskCase
+{
+    const char* mask;
+    SQInteger nparams;
+    const char* call;
+    const char* error;
+};
+
+class ParamsCheck : public Vm, public ::testing::WithParamInterface<MaskCase>
+{
+};
+
+TEST_P(ParamsCheck, ChecksCountAndTypes)
+{
+    const MaskCase& c = GetParam();
+    RegisterNative("f", NativeAny, c.nparams, c.mask);
+    EXPECT_EQ(Run(c.call), c.error) << c.mask << " " << c.call;
+}
+
+const MaskCase kMaskCases[] = {
+    {".o", 2, "f(null)", ""},
+    {".o", 2, "f(1)", "parameter 1 has an invalid type 'integer' ; expected: 'null'"},
+    {".i", 2, "f(1)", ""},
+    {".i", 2, "f(1.0)", "parameter 1 has an invalid type 'float' ; expected: 'integer'"},
+    {".f", 2, "f(1.0)", ""},
+    {".n", 2, "f(true)", "parameter 1 has an invalid type 'bool' ; expected: 'integer|float'"},
+    {".s", 2, "f(\"s\")", ""},
+    {".t", 2, "f({})", ""},
+    {".a", 2, "f([])", ""},
+    {".a", 2, "f({})", "parameter 1 has an invalid type 'table' ; expected: 'array'"},
+    {".c", 2, "f(print)", ""},
+    {".c", 2, "f(function() {})", ""},
+    {".g", 2, "f((function() { yield 1; })())", ""},
+    {".p", 2, "f(1)", "parameter 1 has an invalid type 'integer' ; expected: 'userpointer'"},
+    {".v", 2, "f(newthread(print))", ""},
+    {".x", 2, "class C {} f(C())", ""},
+    {".y", 2, "class C {} f(C)", ""},
+    {".x", 2, "class C {} f(C)", "parameter 1 has an invalid type 'class' ; expected: 'instance'"},
+    {".b", 2, "f(false)", ""},
+    {".r", 2, "local t = {}; f(t.weakref())", ""},
+    {". s|i", 2, "f(1)", ""},
+    {".s|i", 2, "f(1.5)", "parameter 1 has an invalid type 'float' ; expected: 'integer|string'"},
+    {"..", 2, "f(f)", ""},
+    {".", 2, "f()", "wrong number of parameters"},
+    {".", -2, "f(1, 2, 3)", ""},
+    {".", -3, "f(1)", "wrong number of parameters"},
+    {".nn", SQ_MATCHTYPEMASKSTRING, "f(1)", "wrong number of parameters"},
+    {".nn", SQ_MATCHTYPEMASKSTRING, "f(1, 2)", ""},
+    {nullptr, 0, "f(1, 2, 3, 4)", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Masks, ParamsCheck, ::testing::ValuesIn(kMaskCases));
+
+TEST_F(Vm, HostCallsScriptFunctionsAndReadsSlots)
+{
+    ASSERT_EQ(Run("function add(a, b) { return a + b; } value <- 41;"), "");
+    sq_pushroottable(v);
+    sq_pushstring(v, "add", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    sq_pushroottable(v);
+    sq_pushinteger(v, 40);
+    sq_pushinteger(v, 2);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 3, SQTrue, SQFalse)));
+    SQInteger r = 0;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -1, &r)));
+    EXPECT_EQ(r, 42);
+    sq_pop(v, 2);
+    sq_pushstring(v, "missing", -1);
+    EXPECT_TRUE(SQ_FAILED(sq_get(v, -2)));
+    EXPECT_EQ(sq_gettop(v), 1);
+    sq_pop(v, 1);
+}
+
+TEST_F(Vm, ClassesAndInstances)
+{
+    ASSERT_EQ(Run("class Base {} class Thing extends Base { n = 3 } thing <- Thing(); other <- {};"), "");
+    sq_pushroottable(v);
+    sq_pushstring(v, "thing", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    EXPECT_EQ(sq_gettype(v, -1), OT_INSTANCE);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getclass(v, -1)));
+    EXPECT_EQ(sq_gettype(v, -1), OT_CLASS);
+    sq_push(v, -2);
+    EXPECT_TRUE(sq_instanceof(v));
+    sq_pop(v, 1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getbase(v, -1)));
+    sq_push(v, -3);
+    EXPECT_TRUE(sq_instanceof(v));
+    sq_pop(v, 2);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_createinstance(v, -1)));
+    sq_pushstring(v, "n", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    SQInteger n = 0;
+    sq_getinteger(v, -1, &n);
+    EXPECT_EQ(n, 3);
+    sq_settop(v, 1);
+    sq_pushstring(v, "other", -1);
+    sq_get(v, -2);
+    EXPECT_TRUE(SQ_FAILED(sq_getclass(v, -1)));
+    sq_settop(v, 0);
+}
+
+int g_released = 0;
+SQInteger CountRelease(SQUserPointer, SQInteger)
+{
+    g_released++;
+    return 1;
+}
+
+SQInteger MakeHandle(HSQUIRRELVM v)
+{
+    auto* p = static_cast<int*>(sq_newuserdata(v, sizeof(int)));
+    *p = 7;
+    sq_settypetag(v, -1, (SQUserPointer)&MakeHandle);
+    sq_setreleasehook(v, -1, CountRelease);
+    return 1;
+}
+
+SQInteger ReadHandle(HSQUIRRELVM v)
+{
+    SQUserPointer p = nullptr, tag = nullptr;
+    if (SQ_FAILED(sq_getuserdata(v, 2, &p, &tag)) || tag != (SQUserPointer)&MakeHandle)
+        return sq_throwerror(v, "not a handle");
+    sq_pushinteger(v, *static_cast<int*>(p));
+    return 1;
+}
+
+TEST_F(Vm, UserdataCarriesTagsAndIsReleased)
+{
+    g_released = 0;
+    RegisterNative("makehandle", MakeHandle, 1, nullptr);
+    RegisterNative("readhandle", ReadHandle, 2, ".u");
+    EXPECT_EQ(Run("local h = makehandle(); print(typeof h + \" \" + readhandle(h));"), "");
+    EXPECT_EQ(out, "userdata 7");
+    EXPECT_EQ(g_released, 1);
+}
+
+TEST_F(Vm, InstanceUserPointersCheckTheTypeTag)
+{
+    ASSERT_EQ(Run("class Tagged {} class Sub extends Tagged {} sub <- Sub();"), "");
+    static int tag;
+    static int data;
+    sq_pushroottable(v);
+    sq_pushstring(v, "Tagged", -1);
+    sq_get(v, -2);
+    sq_settypetag(v, -1, &tag);
+    sq_pop(v, 1);
+    sq_pushstring(v, "sub", -1);
+    sq_get(v, -2);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_setinstanceup(v, -1, &data)));
+    SQUserPointer p = nullptr;
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &p, &tag)));
+    EXPECT_EQ(p, &data);
+    EXPECT_TRUE(SQ_FAILED(sq_getinstanceup(v, -1, &p, &data)));
+    sq_settop(v, 0);
+}
+
+TEST_F(Vm, StackIndicesAndMisuse)
+{
+    sq_pushinteger(v, 1);
+    sq_pushstring(v, "two", -1);
+    sq_pushfloat(v, 3.0f);
+    EXPECT_EQ(sq_gettop(v), 3);
+    EXPECT_EQ(sq_gettype(v, 1), OT_INTEGER);
+    EXPECT_EQ(sq_gettype(v, -2), OT_STRING);
+    sq_remove(v, 2);
+    EXPECT_EQ(sq_gettype(v, 2), OT_FLOAT);
+    sq_settop(v, 5);
+    EXPECT_EQ(sq_gettype(v, 5), OT_NULL);
+    // Indices outside the stack read as null and writes to them are refused.
+    EXPECT_EQ(sq_gettype(v, 50), OT_NULL);
+    EXPECT_EQ(sq_gettype(v, 0), OT_NULL);
+    SQInteger i;
+    EXPECT_TRUE(SQ_FAILED(sq_getinteger(v, -40, &i)));
+    EXPECT_TRUE(SQ_FAILED(sq_newslot(v, 40, SQFalse)));
+    sq_pop(v, 100);
+    EXPECT_EQ(sq_gettop(v), 0);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 3, SQFalse, SQFalse)));
+}
+
+SQInteger ThrowsError(HSQUIRRELVM v)
+{
+    return sq_throwerror(v, "native failure");
+}
+
+TEST_F(Vm, ErrorsComeBackAsResults)
+{
+    RegisterNative("fails", ThrowsError, 1, nullptr);
+    EXPECT_EQ(Run("try { fails(); } catch (e) { print(e); }"), "");
+    EXPECT_EQ(out, "native failure");
+    EXPECT_EQ(Run("fails()"), "native failure");
+    EXPECT_EQ(Run("throw 5"), "");
+    EXPECT_EQ(Run("local x = "), "expression expected");
+
+    g_lastCompileError = {};
+    sq_setcompilererrorhandler(v, OnCompileError);
+    const char* src = "local a = 1\nlocal b = ;";
+    EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "buf", SQTrue)));
+    EXPECT_EQ(g_lastCompileError.desc, "expression expected");
+    EXPECT_EQ(g_lastCompileError.line, 2);
+}
+
+SQInteger ErrorHandler(HSQUIRRELVM v)
+{
+    const SQChar* msg = "";
+    sq_getstring(v, 2, &msg);
+    SQStackInfos si;
+    if (SQ_SUCCEEDED(sq_stackinfos(v, 1, &si)))
+    {
+        auto* out = static_cast<std::string*>(sq_getforeignptr(v));
+        *out += std::string("handler: ") + msg + " in " + si.funcname + " line " + std::to_string(si.line);
+    }
+    return 0;
+}
+
+TEST_F(Vm, ErrorHandlerSeesTheFailingFrame)
+{
+    sq_newclosure(v, ErrorHandler, 0);
+    sq_seterrorhandler(v);
+    const char* src = "function bad() {\n  return 1 / 0;\n}\nbad();";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "h", SQFalse)));
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+    EXPECT_EQ(out, "handler: division by zero in bad line 2");
+    sq_settop(v, 0);
+}
+
+TEST_F(Vm, ReferencesKeepObjectsAlive)
+{
+    HSQOBJECT obj;
+    sq_resetobject(&obj);
+    sq_newtable(v);
+    sq_getstackobj(v, -1, &obj);
+    sq_addref(v, &obj);
+    sq_pop(v, 1);
+    sq_collectgarbage(v);
+    sq_pushobject(v, obj);
+    sq_pushstring(v, "k", -1);
+    sq_pushinteger(v, 5);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_newslot(v, -3, SQFalse)));
+    EXPECT_EQ(sq_getsize(v, -1), 1);
+    sq_pop(v, 1);
+    EXPECT_TRUE(sq_release(v, &obj));
+}
+
+struct Buffer
+{
+    std::vector<char> data;
+    size_t pos = 0;
+};
+
+SQInteger WriteBuf(SQUserPointer up, SQUserPointer p, SQInteger n)
+{
+    auto* b = static_cast<Buffer*>(up);
+    b->data.insert(b->data.end(), (char*)p, (char*)p + n);
+    return n;
+}
+
+SQInteger ReadBuf(SQUserPointer up, SQUserPointer p, SQInteger n)
+{
+    auto* b = static_cast<Buffer*>(up);
+    if (b->pos + (size_t)n > b->data.size())
+        return -1;
+    memcpy(p, b->data.data() + b->pos, (size_t)n);
+    b->pos += (size_t)n;
+    return n;
+}
+
+TEST_F(Vm, ClosuresRoundTripThroughBytecode)
+{
+    const char* src = "local t = { k = 2.5 }; function sq(x) { return x * x; } print(\"v\" + sq(3) + t.k);";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "rt", SQFalse)));
+    Buffer buf;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(v, WriteBuf, &buf)));
+    sq_pop(v, 1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_readclosure(v, ReadBuf, &buf)));
+    sq_pushroottable(v);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse)));
+    EXPECT_EQ(out, "v92.5");
+    sq_pop(v, 1);
+    buf.data.resize(buf.data.size() / 2);
+    buf.pos = 0;
+    EXPECT_TRUE(SQ_FAILED(sq_readclosure(v, ReadBuf, &buf)));
+}
+
+TEST_F(Vm, ThreadsSuspendAndWakeUp)
+{
+    ASSERT_EQ(Run("function gen() { local x = suspend(1); suspend(x + 1); return \"end\"; }"), "");
+    HSQUIRRELVM th = sq_newthread(v, 64);
+    EXPECT_EQ(sq_gettype(v, -1), OT_THREAD);
+    sq_pushroottable(th);
+    sq_pushstring(th, "gen", -1);
+    sq_get(th, -2);
+    sq_pushroottable(th);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(th, 1, SQTrue, SQFalse)));
+    EXPECT_EQ(sq_getvmstate(th), SQ_VMSTATE_SUSPENDED);
+    SQInteger r = 0;
+    sq_getinteger(th, -1, &r);
+    EXPECT_EQ(r, 1);
+    sq_pop(th, 1);
+    sq_pushinteger(th, 10);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_wakeupvm(th, SQTrue, SQTrue, SQFalse, SQFalse)));
+    sq_getinteger(th, -1, &r);
+    EXPECT_EQ(r, 11);
+    sq_pop(th, 1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_wakeupvm(th, SQFalse, SQTrue, SQFalse, SQFalse)));
+    const SQChar* s = "";
+    sq_getstring(th, -1, &s);
+    EXPECT_STREQ(s, "end");
+    EXPECT_EQ(sq_getvmstate(th), SQ_VMSTATE_IDLE);
+    sq_pop(v, 1);
+}
+
+long ResidentKb()
+{
+    FILE* f = fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f)
+    {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        fclose(f);
+    }
+    return resident * 4;
+}
+
+// Reference counting alone never frees cycles; the collector must keep memory flat.
+TEST_F(Vm, CyclesAreCollected)
+{
+    const char* warm = "for (local i = 0; i < 200000; i++) { local a = {}; local b = { a = a }; a.b <- b; "
+                       "a.self <- [a, b]; }";
+    ASSERT_EQ(Run(warm), "");
+    long before = ResidentKb();
+    ASSERT_EQ(Run(std::string(warm) + warm + warm + warm + warm), "");
+    long growth = ResidentKb() - before;
+    EXPECT_LT(growth, 20000) << "resident memory grew by " << growth << " KB";
+    sq_collectgarbage(v);
+}
+} // namespace
