@@ -439,29 +439,19 @@ TEST_F(Vm, ThreadsSuspendAndWakeUp)
     sq_pop(v, 1);
 }
 
-long ResidentKb()
-{
-    FILE* f = fopen("/proc/self/statm", "r");
-    long pages = 0, resident = 0;
-    if (f)
-    {
-        if (fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        fclose(f);
-    }
-    return resident * 4;
-}
-
-// Reference counting alone never frees cycles; the collector must keep memory flat.
+// Reference counting alone never frees cycles: every handle below sits in a cycle, and the collector must
+// release them while the loop runs, not only when the VM closes.
 TEST_F(Vm, CyclesAreCollected)
 {
-    const char* warm = "for (local i = 0; i < 200000; i++) { local a = {}; local b = { a = a }; a.b <- b; "
-                       "a.self <- [a, b]; }";
-    ASSERT_EQ(Run(warm), "");
-    long before = ResidentKb();
-    ASSERT_EQ(Run(std::string(warm) + warm + warm + warm + warm), "");
-    long growth = ResidentKb() - before;
-    EXPECT_LT(growth, 20000) << "resident memory grew by " << growth << " KB";
+    g_released = 0;
+    RegisterNative("makehandle", MakeHandle, 1, nullptr);
+    const int iterations = 200000;
+    std::string src =
+        "for (local i = 0; i < " + std::to_string(iterations) +
+        "; i++) { local a = { h = makehandle() }; local b = { a = a }; a.b <- b; a.self <- [a, b]; }";
+    ASSERT_EQ(Run(src), "");
+    EXPECT_GT(g_released, iterations - 30000);
     sq_collectgarbage(v);
+    EXPECT_EQ(g_released, iterations);
 }
 } // namespace
