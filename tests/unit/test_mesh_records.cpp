@@ -1,0 +1,1001 @@
+#include "TestSupport.h"
+
+#include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkDocument.h"
+#include "velklib/document/CVelkSerializer.h"
+#include "velklib/document/MaterialRecord.h"
+#include "velklib/document/MeshRecords.h"
+#include "velklib/engine/NamedAnimationRanges.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <tuple>
+
+using namespace velk;
+using namespace irr;
+using testsupport::memoryFile;
+
+namespace
+{
+
+video::S3DVertex vertex(f32 seed)
+{
+    return video::S3DVertex(seed, seed + 1, seed + 2, 0, 1, 0,
+                            video::SColor(0xFF000000 + static_cast<u32>(seed)), seed / 10, seed / 20);
+}
+
+std::vector<u16> indicesOf(const scene::IMeshBuffer* buffer)
+{
+    return std::vector<u16>(buffer->getIndices(), buffer->getIndices() + buffer->getIndexCount());
+}
+
+class MeshRecords : public ::testing::Test
+{
+protected:
+    MeshRecords() : device(testsupport::createNullDevice()), smgr(device->getSceneManager()) {}
+    ~MeshRecords() override { device->drop(); }
+
+    // A reader over `bytes`, standing at their start.
+    CVelkDeserializer* reader(const std::vector<u8>& bytes)
+    {
+        io::IReadFile* file = memoryFile(device, bytes);
+        CVelkDeserializer* in = new CVelkDeserializer(file, device, nullptr);
+        file->drop();
+        return in;
+    }
+
+    // The bytes of a mesh data chunk whose content `body` writes.
+    static std::vector<u8> meshDataChunk(const std::function<void(CVelkSerializer&)>& body)
+    {
+        CVelkSerializer out;
+        out.beginChunk(VCID_MESH_DATA);
+        body(out);
+        out.endChunk();
+        return out.getBytes();
+    }
+
+    scene::SMesh* readMeshChunk(const std::vector<u8>& bytes)
+    {
+        CVelkDeserializer* in = reader(bytes);
+        scene::SMesh* mesh = nullptr;
+        EXPECT_EQ(in->readChunkHeader(), VCID_MESH_DATA);
+        in->readChunkBody([&] { mesh = in->readMesh(); });
+        in->drop();
+        return mesh;
+    }
+
+    scene::SMesh* roundTrip(scene::SMesh* mesh)
+    {
+        return readMeshChunk(meshDataChunk([&](CVelkSerializer& out) { out.ioStaticMesh("mesh", mesh); }));
+    }
+
+    scene::ISkinnedMesh* readSkinned(const std::vector<u8>& record, u32 dataSize)
+    {
+        CVelkDeserializer* in = reader(record);
+        scene::ISkinnedMesh* mesh = in->readSkinnedMesh(dataSize);
+        in->drop();
+        return mesh;
+    }
+
+    // Plays the mesh through a node on the null driver: skinning must stay inside the mesh's arrays.
+    void playEveryFrame(scene::ISkinnedMesh* mesh)
+    {
+        scene::IAnimatedMeshSceneNode* node = smgr->addAnimatedMeshSceneNode(mesh);
+        ASSERT_NE(node, nullptr);
+        node->setJointMode(scene::EJUOR_CONTROL);
+        for (u32 frame = 0; frame <= mesh->getFrameCount(); ++frame)
+        {
+            node->setCurrentFrame(static_cast<f32>(frame));
+            node->animateJoints();
+            mesh->animateMesh(static_cast<f32>(frame), 1.0f);
+            mesh->skinMesh();
+            smgr->drawAll();
+        }
+        node->remove();
+    }
+
+    IrrlichtDevice* device;
+    scene::ISceneManager* smgr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Materials
+
+TEST_F(MeshRecords, MaterialKeepsEveryStoredFieldAndItsTextureLayers)
+{
+    video::IVideoDriver* driver = device->getVideoDriver();
+    video::ITexture* lightmap = driver->addTexture(core::dimension2du(4, 4), "#internal_lightmap_0");
+    video::SMaterial m;
+    m.MaterialType = video::EMT_LIGHTMAP;
+    m.AmbientColor = video::SColor(1, 2, 3, 4);
+    m.DiffuseColor = video::SColor(5, 6, 7, 8);
+    m.EmissiveColor = video::SColor(9, 10, 11, 12);
+    m.SpecularColor = video::SColor(13, 14, 15, 16);
+    m.Shininess = 20.5f;
+    m.MaterialTypeParam = 0.25f;
+    m.MaterialTypeParam2 = 0.75f;
+    m.Wireframe = true;
+    m.GouraudShading = false;
+    m.Lighting = false;
+    m.ZWriteEnable = false;
+    m.ZBuffer = video::ECFN_EQUAL; // 2: not a bool
+    m.BackfaceCulling = false;
+    m.FrontfaceCulling = true;
+    m.FogEnable = true;
+    m.NormalizeNormals = true;
+    m.TextureLayer[1].Texture = lightmap;
+    m.TextureLayer[1].BilinearFilter = false;
+    m.TextureLayer[1].TrilinearFilter = true;
+    m.TextureLayer[2].AnisotropicFilter = 0xFF;
+    m.TextureLayer[3].TextureWrapU = m.TextureLayer[3].TextureWrapV = video::ETC_MIRROR_CLAMP_TO_BORDER;
+    // Not stored: these come back as the engine's defaults.
+    m.Thickness = 4.0f;
+    m.PointCloud = true;
+
+    CVelkSerializer out;
+    out.beginChunk(VCID_MATERIAL);
+    describeMaterial(out, m);
+    out.endChunk();
+    CVelkDeserializer* in = reader(out.getBytes());
+    ASSERT_EQ(in->readChunkHeader(), VCID_MATERIAL);
+    video::SMaterial read;
+    in->readChunkBody([&] { read = in->readMaterial(); });
+    in->drop();
+
+    video::SMaterial expected = m;
+    expected.Thickness = 1.0f;
+    expected.PointCloud = false;
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read.ZBuffer, video::ECFN_EQUAL);
+    EXPECT_EQ(read.TextureLayer[0].Texture, nullptr);
+    EXPECT_EQ(read.TextureLayer[1].Texture, lightmap);
+    EXPECT_EQ(static_cast<int>(read.TextureLayer[3].TextureWrapU), video::ETC_MIRROR_CLAMP_TO_BORDER);
+}
+
+// The engine keeps a clamp mode in four bits, so a stored value outside the engine's modes cannot
+// come back as itself; what it becomes must at least stay put when the document is written again.
+TEST_F(MeshRecords, TextureWrapValuesReadBackOrSettleAfterOneRoundTrip)
+{
+    for (s16 stored : {0, 1, 3, 7, -1, 200})
+    {
+        auto readWith = [&](s16 wrap)
+        {
+            CVelkSerializer out;
+            video::SMaterial defaults;
+            describeMaterial(out, defaults);
+            std::vector<u8> bytes = out.getBytes();
+            // The first layer's wrap: after its texture name (4-byte length) and three filter flags.
+            const size_t offset = bytes.size() - 4 * (4 + 3 + 2) + 4 + 3;
+            bytes[offset] = static_cast<u8>(wrap);
+            bytes[offset + 1] = static_cast<u8>(static_cast<u16>(wrap) >> 8);
+            CVelkDeserializer* in = reader(bytes);
+            video::SMaterial read = in->readMaterial();
+            in->drop();
+            return read;
+        };
+        const video::SMaterial first = readWith(stored);
+        const int wrapU = first.TextureLayer[0].TextureWrapU;
+        const int wrapV = first.TextureLayer[0].TextureWrapV;
+        if (stored >= 0 && stored <= video::ETC_MIRROR_CLAMP_TO_BORDER)
+        {
+            EXPECT_EQ(wrapU, stored);
+        }
+        EXPECT_EQ(wrapU, wrapV) << stored;
+        const video::SMaterial second = readWith(static_cast<s16>(wrapU));
+        EXPECT_EQ(static_cast<int>(second.TextureLayer[0].TextureWrapU), wrapU) << stored;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Static meshes
+
+TEST_F(MeshRecords, StaticMeshKeepsBuffersFormatsMaterialsAndTheStoredBoxes)
+{
+    scene::SMesh* mesh = new scene::SMesh();
+    // Larger than the buffers: the stored box is kept, not recomputed.
+    mesh->BoundingBox = core::aabbox3df(-100, -100, -100, 100, 100, 100);
+
+    scene::SMeshBuffer* standard = new scene::SMeshBuffer();
+    for (int i = 0; i < 4; ++i)
+        standard->Vertices.push_back(vertex(static_cast<f32>(i)));
+    for (u16 i : {0, 1, 2, 2, 1, 3})
+        standard->Indices.push_back(i);
+    standard->BoundingBox = core::aabbox3df(0, 1, 2, 3, 4, 5);
+    standard->Material.DiffuseColor = video::SColor(0xFF112233);
+
+    scene::SMeshBufferLightMap* twoCoords = new scene::SMeshBufferLightMap();
+    twoCoords->Vertices.push_back(
+        video::S3DVertex2TCoords(1, 2, 3, video::SColor(0xFF445566), 0.1f, 0.2f, 0.3f, 0.4f));
+    twoCoords->Vertices.push_back(
+        video::S3DVertex2TCoords(4, 5, 6, video::SColor(0xFF778899), 0.5f, 0.6f, 0.7f, 0.8f));
+    twoCoords->Vertices.push_back(
+        video::S3DVertex2TCoords(7, 8, 9, video::SColor(0xFFAABBCC), 0.9f, 1.0f, 1.1f, 1.2f));
+    for (u16 i : {2, 1, 0})
+        twoCoords->Indices.push_back(i);
+    twoCoords->Material.MaterialType = video::EMT_LIGHTMAP;
+
+    scene::SMeshBufferTangents* tangents = new scene::SMeshBufferTangents();
+    for (int i = 0; i < 3; ++i)
+        tangents->Vertices.push_back(video::S3DVertexTangents(
+            core::vector3df(static_cast<f32>(i)), core::vector3df(0, 0, 1), video::SColor(0xFF010203),
+            core::vector2df(0.5f, 0.25f), core::vector3df(1, 0, 0), core::vector3df(0, 1, 0)));
+    for (u16 i : {0, 1, 2})
+        tangents->Indices.push_back(i);
+
+    for (scene::IMeshBuffer* buffer :
+         std::initializer_list<scene::IMeshBuffer*>{standard, twoCoords, tangents})
+    {
+        mesh->addMeshBuffer(buffer);
+        buffer->drop();
+    }
+
+    scene::SMesh* read = roundTrip(mesh);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getBoundingBox(), mesh->getBoundingBox());
+    ASSERT_EQ(read->getMeshBufferCount(), 3u);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        const scene::IMeshBuffer* a = mesh->getMeshBuffer(i);
+        const scene::IMeshBuffer* b = read->getMeshBuffer(i);
+        EXPECT_EQ(b->getVertexType(), a->getVertexType()) << i;
+        ASSERT_EQ(b->getVertexCount(), a->getVertexCount()) << i;
+        EXPECT_EQ(std::memcmp(b->getVertices(), a->getVertices(),
+                              a->getVertexCount() * video::getVertexPitchFromType(a->getVertexType())),
+                  0)
+            << i;
+        EXPECT_EQ(indicesOf(b), indicesOf(a)) << i;
+        EXPECT_EQ(b->getMaterial(), a->getMaterial()) << i;
+        EXPECT_EQ(b->getBoundingBox(), a->getBoundingBox()) << i;
+    }
+    read->drop();
+    mesh->drop();
+}
+
+TEST_F(MeshRecords, StaticMeshWithoutBuffersKeepsItsBox)
+{
+    scene::SMesh* mesh = new scene::SMesh();
+    mesh->BoundingBox = core::aabbox3df(1, 2, 3, 4, 5, 6);
+    scene::SMesh* read = roundTrip(mesh);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getMeshBufferCount(), 0u);
+    EXPECT_EQ(read->getBoundingBox(), mesh->getBoundingBox());
+    read->drop();
+    mesh->drop();
+}
+
+// Meshes imported from other formats may hold 32-bit indices over more vertices than 16-bit
+// indices reach: they are written as several buffers that together draw the same triangles.
+TEST_F(MeshRecords, BuffersBeyondSixteenBitIndicesAreSplitWithoutLosingTriangles)
+{
+    scene::CDynamicMeshBuffer* big = new scene::CDynamicMeshBuffer(video::EVT_STANDARD, video::EIT_32BIT);
+    const u32 vertexCount = 70000;
+    for (u32 i = 0; i < vertexCount; ++i)
+        big->getVertexBuffer().push_back(vertex(static_cast<f32>(i)));
+    std::vector<u32> triangles;
+    for (u32 i = 0; i + 2 < vertexCount; i += 2)
+        triangles.insert(triangles.end(), {i, i + 1, i + 2});
+    // Triangles reaching across the whole array, and one naming a vertex that does not exist.
+    triangles.insert(triangles.end(), {0, vertexCount - 1, vertexCount / 2, vertexCount - 2, 1, 65536});
+    triangles.insert(triangles.end(), {0, 1, vertexCount});
+    for (u32 index : triangles)
+        big->getIndexBuffer().push_back(index);
+    big->getMaterial().DiffuseColor = video::SColor(0xFF223344);
+    scene::SMesh* mesh = new scene::SMesh();
+    mesh->addMeshBuffer(big);
+    big->drop();
+
+    scene::SMesh* read = roundTrip(mesh);
+    ASSERT_NE(read, nullptr);
+    ASSERT_GE(read->getMeshBufferCount(), 2u);
+    std::vector<core::vector3df> drawn;
+    for (u32 b = 0; b < read->getMeshBufferCount(); ++b)
+    {
+        const scene::IMeshBuffer* part = read->getMeshBuffer(b);
+        EXPECT_LE(part->getVertexCount(), 65536u);
+        EXPECT_EQ(part->getMaterial().DiffuseColor, video::SColor(0xFF223344));
+        for (u32 i = 0; i < part->getIndexCount(); ++i)
+        {
+            const u16 index = part->getIndices()[i];
+            ASSERT_LT(index, part->getVertexCount());
+            drawn.push_back(part->getPosition(index));
+            EXPECT_TRUE(part->getBoundingBox().isPointInside(part->getPosition(index)));
+        }
+    }
+    std::vector<core::vector3df> expected;
+    for (size_t i = 0; i + 3 < triangles.size(); ++i)
+        expected.push_back(vertex(static_cast<f32>(triangles[i])).Pos);
+    EXPECT_EQ(drawn, expected);
+    read->drop();
+    mesh->drop();
+}
+
+// One damaged or unusual mesh buffer record, written chunk by chunk.
+struct SBufferCase
+{
+    const char* name;
+    std::function<void(CVelkSerializer&)> write;
+    bool yieldsBuffer;
+    video::E_VERTEX_TYPE type;
+    u32 vertexCount;
+    std::vector<u16> indices;
+};
+
+void writeStandardVertices(CVelkSerializer& out, u32 count)
+{
+    out.beginChunk(VCID_VERTICES_STANDARD);
+    for (u32 i = 0; i < count; ++i)
+    {
+        video::S3DVertex v = vertex(static_cast<f32>(i));
+        out.writeBytes(&v, sizeof v);
+    }
+    out.endChunk();
+}
+
+void writeIndices(CVelkSerializer& out, std::initializer_list<u16> indices)
+{
+    out.beginChunk(VCID_INDICES);
+    for (u16 index : indices)
+        out.writeBytes(&index, 2);
+    out.endChunk();
+}
+
+void PrintTo(const SBufferCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BufferRecordCases : public MeshRecords, public ::testing::WithParamInterface<SBufferCase>
+{
+};
+
+TEST_P(BufferRecordCases, ReadsTheSoundPartOfTheRecord)
+{
+    const SBufferCase& c = GetParam();
+    const std::vector<u8> bytes = meshDataChunk(
+        [&](CVelkSerializer& out)
+        {
+            out.writeBox(core::aabbox3df(-1, -1, -1, 1, 1, 1));
+            out.beginChunk(VCID_MESH_BUFFER);
+            out.writeBox(core::aabbox3df(0, 0, 0, 1, 1, 1));
+            c.write(out);
+            out.endChunk();
+        });
+    scene::SMesh* mesh = readMeshChunk(bytes);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->getMeshBufferCount(), c.yieldsBuffer ? 1u : 0u);
+    if (c.yieldsBuffer)
+    {
+        const scene::IMeshBuffer* buffer = mesh->getMeshBuffer(0);
+        EXPECT_EQ(buffer->getVertexType(), c.type);
+        EXPECT_EQ(buffer->getVertexCount(), c.vertexCount);
+        EXPECT_EQ(indicesOf(buffer), c.indices);
+        EXPECT_EQ(buffer->getBoundingBox(), core::aabbox3df(0, 0, 0, 1, 1, 1));
+    }
+    mesh->drop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MeshBuffer, BufferRecordCases,
+    ::testing::Values(SBufferCase{"EightyByteStandardChunkHoldsTwoVertices",
+                                  [](CVelkSerializer& out)
+                                  {
+                                      out.beginChunk(VCID_VERTICES_STANDARD);
+                                      const std::vector<u8> bytes(80, 0);
+                                      out.writeBytes(bytes.data(), bytes.size());
+                                      out.endChunk();
+                                  },
+                                  true,
+                                  video::EVT_STANDARD,
+                                  2,
+                                  {}},
+                      SBufferCase{"OddIndexPayloadEndsBeforeItsLastByte",
+                                  [](CVelkSerializer& out)
+                                  {
+                                      writeStandardVertices(out, 3);
+                                      out.beginChunk(VCID_INDICES);
+                                      const u8 bytes[] = {0, 0, 1, 0, 2, 0, 7};
+                                      out.writeBytes(bytes, sizeof bytes);
+                                      out.endChunk();
+                                  },
+                                  true,
+                                  video::EVT_STANDARD,
+                                  3,
+                                  {0, 1, 2}},
+                      SBufferCase{"TrianglesNamingMissingVerticesAreLeftOut",
+                                  [](CVelkSerializer& out)
+                                  {
+                                      writeIndices(out, {0, 1, 2, 0, 1, 3, 2, 1, 0, 65535, 0, 1});
+                                      writeStandardVertices(out, 3);
+                                  },
+                                  true,
+                                  video::EVT_STANDARD,
+                                  3,
+                                  {0, 1, 2, 2, 1, 0}},
+                      SBufferCase{"AnUnfinishedLastTriangleIsLeftOut",
+                                  [](CVelkSerializer& out)
+                                  {
+                                      writeStandardVertices(out, 3);
+                                      writeIndices(out, {0, 1, 2, 1});
+                                  },
+                                  true,
+                                  video::EVT_STANDARD,
+                                  3,
+                                  {0, 1, 2}},
+                      SBufferCase{"LaterIndexChunksAreSkipped",
+                                  [](CVelkSerializer& out)
+                                  {
+                                      writeStandardVertices(out, 3);
+                                      writeIndices(out, {0, 1, 2});
+                                      writeIndices(out, {2, 1, 0});
+                                  },
+                                  true,
+                                  video::EVT_STANDARD,
+                                  3,
+                                  {0, 1, 2}},
+                      SBufferCase{"StandardVerticesWinOverOtherFormats",
+                                  [](CVelkSerializer& out)
+                                  {
+                                      out.beginChunk(VCID_VERTICES_TANGENTS);
+                                      const std::vector<u8> bytes(60 * 5, 0);
+                                      out.writeBytes(bytes.data(), bytes.size());
+                                      out.endChunk();
+                                      writeStandardVertices(out, 4);
+                                      writeIndices(out, {0, 1, 3});
+                                  },
+                                  true,
+                                  video::EVT_STANDARD,
+                                  4,
+                                  {0, 1, 3}},
+                      SBufferCase{"TwoCoordinateVerticesWinOverTangents",
+                                  [](CVelkSerializer& out)
+                                  {
+                                      out.beginChunk(VCID_VERTICES_TANGENTS);
+                                      const std::vector<u8> tangents(60 * 5, 0);
+                                      out.writeBytes(tangents.data(), tangents.size());
+                                      out.endChunk();
+                                      out.beginChunk(VCID_VERTICES_2TCOORDS);
+                                      const std::vector<u8> twoCoords(44 * 3, 0);
+                                      out.writeBytes(twoCoords.data(), twoCoords.size());
+                                      out.endChunk();
+                                  },
+                                  true,
+                                  video::EVT_2TCOORDS,
+                                  3,
+                                  {}},
+                      SBufferCase{"UnknownSubChunksAreSkipped",
+                                  [](CVelkSerializer& out)
+                                  {
+                                      out.beginChunk(999);
+                                      out.writeInt(42);
+                                      out.endChunk();
+                                      writeStandardVertices(out, 3);
+                                  },
+                                  true,
+                                  video::EVT_STANDARD,
+                                  3,
+                                  {}},
+                      SBufferCase{"ZeroVerticesYieldNoBuffer",
+                                  [](CVelkSerializer& out)
+                                  {
+                                      writeStandardVertices(out, 0);
+                                      writeIndices(out, {0, 1, 2});
+                                  },
+                                  false,
+                                  video::EVT_STANDARD,
+                                  0,
+                                  {}},
+                      SBufferCase{"NoVertexChunkYieldsNoBuffer",
+                                  [](CVelkSerializer& out) {
+                                      writeIndices(out, {0, 1, 2});
+                                  },
+                                  false,
+                                  video::EVT_STANDARD,
+                                  0,
+                                  {}},
+                      SBufferCase{"AVertexChunkLongerThanItsBufferEndsWithTheBuffer",
+                                  [](CVelkSerializer& out)
+                                  {
+                                      writeIndices(out, {0, 1, 2});
+                                      // Claims ten vertices; the buffer chunk ends after two.
+                                      out.writeShort(VCID_VERTICES_STANDARD);
+                                      out.writeUInt(360);
+                                      video::S3DVertex v[2] = {vertex(1), vertex(2)};
+                                      out.writeBytes(v, sizeof v);
+                                  },
+                                  true,
+                                  video::EVT_STANDARD,
+                                  2,
+                                  {}}),
+    [](const ::testing::TestParamInfo<SBufferCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Skinned meshes
+
+scene::ISkinnedMesh::SJoint* parentOf(scene::ISkinnedMesh* mesh, const scene::ISkinnedMesh::SJoint* joint)
+{
+    const core::array<scene::ISkinnedMesh::SJoint*>& joints = mesh->getAllJoints();
+    for (u32 j = 0; j < joints.size(); ++j)
+    {
+        for (u32 c = 0; c < joints[j]->Children.size(); ++c)
+        {
+            if (joints[j]->Children[c] == joint)
+                return joints[j];
+        }
+    }
+    return nullptr;
+}
+
+// Bytes of an animated mesh record written by hand: the reserved field and speed, then chunks.
+std::vector<u8> record(const std::function<void(CVelkSerializer&)>& chunks)
+{
+    CVelkSerializer out;
+    out.writeInt(0);
+    out.writeFloat(0.5f);
+    chunks(out);
+    return out.getBytes();
+}
+
+void writeBuffer(CVelkSerializer& out, u32 vertices)
+{
+    out.beginChunk(VCID_MESH_BUFFER);
+    out.writeBox(core::aabbox3df(0, 0, 0, 1, 1, 1));
+    writeStandardVertices(out, vertices);
+    writeIndices(out, {0, 1, 2});
+    out.endChunk();
+}
+
+struct SJointLists
+{
+    std::vector<s32> attached;
+    s32 positionKeyCount = 0;
+    std::vector<std::pair<f32, core::vector3df>> positionKeys;
+    std::vector<std::tuple<u16, u32, f32>> weights;
+};
+
+void writeJoint(CVelkSerializer& out, const char* name, s32 parent, const SJointLists& lists)
+{
+    out.beginChunk(VCID_JOINT);
+    out.writeString(name);
+    out.writeMatrix(core::matrix4());
+    out.writeMatrix(core::matrix4());
+    out.writeInt(parent);
+    out.writeInt(static_cast<s32>(lists.attached.size()));
+    for (s32 a : lists.attached)
+        out.writeInt(a);
+    out.writeInt(lists.positionKeyCount);
+    for (const auto& key : lists.positionKeys)
+    {
+        out.writeFloat(key.first);
+        out.writeVector3(key.second);
+    }
+    out.writeInt(0);
+    out.writeInt(1);
+    out.writeFloat(0);
+    out.writeQuaternionWFirst(core::quaternion(0, 0, 0, 1));
+    out.writeInt(static_cast<s32>(lists.weights.size()));
+    for (const auto& w : lists.weights)
+    {
+        out.writeShort(static_cast<s16>(std::get<0>(w)));
+        out.writeUInt(std::get<1>(w));
+        out.writeFloat(std::get<2>(w));
+    }
+    out.endChunk();
+}
+
+class SkinnedMesh : public MeshRecords
+{
+protected:
+    // Two buffers, a chain of three joints with keys, weights and an attached buffer, two named
+    // ranges and an animation speed.
+    scene::ISkinnedMesh* sample()
+    {
+        scene::ISkinnedMesh* mesh = smgr->createSkinnedMesh();
+        scene::SSkinMeshBuffer* body = mesh->addMeshBuffer();
+        for (int i = 0; i < 4; ++i)
+            body->Vertices_Standard.push_back(vertex(static_cast<f32>(i)));
+        for (u16 i : {0, 1, 2, 1, 2, 3})
+            body->Indices.push_back(i);
+        body->Material.DiffuseColor = video::SColor(0xFF00FF00);
+        scene::SSkinMeshBuffer* hat = mesh->addMeshBuffer();
+        hat->VertexType = video::EVT_TANGENTS;
+        for (int i = 0; i < 3; ++i)
+            hat->Vertices_Tangents.push_back(video::S3DVertexTangents(static_cast<f32>(i), 5, 6));
+        for (u16 i : {0, 1, 2})
+            hat->Indices.push_back(i);
+
+        scene::ISkinnedMesh::SJoint* parent = nullptr;
+        for (int j = 0; j < 3; ++j)
+        {
+            scene::ISkinnedMesh::SJoint* joint = mesh->addJoint(parent);
+            joint->Name = core::stringc("bone") + core::stringc(j);
+            joint->LocalMatrix.setTranslation(core::vector3df(0, static_cast<f32>(j), 0));
+            joint->GlobalInversedMatrix.setTranslation(core::vector3df(0, -static_cast<f32>(j), 0));
+            for (int k = 0; k < 3; ++k)
+            {
+                scene::ISkinnedMesh::SPositionKey* p = mesh->addPositionKey(joint);
+                p->frame = static_cast<f32>(k * 10);
+                p->position = core::vector3df(static_cast<f32>(k), static_cast<f32>(j), 1);
+                scene::ISkinnedMesh::SScaleKey* s = mesh->addScaleKey(joint);
+                s->frame = static_cast<f32>(k * 10);
+                s->scale = core::vector3df(1.0f + k, 1, 1);
+                scene::ISkinnedMesh::SRotationKey* r = mesh->addRotationKey(joint);
+                r->frame = static_cast<f32>(k * 10);
+                r->rotation = core::quaternion(core::vector3df(0, 0.1f * (k + 1), 0));
+            }
+            scene::ISkinnedMesh::SWeight* w = mesh->addWeight(joint);
+            w->buffer_id = 0;
+            w->vertex_id = static_cast<u32>(j);
+            w->strength = 0.5f;
+            parent = joint;
+        }
+        mesh->getAllJoints()[2]->AttachedMeshes.push_back(1);
+        addNamedRange(mesh, "Walk", 0, 10)->speed = 0.03f;
+        addNamedRange(mesh, "run", 10, 20);
+        setMeshAnimationSpeed(mesh, 0.025f);
+        mesh->finalize();
+        return mesh;
+    }
+};
+
+TEST_F(SkinnedMesh, EmbeddedAnimatedMeshIsRegisteredInTheMeshCacheWithItsRangesAndJoints)
+{
+    scene::ISkinnedMesh* mesh = sample();
+    const std::vector<u8> data = writeSkinnedMeshRecord(mesh);
+
+    CVelkDocument doc(device, nullptr);
+    CVelkSerializer out;
+    doc.serialize(out);
+    out.beginChunk(VCID_EMBEDDED_FILES);
+    out.writeEmbeddedFile(VEK_ANIMATED_MESH, "hero.b3d", data.data(), data.size());
+    out.endChunk();
+    io::IReadFile* file = memoryFile(device, out.getBytes());
+    CVelkDocument loaded(device, nullptr);
+    ASSERT_EQ(loaded.load(file), VLR_OK);
+    file->drop();
+
+    scene::IAnimatedMesh* cached = smgr->getMeshCache()->getMeshByName("hero.b3d");
+    ASSERT_NE(cached, nullptr);
+    ASSERT_EQ(cached->getMeshType(), scene::EAMT_SKINNED);
+    scene::ISkinnedMesh* read = static_cast<scene::ISkinnedMesh*>(cached);
+
+    EXPECT_FLOAT_EQ(getMeshAnimationSpeed(read), 0.025f);
+    ASSERT_EQ(getNamedRangeCount(read), 2u);
+    const SNamedAnimationRange* walk = findNamedRange(read, "WALK", true);
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk, getNamedRange(read, 0));
+    EXPECT_EQ(walk->name, "Walk");
+    EXPECT_FLOAT_EQ(walk->speed, 0.03f);
+    EXPECT_EQ(findNamedRange(read, "WALK", false), nullptr);
+    const SNamedAnimationRange* run = getNamedRange(read, 1);
+    EXPECT_EQ(run->name, "run");
+    EXPECT_FLOAT_EQ(run->begin, 10);
+    EXPECT_FLOAT_EQ(run->end, 20);
+    EXPECT_FLOAT_EQ(run->speed, 0);
+
+    ASSERT_EQ(read->getMeshBuffers().size(), 2u);
+    for (u32 b = 0; b < 2; ++b)
+    {
+        const scene::SSkinMeshBuffer* a = mesh->getMeshBuffers()[b];
+        const scene::SSkinMeshBuffer* c = read->getMeshBuffers()[b];
+        EXPECT_EQ(c->VertexType, a->VertexType);
+        EXPECT_EQ(c->getVertexCount(), a->getVertexCount());
+        EXPECT_EQ(indicesOf(c), indicesOf(a));
+        EXPECT_EQ(c->Material, a->Material);
+    }
+    ASSERT_EQ(read->getJointCount(), 3u);
+    for (u32 j = 0; j < 3; ++j)
+    {
+        const scene::ISkinnedMesh::SJoint* a = mesh->getAllJoints()[j];
+        scene::ISkinnedMesh::SJoint* c = read->getAllJoints()[j];
+        EXPECT_EQ(c->Name, a->Name);
+        EXPECT_EQ(c->LocalMatrix, a->LocalMatrix);
+        EXPECT_EQ(c->GlobalInversedMatrix, a->GlobalInversedMatrix);
+        EXPECT_EQ(parentOf(read, c), j == 0 ? nullptr : read->getAllJoints()[j - 1]);
+        ASSERT_EQ(c->PositionKeys.size(), a->PositionKeys.size());
+        ASSERT_EQ(c->RotationKeys.size(), a->RotationKeys.size());
+        ASSERT_EQ(c->ScaleKeys.size(), a->ScaleKeys.size());
+        for (u32 k = 0; k < a->PositionKeys.size(); ++k)
+        {
+            EXPECT_EQ(c->PositionKeys[k].frame, a->PositionKeys[k].frame);
+            EXPECT_EQ(c->PositionKeys[k].position, a->PositionKeys[k].position);
+            EXPECT_EQ(c->ScaleKeys[k].scale, a->ScaleKeys[k].scale);
+            EXPECT_EQ(c->RotationKeys[k].rotation, a->RotationKeys[k].rotation);
+        }
+        ASSERT_EQ(c->Weights.size(), 1u);
+        EXPECT_EQ(c->Weights[0].buffer_id, 0);
+        EXPECT_EQ(c->Weights[0].vertex_id, j);
+        EXPECT_FLOAT_EQ(c->Weights[0].strength, a->Weights[0].strength);
+    }
+    EXPECT_EQ(read->getAllJoints()[2]->AttachedMeshes.size(), 1u);
+    EXPECT_EQ(read->getFrameCount(), mesh->getFrameCount());
+    playEveryFrame(read);
+
+    // A later document embedding the same name leaves the registered mesh in place.
+    CVelkSerializer again;
+    doc.serialize(again);
+    again.beginChunk(VCID_EMBEDDED_FILES);
+    const std::vector<u8> other = writeSkinnedMeshRecord(nullptr);
+    again.writeEmbeddedFile(VEK_ANIMATED_MESH, "hero.b3d", other.data(), other.size());
+    again.endChunk();
+    file = memoryFile(device, again.getBytes());
+    CVelkDocument second(device, nullptr);
+    ASSERT_EQ(second.load(file), VLR_OK);
+    file->drop();
+    EXPECT_EQ(smgr->getMeshCache()->getMeshByName("hero.b3d"), cached);
+    mesh->drop();
+}
+
+// A writer meeting a skeleton whose engine order lists a child before its parent still writes
+// every parent first, so the hierarchy survives.
+TEST_F(SkinnedMesh, JointsAreWrittenParentsFirst)
+{
+    scene::ISkinnedMesh* mesh = smgr->createSkinnedMesh();
+    scene::ISkinnedMesh::SJoint* hand = mesh->addJoint();
+    hand->Name = "hand";
+    scene::ISkinnedMesh::SJoint* arm = mesh->addJoint();
+    arm->Name = "arm";
+    arm->Children.push_back(hand);
+    mesh->finalize();
+
+    const std::vector<u8> data = writeSkinnedMeshRecord(mesh);
+    scene::ISkinnedMesh* read = readSkinned(data, static_cast<u32>(data.size()));
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->getJointCount(), 2u);
+    EXPECT_EQ(read->getAllJoints()[0]->Name, "arm");
+    EXPECT_EQ(read->getAllJoints()[1]->Name, "hand");
+    EXPECT_EQ(parentOf(read, read->getAllJoints()[1]), read->getAllJoints()[0]);
+    read->drop();
+    mesh->drop();
+}
+
+struct SSkinnedCase
+{
+    const char* name;
+    std::function<void(CVelkSerializer&)> chunks;
+    // Bytes cut from the end of the record's data as the embedded size claims it.
+    u32 cut;
+    u32 buffers;
+    u32 joints;
+    std::function<void(scene::ISkinnedMesh*)> check;
+};
+
+void PrintTo(const SSkinnedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SkinnedRecordCases : public SkinnedMesh, public ::testing::WithParamInterface<SSkinnedCase>
+{
+};
+
+TEST_P(SkinnedRecordCases, ReadsWhatIsSoundAndPlays)
+{
+    const SSkinnedCase& c = GetParam();
+    const std::vector<u8> bytes = record(c.chunks);
+    scene::ISkinnedMesh* mesh = readSkinned(bytes, static_cast<u32>(bytes.size()) - c.cut);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_FLOAT_EQ(getMeshAnimationSpeed(mesh), 0.5f);
+    EXPECT_EQ(mesh->getMeshBuffers().size(), c.buffers);
+    ASSERT_EQ(mesh->getJointCount(), c.joints);
+    if (c.check)
+        c.check(mesh);
+    playEveryFrame(mesh);
+    mesh->drop();
+}
+
+using Joint = scene::ISkinnedMesh::SJoint;
+
+INSTANTIATE_TEST_SUITE_P(
+    AnimatedMesh, SkinnedRecordCases,
+    ::testing::Values(
+        SSkinnedCase{"ParentFiveOfThreeJointsMakesARootJoint",
+                     [](CVelkSerializer& out)
+                     {
+                         writeBuffer(out, 3);
+                         writeJoint(out, "root", -1, {});
+                         writeJoint(out, "a", 0, {});
+                         writeJoint(out, "b", 1, {});
+                         writeJoint(out, "loose", 5, {});
+                         writeJoint(out, "self", 4, {});
+                     },
+                     0, 1, 5,
+                     [](scene::ISkinnedMesh* mesh)
+                     {
+                         const auto& joints = mesh->getAllJoints();
+                         EXPECT_EQ(parentOf(mesh, joints[2]), joints[1]);
+                         EXPECT_EQ(parentOf(mesh, joints[3]), nullptr);
+                         EXPECT_EQ(parentOf(mesh, joints[4]), nullptr);
+                     }},
+        SSkinnedCase{
+            "AttachedBuffersAndWeightsOutsideTheMeshAreLeftOut",
+            [](CVelkSerializer& out)
+            {
+                writeBuffer(out, 3);
+                SJointLists lists;
+                lists.attached = {0, 1, -1, 7};
+                lists.weights = {{0, 2, 0.5f}, {0, 3, 1.0f}, {1, 0, 1.0f}, {65535, 0, 1.0f}, {0, 0, 0.25f}};
+                writeJoint(out, "root", -1, lists);
+                writeBuffer(out, 4);
+            },
+            0, 2, 1,
+            [](scene::ISkinnedMesh* mesh)
+            {
+                const Joint* joint = mesh->getAllJoints()[0];
+                ASSERT_EQ(joint->AttachedMeshes.size(), 2u);
+                EXPECT_EQ(joint->AttachedMeshes[1], 1u);
+                ASSERT_EQ(joint->Weights.size(), 3u);
+                EXPECT_EQ(joint->Weights[0].vertex_id, 2u);
+                EXPECT_EQ(joint->Weights[1].buffer_id, 1);
+                EXPECT_EQ(joint->Weights[2].vertex_id, 0u);
+            }},
+        SSkinnedCase{"KeyCountsBeyondTheChunkReadOnlyTheKeysThatAreThere",
+                     [](CVelkSerializer& out)
+                     {
+                         SJointLists lists;
+                         lists.positionKeyCount = 1000000000;
+                         lists.positionKeys = {{0, {1, 2, 3}}, {5, {4, 5, 6}}};
+                         writeJoint(out, "root", -1, lists);
+                         lists.positionKeyCount = -3;
+                         writeJoint(out, "negative", -1, lists);
+                     },
+                     0, 0, 2,
+                     [](scene::ISkinnedMesh* mesh)
+                     {
+                         // The rest of the first joint's chunk (two keys and 32 further bytes) has
+                         // room for four keys at most.
+                         const Joint* joint = mesh->getAllJoints()[0];
+                         ASSERT_GE(joint->PositionKeys.size(), 2u);
+                         EXPECT_LE(joint->PositionKeys.size(), 4u);
+                         EXPECT_EQ(joint->PositionKeys[1].position, core::vector3df(4, 5, 6));
+                         EXPECT_TRUE(mesh->getAllJoints()[1]->PositionKeys.empty());
+                     }},
+        SSkinnedCase{"SkinnedBufferTrianglesNamingMissingVerticesAreLeftOut",
+                     [](CVelkSerializer& out)
+                     {
+                         out.beginChunk(VCID_MESH_BUFFER);
+                         out.writeBox(core::aabbox3df());
+                         writeIndices(out, {0, 1, 2, 0, 1, 9});
+                         writeStandardVertices(out, 3);
+                         out.endChunk();
+                         // Indices alone still make a buffer, so that later buffer numbers stay put.
+                         out.beginChunk(VCID_MESH_BUFFER);
+                         out.writeBox(core::aabbox3df());
+                         writeIndices(out, {0, 1, 2});
+                         out.endChunk();
+                         // A material alone makes none.
+                         out.beginChunk(VCID_MESH_BUFFER);
+                         out.writeBox(core::aabbox3df());
+                         out.beginChunk(VCID_MATERIAL);
+                         video::SMaterial material;
+                         describeMaterial(out, material);
+                         out.endChunk();
+                         out.endChunk();
+                     },
+                     0, 2, 0,
+                     [](scene::ISkinnedMesh* mesh)
+                     {
+                         EXPECT_EQ(indicesOf(mesh->getMeshBuffers()[0]), (std::vector<u16>{0, 1, 2}));
+                         EXPECT_TRUE(indicesOf(mesh->getMeshBuffers()[1]).empty());
+                     }},
+        SSkinnedCase{"TheLastVertexChunkSetsTheSkinnedBufferFormat",
+                     [](CVelkSerializer& out)
+                     {
+                         out.beginChunk(VCID_MESH_BUFFER);
+                         out.writeBox(core::aabbox3df());
+                         writeStandardVertices(out, 3);
+                         out.beginChunk(VCID_VERTICES_2TCOORDS);
+                         const std::vector<u8> twoCoords(44 * 2, 0);
+                         out.writeBytes(twoCoords.data(), twoCoords.size());
+                         out.endChunk();
+                         writeIndices(out, {0, 1, 2});
+                         out.endChunk();
+                     },
+                     0, 1, 0,
+                     [](scene::ISkinnedMesh* mesh)
+                     {
+                         EXPECT_EQ(mesh->getMeshBuffers()[0]->VertexType, video::EVT_2TCOORDS);
+                         EXPECT_EQ(mesh->getMeshBuffers()[0]->getVertexCount(), 2u);
+                         EXPECT_TRUE(indicesOf(mesh->getMeshBuffers()[0]).empty());
+                     }},
+        SSkinnedCase{"ARecordEndingEarlyKeepsWhatWasRead",
+                     [](CVelkSerializer& out)
+                     {
+                         writeBuffer(out, 3);
+                         SJointLists lists;
+                         lists.weights = {{0, 1, 1.0f}};
+                         writeJoint(out, "root", -1, lists);
+                         writeJoint(out, "cut", 0, lists);
+                         out.beginChunk(VCID_NAMED_ANIMATION);
+                         out.writeString("late");
+                         out.writeFloat(0);
+                         out.writeFloat(1);
+                         out.writeFloat(0);
+                         out.endChunk();
+                     },
+                     40, 1, 2,
+                     [](scene::ISkinnedMesh* mesh)
+                     {
+                         EXPECT_EQ(mesh->getAllJoints()[0]->Weights.size(), 1u);
+                         EXPECT_EQ(getNamedRangeCount(mesh), 0u);
+                     }},
+        SSkinnedCase{"UnknownChunksAreSkipped",
+                     [](CVelkSerializer& out)
+                     {
+                         out.beginChunk(77);
+                         out.writeInt(1);
+                         out.endChunk();
+                         writeBuffer(out, 3);
+                         out.beginChunk(VCID_NAMED_ANIMATION);
+                         out.writeString("idle");
+                         out.writeFloat(2);
+                         out.writeFloat(8);
+                         out.writeFloat(0.5f);
+                         out.endChunk();
+                     },
+                     0, 1, 0,
+                     [](scene::ISkinnedMesh* mesh)
+                     {
+                         ASSERT_EQ(getNamedRangeCount(mesh), 1u);
+                         EXPECT_FLOAT_EQ(findNamedRange(mesh, "Idle", true)->speed, 0.5f);
+                     }}),
+    [](const ::testing::TestParamInfo<SSkinnedCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Named ranges kept beside the mesh
+
+TEST_F(SkinnedMesh, NamedRangesAppendFindRemoveAndHoldTheirMesh)
+{
+    scene::ISkinnedMesh* mesh = smgr->createSkinnedMesh();
+    EXPECT_EQ(getNamedRangeCount(mesh), 0u);
+    EXPECT_EQ(getMeshAnimationSpeed(mesh), 0.0f);
+    SNamedAnimationRange* stand = addNamedRange(mesh, "Stand", 0, 79);
+    EXPECT_EQ(mesh->getReferenceCount(), 2);
+    addNamedRange(mesh, "walk", 168, 187);
+    addNamedRange(mesh, "stand", 1, 2);
+    // Ranges handed out stay put while more are added.
+    EXPECT_EQ(stand, getNamedRange(mesh, 0));
+    EXPECT_EQ(stand->speed, 0.0f);
+    EXPECT_EQ(findNamedRange(mesh, "stand", false), getNamedRange(mesh, 2));
+    EXPECT_EQ(findNamedRange(mesh, "STAND", true), stand);
+    EXPECT_EQ(findNamedRange(mesh, "stan", true), nullptr);
+    EXPECT_EQ(findNamedRange(mesh, "standing", true), nullptr);
+    EXPECT_EQ(getNamedRange(mesh, 3), nullptr);
+
+    removeNamedRange(mesh, 7);
+    EXPECT_EQ(getNamedRangeCount(mesh), 3u);
+    removeNamedRange(mesh, 0);
+    ASSERT_EQ(getNamedRangeCount(mesh), 2u);
+    EXPECT_EQ(getNamedRange(mesh, 0)->name, "walk");
+
+    setMeshAnimationSpeed(mesh, 0.05f);
+    EXPECT_FLOAT_EQ(getMeshAnimationSpeed(mesh), 0.05f);
+
+    forgetSkinnedMesh(mesh);
+    EXPECT_EQ(mesh->getReferenceCount(), 1);
+    EXPECT_EQ(getNamedRangeCount(mesh), 0u);
+    EXPECT_EQ(addNamedRange(nullptr, "x", 0, 1), nullptr);
+    mesh->drop();
+}
+
+TEST_F(SkinnedMesh, AMeshOnlyTheRangesStillHoldIsLetGoWhenTheNextMeshGetsRanges)
+{
+    scene::ISkinnedMesh* first = smgr->createSkinnedMesh();
+    addNamedRange(first, "idle", 0, 1);
+    smgr->getMeshCache()->addMesh("first", first);
+    first->drop();
+    EXPECT_EQ(first->getReferenceCount(), 2);
+    smgr->getMeshCache()->removeMesh(first);
+    EXPECT_EQ(first->getReferenceCount(), 1);
+
+    scene::ISkinnedMesh* second = smgr->createSkinnedMesh();
+    addNamedRange(second, "idle", 0, 1);
+    // `first` is gone now (ASan would see a use of it); the registry keeps only `second`.
+    EXPECT_EQ(getNamedRangeCount(second), 1u);
+    EXPECT_EQ(second->getReferenceCount(), 2);
+    forgetSkinnedMesh(second);
+    second->drop();
+}
+
+} // namespace
