@@ -16,7 +16,7 @@ while (clock() - start < seconds) {
     for (local i = 0; i < 10000; i++) {
         local a = {}, b = { a = a };
         a.b <- b;
-        a.list <- [a, b, { parent = b }];
+        a.list <- [a, b, { up = b }];
         n++;
     }
     if (clock() - start >= next) {

@@ -69,8 +69,7 @@ class SQCompiler
 {
 public:
     SQCompiler(SQVM* vm, SQLEXREADFUNC rg, SQUserPointer up, const char* sourcename)
-        : _vm(vm), _ss(vm->_ss), _lex(vm->_ss, rg, up, &_err),
-          _sourcename(SQString::Create(vm->_ss, sourcename))
+        : _vm(vm), _ss(vm->_ss), _lex(rg, up, &_err), _sourcename(SQString::Create(vm->_ss, sourcename))
     {
     }
 

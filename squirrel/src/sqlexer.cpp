@@ -55,8 +55,8 @@ const Keyword kKeywords[] = {
 const SQInteger kEOB = 0;
 } // namespace
 
-SQLexer::SQLexer(SQSharedState* ss, SQLEXREADFUNC rg, SQUserPointer up, std::string* errbuf)
-    : _ss(ss), _readf(rg), _up(up), _errbuf(errbuf)
+SQLexer::SQLexer(SQLEXREADFUNC rg, SQUserPointer up, std::string* errbuf)
+    : _readf(rg), _up(up), _errbuf(errbuf)
 {
 }
 

@@ -83,7 +83,7 @@ struct SQCompileError
 class SQLexer
 {
 public:
-    SQLexer(SQSharedState* ss, SQLEXREADFUNC rg, SQUserPointer up, std::string* errbuf);
+    SQLexer(SQLEXREADFUNC rg, SQUserPointer up, std::string* errbuf);
     void Start();
     SQInteger Lex();
     static const char* TokenName(SQInteger tok);
@@ -106,7 +106,6 @@ private:
     SQInteger ReadId();
     void LexBlockComment();
 
-    SQSharedState* _ss;
     SQLEXREADFUNC _readf;
     SQUserPointer _up;
     SQInteger _currdata = 0;

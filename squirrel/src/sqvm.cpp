@@ -21,22 +21,6 @@ inline SQInteger WrapMul(SQInteger a, SQInteger b)
     return (SQInteger)((SQUnsignedInteger)a * (SQUnsignedInteger)b);
 }
 
-inline bool IsFalse(const SQObject& o)
-{
-    switch (sqtype(o))
-    {
-    case OT_NULL:
-        return true;
-    case OT_BOOL:
-    case OT_INTEGER:
-        return _integer(o) == 0;
-    case OT_FLOAT:
-        return _float(o) == 0.0f;
-    default:
-        return false;
-    }
-}
-
 const char* ArithName(SQInteger op)
 {
     switch (op)
