@@ -62,6 +62,7 @@ struct FuncState
     SQInteger traps = 0;
     SQInteger lastjumptarget = -1;
     SQInteger lastline = -1;
+    SQInteger lastdebugline = -1;
 };
 } // namespace
 
@@ -1599,6 +1600,11 @@ private:
     void Statement()
     {
         NestGuard guard(this);
+        if (_ss->_debuginfo && _lex._currentline != _fs->lastdebugline)
+        {
+            _fs->lastdebugline = _lex._currentline;
+            Emit(OP_LINE, 0, _lex._currentline);
+        }
         switch (_token)
         {
         case ';':

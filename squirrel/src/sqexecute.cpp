@@ -363,6 +363,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                                 R[i._arg0] = std::move(gen);
                                 continue;
                             }
+                            if (sqtype(_debughook) != OT_NULL)
+                                CallDebugHook('c', c->Proto()->GetLine(c->Proto()->_instructions.data()));
                             RELOAD();
                             continue;
                         }
@@ -454,6 +456,12 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     SQObjectPtr res;
                     if (i._arg0 != 255)
                         res = R[i._arg1];
+                    if (sqtype(_debughook) != OT_NULL)
+                    {
+                        _top = ci->_top;
+                        CallDebugHook('r', _closure(ci->_closure)->Proto()->GetLine(ip - 1));
+                        RELOAD();
+                    }
                     if (ci->_generator)
                     {
                         SQObjectPtr g(ci->_generator);
@@ -903,6 +911,14 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     R[i._arg0] = _stack[(size_t)(ci->_top - ci->_vargs + n)];
                     continue;
                 }
+                case OP_LINE:
+                    if (sqtype(_debughook) != OT_NULL)
+                    {
+                        _top = ci->_top;
+                        CallDebugHook('l', i._arg1);
+                        RELOAD();
+                    }
+                    continue;
                 case OP_LOADFREEVAR:
                     R[i._arg0] = _closure(ci->_closure)->_outervalues[(size_t)i._arg1];
                     continue;

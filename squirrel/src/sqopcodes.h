@@ -66,6 +66,7 @@ enum SQOpcode
     OP_VARGC,       // R[A] = vargc
     OP_GETVARGV,    // R[A] = vargv[R[arg1]]
     OP_LOADFREEVAR, // R[A] = free variable arg1
+    OP_LINE,        // line arg1 starts: tells the debug hook (emitted only with debug info on)
 };
 
 enum BitwiseOp

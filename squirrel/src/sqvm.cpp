@@ -159,6 +159,27 @@ void SQVM::CallErrorHandler(const SQObjectPtr& err)
     _lasterror = savederr;
 }
 
+void SQVM::CallDebugHook(SQInteger type, SQInteger line)
+{
+    if (_inhook || _callstack.empty() || sqtype(_callstack.back()._closure) != OT_CLOSURE)
+        return;
+    _inhook = true;
+    SQFunctionProto* p = _closure(_callstack.back()._closure)->Proto();
+    SQObjectPtr hook = _debughook, res;
+    SQInteger base = _top;
+    Push(_roottable);
+    Push(SQObjectPtr(type));
+    Push(p->_sourcename);
+    Push(SQObjectPtr(line));
+    Push(p->_name);
+    SQObjectPtr savederr = _lasterror;
+    Call(hook, 5, base, res, false);
+    _lasterror = savederr;
+    while (_top > base)
+        Pop();
+    _inhook = false;
+}
+
 // ---- conversions ---------------------------------------------------------------------------------
 
 void SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)

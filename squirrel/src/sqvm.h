@@ -67,6 +67,9 @@ struct SQVM : public SQCollectable
     [[noreturn]] void RaiseIdxError(const SQObject& key);
     [[noreturn]] void RaiseCompareError(const SQObject& a, const SQObject& b);
     void CallErrorHandler(const SQObjectPtr& err);
+    // Tells the debug hook about a line ('l'), call ('c') or return ('r') in the current frame.
+    void CallDebugHook(SQInteger type, SQInteger line);
+    bool _inhook = false;
 
     // ---- object operations (raise on error) ----
     // Get returns false when the key is missing; raw skips delegates, metamethods and default delegates.
