@@ -8,7 +8,18 @@ source "$here/xvfb_lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; stop_xvfb' EXIT
 
-"$bin/make-demo-document" "$work/demo.vlkd"
+cat >"$work/scenes.json" <<'JSON'
+{
+  "settings": {"title": "Ostrilo demo"},
+  "startScene": {"index": 0},
+  "scenes": [
+    {"header": {"name": "Teal", "background": "#FF1E6E78"}},
+    {"header": {"name": "Amber", "background": "#FFE0A030"}},
+    {"header": {"name": "Plum", "background": "#FF603060"}}
+  ]
+}
+JSON
+"$bin/vlkd-build" "$work/scenes.json" "$work/demo.vlkd"
 "$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo.vlkd" "$work/presentation"
 [ -x "$work/presentation" ] || { echo "published file is not executable"; exit 1; }
 

@@ -73,7 +73,7 @@ size_t CVelkJsonWriter::ioRaw(const char* name, void* data, size_t bytes)
 
 void CVelkJsonWriter::ioTexture(const char* name, irr::video::ITexture*& texture)
 {
-    current()[name] = texture ? irr::core::stringc(texture->getName().getPath()).c_str() : "";
+    current()[name] = textToJson(texture ? irr::core::stringc(texture->getName().getPath()).c_str() : "");
 }
 
 void CVelkJsonWriter::ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body)

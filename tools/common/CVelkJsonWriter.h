@@ -36,7 +36,10 @@ public:
     void io(const char* name, irr::u8& value) override { current()[name] = value; }
     void io(const char* name, bool& value) override { current()[name] = value; }
     void io(const char* name, irr::f32& value) override { current()[name] = floatToJson(value); }
-    void io(const char* name, irr::core::stringc& value) override { current()[name] = value.c_str(); }
+    void io(const char* name, irr::core::stringc& value) override
+    {
+        current()[name] = textToJson(value.c_str());
+    }
     void io(const char* name, irr::core::vector2df& value) override;
     void io(const char* name, irr::core::vector3df& value) override;
     void io(const char* name, irr::core::aabbox3df& value) override;

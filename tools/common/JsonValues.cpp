@@ -37,6 +37,64 @@ std::optional<irr::f32> floatFromJson(const Json& value)
     return std::nullopt;
 }
 
+namespace
+{
+bool isUtf8(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size())
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t length = 0;
+        unsigned int code = 0;
+        if (c < 0x80)
+            length = 1, code = c;
+        else if ((c & 0xE0) == 0xC0)
+            length = 2, code = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            length = 3, code = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            length = 4, code = c & 0x07;
+        else
+            return false;
+        if (i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k)
+        {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past the last code point are not UTF-8.
+        static const unsigned int SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < SMALLEST[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+} // namespace
+
+Json textToJson(const std::string& text)
+{
+    if (isUtf8(text))
+        return text;
+    std::string converted;
+    for (const char c : text)
+    {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
+            converted += c;
+        else
+        {
+            converted += static_cast<char>(0xC0 | (byte >> 6));
+            converted += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return converted;
+}
+
 Json colorToJson(irr::video::SColor color)
 {
     char text[16];

@@ -19,6 +19,10 @@ using Json = nlohmann::ordered_json;
 Json floatToJson(irr::f32 value);
 std::optional<irr::f32> floatFromJson(const Json& value);
 
+// Texts as JSON strings, which must be UTF-8: a document text that is not valid UTF-8 comes from an
+// 8-bit code page and is taken as Latin-1.
+Json textToJson(const std::string& text);
+
 // Colours as "#AARRGGBB".
 Json colorToJson(irr::video::SColor color);
 std::optional<irr::video::SColor> colorFromJson(const Json& value);

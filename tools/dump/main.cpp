@@ -53,8 +53,9 @@ Json kindToJson(irr::s32 kind)
 }
 
 // The entries of the embedded files chunk, read as the player reads them: only when it directly
-// follows the document chunk.
-std::vector<SEmbeddedEntry> readEmbeddedEntries(irr::io::IReadFile* file, irr::IrrlichtDevice* device)
+// follows the document chunk. Their bytes are read only `withData`.
+std::vector<SEmbeddedEntry> readEmbeddedEntries(irr::io::IReadFile* file, irr::IrrlichtDevice* device,
+                                                bool withData)
 {
     std::vector<SEmbeddedEntry> entries;
     velk::CVelkDeserializer* in = new velk::CVelkDeserializer(file, device, nullptr);
@@ -88,7 +89,8 @@ std::vector<SEmbeddedEntry> readEmbeddedEntries(irr::io::IReadFile* file, irr::I
                                         ? 0
                                         : std::min<irr::u32>(static_cast<irr::u32>(entry.storedSize),
                                                              available);
-                                entry.data = in->readBytes(size);
+                                if (withData)
+                                    entry.data = in->readBytes(size);
                                 entries.push_back(std::move(entry));
                             });
                     }
@@ -215,11 +217,11 @@ bool CDumper::dump(const std::string& inPath, Json& result)
         result = writer.takeRoot();
 
         Json list = Json::array();
-        for (const SEmbeddedEntry& entry : readEmbeddedEntries(file, device))
+        for (const SEmbeddedEntry& entry : readEmbeddedEntries(file, device, !m_extractDir.empty()))
         {
             Json item = Json::object();
             item["kind"] = kindToJson(entry.kind);
-            item["name"] = entry.name;
+            item["name"] = vlkdtools::textToJson(entry.name);
             item["size"] = entry.storedSize;
             if (!m_extractDir.empty())
             {
