@@ -1,6 +1,26 @@
 // Object lifetimes: reference counts, weak references, and the members of each object type.
 #include "sqvm.h"
 
+void sq_free_object(SQRefCounted* p)
+{
+    static thread_local bool freeing = false;
+    static thread_local std::vector<SQRefCounted*> pending;
+    if (freeing)
+    {
+        pending.push_back(p);
+        return;
+    }
+    freeing = true;
+    delete p;
+    while (!pending.empty())
+    {
+        SQRefCounted* next = pending.back();
+        pending.pop_back();
+        delete next;
+    }
+    freeing = false;
+}
+
 SQRefCounted::~SQRefCounted()
 {
     if (_weakref)

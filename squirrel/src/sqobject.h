@@ -26,10 +26,14 @@ inline void sq_ref(const SQObject& o)
         o._unVal.pRefCounted->_uiRef++;
 }
 
+// Frees an object whose count dropped to zero. Objects released while another one is being freed
+// are queued, so that freeing a long chain does not recurse once per link.
+void sq_free_object(SQRefCounted* p);
+
 inline void sq_unref(const SQObject& o)
 {
     if ((o._type & SQOBJECT_REF_COUNTED) && --o._unVal.pRefCounted->_uiRef == 0)
-        delete o._unVal.pRefCounted;
+        sq_free_object(o._unVal.pRefCounted);
 }
 
 struct SQObjectPtr : public SQObject

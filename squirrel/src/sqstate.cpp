@@ -20,7 +20,10 @@ static void ReleaseAll(const std::vector<SQCollectable*>& objs)
     for (SQCollectable* c : objs)
     {
         if (c->_uiRef == 1)
-            delete c;
+        {
+            c->_uiRef = 0;
+            sq_free_object(c);
+        }
         else
             c->_uiRef--;
     }

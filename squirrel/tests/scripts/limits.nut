@@ -12,3 +12,13 @@ t.f <- function() { return this.g(); };
 t.g <- function() { local r = this.f(); return r; };
 try { t.f(); } catch (e) { print("mutual: " + e + "\n"); }
 print("still running\n");
+// Freeing a long chain of containers must not recurse once per link.
+local head = null;
+for (local i = 0; i < 300000; i++) head = { next = head };
+head = null;
+local list = [];
+local cur = list;
+for (local i = 0; i < 300000; i++) { local n = []; cur.append(n); cur = n; }
+list = null;
+cur = null;
+print("chains freed\n");
