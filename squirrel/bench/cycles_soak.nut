@@ -11,15 +11,15 @@ function resident() {
     }
     return s.tointeger() * 4;
 }
-local start = clock(), next = 0, n = 0;
-while (clock() - start < seconds) {
+local start = time(), next = 0, n = 0;
+while (time() - start < seconds) {
     for (local i = 0; i < 10000; i++) {
         local a = {}, b = { a = a };
         a.b <- b;
         a.list <- [a, b, { up = b }];
         n++;
     }
-    if (clock() - start >= next) {
+    if (time() - start >= next) {
         print("t=" + next + "s cycles=" + n + " rss=" + resident() + "KB\n");
         next += 10;
     }

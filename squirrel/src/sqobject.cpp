@@ -466,35 +466,6 @@ void SQInstance::Traverse(void (*f)(const SQObject&, void*), void* ud)
         f(v, ud);
 }
 
-bool SQInstance::Get(const SQObject& key, SQObjectPtr& val) const
-{
-    SQObjectPtr idx;
-    if (!_class->_members->Get(key, idx))
-        return false;
-    SQInteger i = _integer(idx) >> 2;
-    if ((_integer(idx) & 3) == MEMBER_FIELD)
-    {
-        if ((size_t)i >= _values.size())
-            return false;
-        ReadMember(_values[(size_t)i], val);
-    }
-    else
-        ReadMember(_class->_methods[(size_t)i].val, val);
-    return true;
-}
-
-bool SQInstance::Set(const SQObject& key, const SQObject& val)
-{
-    SQObjectPtr idx;
-    if (!_class->_members->Get(key, idx) || (_integer(idx) & 3) != MEMBER_FIELD)
-        return false;
-    SQInteger i = _integer(idx) >> 2;
-    if ((size_t)i >= _values.size())
-        return false;
-    _values[(size_t)i] = val;
-    return true;
-}
-
 bool SQInstance::InstanceOf(const SQClass* c) const
 {
     for (const SQClass* k = _class; k; k = k->_base)

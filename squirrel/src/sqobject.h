@@ -531,4 +531,39 @@ struct SQInstance : public SQCollectable
     void Finalize() override;
 };
 
+// Member access of instances is on every method call's path: kept inline.
+inline bool SQInstance::Get(const SQObject& key, SQObjectPtr& val) const
+{
+    if (sqtype(key) == OT_NULL)
+        return false;
+    SQTable::Node* n = _class->_members->GetNode(key);
+    if (!n)
+        return false;
+    SQInteger idx = _integer(n->val);
+    size_t i = (size_t)(idx >> 2);
+    if ((idx & 3) == MEMBER_FIELD)
+    {
+        if (i >= _values.size())
+            return false;
+        sq_readslot(_values[i], val);
+    }
+    else
+        sq_readslot(_class->_methods[i].val, val);
+    return true;
+}
+
+inline bool SQInstance::Set(const SQObject& key, const SQObject& val)
+{
+    if (sqtype(key) == OT_NULL)
+        return false;
+    SQTable::Node* n = _class->_members->GetNode(key);
+    if (!n || (_integer(n->val) & 3) != MEMBER_FIELD)
+        return false;
+    size_t i = (size_t)(_integer(n->val) >> 2);
+    if (i >= _values.size())
+        return false;
+    _values[i] = val;
+    return true;
+}
+
 #endif
