@@ -7,6 +7,8 @@
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkVariable.h"
 #include "velklib/engine/SceneManagerData.h"
+#include "velklib/nodes/CVelkCameraSceneNode.h"
+#include "velklib/nodes/CVelkMeshSceneNode.h"
 #include "velklib/services/CStrovServices.h"
 
 #include <algorithm>
@@ -333,7 +335,7 @@ void CPlayer::switchToScene(velk::CVelkScene* scene)
         if (entry.scene == scene)
         {
             m_currentWorldSelector = entry.selector;
-            updateCursorFromCamera(m_currentSceneManager->getActiveCamera());
+            updateCursorFromCamera(m_currentSceneManager->getActiveCamera(), true);
             return;
         }
     }
@@ -348,39 +350,93 @@ void CPlayer::enterSceneFirstTime(velk::CVelkScene* scene)
     scene::IMetaTriangleSelector* selector = buildWorldCollisionSelector(smgr);
     m_currentWorldSelector = selector;
 
-    scene::ICameraSceneNode* camera =
-        smgr->addCameraSceneNodeFPS(nullptr, 300.f, is3D ? 0.5f : 0.f, -1, nullptr, 0, false, 0.f);
-    if (is3D)
+    if (velk::CVelkCameraSceneNode* start = findStartCamera(smgr))
     {
-        const velk::CVelk3DScene* scene3D = static_cast<const velk::CVelk3DScene*>(scene);
-        camera->setTarget(scene3D->getDefaultCameraTarget());
-        camera->setPosition(scene3D->getDefaultCameraPosition());
+        start->bindTargetAndRotation(true);
+        smgr->setActiveCamera(start);
+        updateCursorFromCamera(start, false);
     }
-    smgr->setActiveCamera(camera);
-    if (gui::ICursorControl* cursor = m_device->getCursorControl())
-        cursor->setVisible(false);
+    else
+    {
+        scene::ICameraSceneNode* camera =
+            smgr->addCameraSceneNodeFPS(nullptr, 300.f, is3D ? 0.5f : 0.f, -1, nullptr, 0, false, 0.f);
+        if (is3D)
+        {
+            const velk::CVelk3DScene* scene3D = static_cast<const velk::CVelk3DScene*>(scene);
+            camera->setTarget(scene3D->getDefaultCameraTarget());
+            camera->setPosition(scene3D->getDefaultCameraPosition());
+        }
+        smgr->setActiveCamera(camera);
+        if (gui::ICursorControl* cursor = m_device->getCursorControl())
+            cursor->setVisible(false);
+    }
 
     m_initializedScenes.push_back({scene, selector, false});
 }
 
 scene::IMetaTriangleSelector* CPlayer::buildWorldCollisionSelector(scene::ISceneManager* smgr)
 {
-    return smgr->createMetaTriangleSelector();
+    scene::IMetaTriangleSelector* world = smgr->createMetaTriangleSelector();
+    core::array<scene::ISceneNode*> nodes;
+    smgr->getSceneNodesFromType(velk::VNT_MESH, nodes);
+    for (u32 i = 0; i < nodes.size(); ++i)
+    {
+        velk::CVelkMeshSceneNode* node = dynamic_cast<velk::CVelkMeshSceneNode*>(nodes[i]);
+        scene::IMesh* mesh = node ? node->getMesh() : nullptr;
+        if (!mesh || !node->getCollision())
+            continue;
+        scene::ITriangleSelector* selector = smgr->getMeshManipulator()->getPolyCount(mesh) > 64
+                                                 ? smgr->createOctreeTriangleSelector(mesh, node, 32)
+                                                 : smgr->createTriangleSelector(mesh, node);
+        world->addTriangleSelector(selector);
+        if (!node->getTriangleSelector())
+            node->setTriangleSelector(selector);
+        selector->drop();
+    }
+    return world;
 }
 
-void CPlayer::updateCursorFromCamera(scene::ICameraSceneNode* camera)
+velk::CVelkCameraSceneNode* CPlayer::findStartCamera(scene::ISceneManager* smgr)
+{
+    core::array<scene::ISceneNode*> cameras;
+    smgr->getSceneNodesFromType(velk::VNT_CAMERA, cameras);
+    for (u32 i = 0; i < cameras.size(); ++i)
+    {
+        velk::CVelkCameraSceneNode* camera = dynamic_cast<velk::CVelkCameraSceneNode*>(cameras[i]);
+        if (camera && camera->getActive())
+            return camera;
+    }
+    return nullptr;
+}
+
+void CPlayer::updateCursorFromCamera(scene::ICameraSceneNode* camera, bool engineCameraHidesCursor)
 {
     bool hidden = false;
     if (camera)
     {
-        for (const scene::ISceneNodeAnimator* animator : camera->getAnimators())
+        for (scene::ISceneNodeAnimator* animator : camera->getAnimators())
         {
-            if (animator->getType() == scene::ESNAT_CAMERA_FPS)
+            const s32 type = static_cast<s32>(animator->getType());
+            if (type == scene::ESNAT_CAMERA_FPS)
+                hidden = hidden || engineCameraHidesCursor;
+            else if (type == BEHAVIOUR_CAMERA_FPS)
+                hidden = true;
+            else if (type == BEHAVIOUR_CAMERA_MODEL_VIEWER && !looksOnlyWhenMouseDown(animator))
                 hidden = true;
         }
     }
     if (gui::ICursorControl* cursor = m_device ? m_device->getCursorControl() : nullptr)
         cursor->setVisible(!hidden);
+}
+
+bool CPlayer::looksOnlyWhenMouseDown(scene::ISceneNodeAnimator* behaviour) const
+{
+    io::IAttributes* attributes =
+        m_device->getFileSystem()->createEmptyAttributes(m_device->getVideoDriver());
+    behaviour->serializeAttributes(attributes);
+    const bool onlyWhenDown = attributes->getAttributeAsBool("LookOnlyWhenMouseDown");
+    attributes->drop();
+    return onlyWhenDown;
 }
 
 void CPlayer::switchToScene(const char* name)

@@ -21,6 +21,7 @@ class CStrovServices;
 } // namespace irr
 namespace velk
 {
+class CVelkCameraSceneNode;
 class CVelkDocument;
 class CVelkScene;
 class IZQVariable;
@@ -78,6 +79,10 @@ public:
     const std::string& getDeviceFailure() const { return m_deviceFailure; }
 
 private:
+    // Behaviour type ids of the camera controllers, which steer by mouse movement.
+    static constexpr irr::s32 BEHAVIOUR_CAMERA_FPS = 104;
+    static constexpr irr::s32 BEHAVIOUR_CAMERA_MODEL_VIEWER = 105;
+
     struct SInitializedSceneData
     {
         velk::CVelkScene* scene;
@@ -90,7 +95,12 @@ private:
     void drawLoadingFrame();
     void enterSceneFirstTime(velk::CVelkScene* scene);
     irr::scene::IMetaTriangleSelector* buildWorldCollisionSelector(irr::scene::ISceneManager* smgr);
-    void updateCursorFromCamera(irr::scene::ICameraSceneNode* camera);
+    // The first product camera, in the scene manager's search order, whose "Active" flag is set.
+    static velk::CVelkCameraSceneNode* findStartCamera(irr::scene::ISceneManager* smgr);
+    // Hides the cursor while the camera is steered by mouse movement. The engine's first-person
+    // camera counts only when asked: a stored start camera is steered by behaviours alone.
+    void updateCursorFromCamera(irr::scene::ICameraSceneNode* camera, bool engineCameraHidesCursor);
+    bool looksOnlyWhenMouseDown(irr::scene::ISceneNodeAnimator* behaviour) const;
     bool isInCurrentScene(const irr::scene::ISceneNode* node) const;
 
     irr::IrrlichtDevice* m_device = nullptr;

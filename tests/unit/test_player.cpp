@@ -6,11 +6,18 @@
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
 #include "velklib/document/IZQVariable.h"
+#include "velklib/nodes/CVelkCameraSceneNode.h"
+#include "velklib/nodes/CVelkLightSceneNode.h"
+#include "velklib/nodes/CVelkMeshSceneNode.h"
+#include "velklib/nodes/CVelkSkyBoxSceneNode.h"
 #include "velklib/services/CStrovServices.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <typeinfo>
 
 using namespace irr;
 using player::CPlayer;
@@ -395,6 +402,184 @@ TEST_F(Player, WithoutADisplayThereIsNoDeviceAndRunReturns)
     }
     if (!saved.empty())
         setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// A stand-in for the camera controller behaviours: their type id and their mouse option, as the
+// player sees them through the engine's animator interface.
+class ControllerStandIn : public scene::ISceneNodeAnimator
+{
+public:
+    ControllerStandIn(s32 type, bool lookOnlyWhenMouseDown)
+        : m_type(type), m_lookOnlyWhenMouseDown(lookOnlyWhenMouseDown)
+    {
+    }
+    void animateNode(scene::ISceneNode*, u32) override {}
+    scene::ISceneNodeAnimator* createClone(scene::ISceneNode*, scene::ISceneManager*) override
+    {
+        return nullptr;
+    }
+    scene::ESCENE_NODE_ANIMATOR_TYPE getType() const override
+    {
+        return static_cast<scene::ESCENE_NODE_ANIMATOR_TYPE>(m_type);
+    }
+    void serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions*) const override
+    {
+        out->addBool("LookOnlyWhenMouseDown", m_lookOnlyWhenMouseDown);
+    }
+
+private:
+    s32 m_type;
+    bool m_lookOnlyWhenMouseDown;
+};
+
+class PlayerScenes : public Player
+{
+protected:
+    // Scene "A" with the nodes `fill` adds, then scene "B" without nodes; `startScene` is entered first.
+    std::string publishWith(const std::function<void(scene::ISceneManager*)>& fill, s32 startScene = 0)
+    {
+        IrrlichtDevice* device = testsupport::createNullDevice();
+        velk::CVelkDocument* doc = new velk::CVelkDocument(device, nullptr);
+        for (const char* name : {"A", "B"})
+        {
+            velk::CVelkScene* scene = doc->createScene(velk::VST_3D);
+            scene->setName(name);
+            if (std::string(name) == "A")
+                fill(scene->getSceneManager());
+            doc->addScene(scene);
+            scene->drop();
+        }
+        doc->setStartSceneIndex(startScene);
+        velk::CVelkSerializer out;
+        doc->serialize(out);
+        doc->drop();
+        device->drop();
+        return publish(out.getBytes());
+    }
+
+    static velk::CVelkCameraSceneNode* addCamera(scene::ISceneManager* smgr, scene::ISceneNode* parent,
+                                                 s32 id, bool active)
+    {
+        velk::CVelkCameraSceneNode* camera = new velk::CVelkCameraSceneNode(parent, smgr, id);
+        camera->setActive(active);
+        camera->drop();
+        return camera;
+    }
+
+    // A static mesh node whose document mesh has `triangles` triangles.
+    static velk::CVelkMeshSceneNode* addMeshNode(scene::ISceneManager* smgr, s32 id, u32 triangles,
+                                                 bool collision)
+    {
+        velk::CVelkMeshSceneNode* node =
+            new velk::CVelkMeshSceneNode(nullptr, smgr->getRootSceneNode(), smgr, id);
+        node->drop();
+        node->setCollision(collision);
+        if (triangles == 0)
+            return node;
+        scene::SMesh* mesh = new scene::SMesh();
+        scene::SMeshBuffer* buffer = new scene::SMeshBuffer();
+        for (u32 t = 0; t < triangles; ++t)
+        {
+            const f32 x = static_cast<f32>(t);
+            buffer->Vertices.push_back(video::S3DVertex(x, 0, 0, 0, 1, 0, video::SColor(0xFFFFFFFF), 0, 0));
+            buffer->Vertices.push_back(video::S3DVertex(x, 0, 1, 0, 1, 0, video::SColor(0xFFFFFFFF), 0, 1));
+            buffer->Vertices.push_back(
+                video::S3DVertex(x + 1, 0, 0, 0, 1, 0, video::SColor(0xFFFFFFFF), 1, 0));
+            for (u16 k = 0; k < 3; ++k)
+                buffer->Indices.push_back(static_cast<u16>(t * 3 + k));
+        }
+        buffer->recalculateBoundingBox();
+        mesh->addMeshBuffer(buffer);
+        buffer->drop();
+        mesh->recalculateBoundingBox();
+        node->setOwnedMesh(mesh);
+        mesh->drop();
+        return node;
+    }
+};
+
+TEST_F(PlayerScenes, StartCameraIsTheFirstActiveProductCameraInSearchOrder)
+{
+    const std::string path = publishWith(
+        [](scene::ISceneManager* smgr)
+        {
+            scene::ISceneNode* root = smgr->getRootSceneNode();
+            addCamera(smgr, root, 1, false);
+            velk::CVelkLightSceneNode* lamp =
+                new velk::CVelkLightSceneNode(root, smgr, 10, {}, video::SColorf(1, 1, 1, 1), 100);
+            lamp->drop();
+            addCamera(smgr, lamp, 3, true);
+            addCamera(smgr, root, 2, true);
+        },
+        1);
+    CPlayer p(false, false, nullptr, path);
+    EXPECT_FALSE(p.getDevice()->getCursorControl()->isVisible()) << "scene B has a first-person camera";
+
+    p.switchToScene("A");
+    scene::ISceneManager* a = p.getCurrentSceneManager();
+    scene::ICameraSceneNode* camera = a->getActiveCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->getID(), 3);
+    EXPECT_EQ(camera->getType(), velk::VNT_CAMERA);
+    EXPECT_TRUE(camera->getTargetAndRotationBinding());
+    EXPECT_EQ(cameraCount(a), 0u) << "no first-person camera was added";
+    EXPECT_TRUE(p.getDevice()->getCursorControl()->isVisible());
+}
+
+TEST_F(PlayerScenes, CameraControllersThatSteerByMouseHideTheCursor)
+{
+    CPlayer p(
+        false, false, nullptr,
+        publishWith([](scene::ISceneManager* smgr) { addCamera(smgr, smgr->getRootSceneNode(), 1, true); }));
+    scene::ICameraSceneNode* camera = p.getCurrentSceneManager()->getActiveCamera();
+    ASSERT_NE(camera, nullptr);
+    struct Case
+    {
+        s32 type;
+        bool lookOnlyWhenMouseDown;
+        bool visible;
+    };
+    const Case cases[] = {{105, true, true}, {105, false, false}, {104, true, false}, {106, false, true}};
+    for (const Case& c : cases)
+    {
+        camera->removeAnimators();
+        ControllerStandIn* controller = new ControllerStandIn(c.type, c.lookOnlyWhenMouseDown);
+        camera->addAnimator(controller);
+        controller->drop();
+        p.switchToScene("B");
+        p.switchToScene("A");
+        EXPECT_EQ(p.getDevice()->getCursorControl()->isVisible(), c.visible)
+            << c.type << " " << c.lookOnlyWhenMouseDown;
+    }
+}
+
+TEST_F(PlayerScenes, WorldSelectorHoldsTheStaticMeshesThatCollide)
+{
+    CPlayer p(false, false, nullptr,
+              publishWith(
+                  [](scene::ISceneManager* smgr)
+                  {
+                      addMeshNode(smgr, 1, 100, true);
+                      addMeshNode(smgr, 2, 10, true);
+                      addMeshNode(smgr, 3, 5, false);
+                      addMeshNode(smgr, 4, 0, true);
+                      velk::CVelkSkyBoxSceneNode* sky =
+                          new velk::CVelkSkyBoxSceneNode(smgr->getRootSceneNode(), smgr, 5);
+                      sky->drop();
+                  }));
+    scene::IMetaTriangleSelector* world = p.getCurrentWorldSelector();
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->getTriangleCount(), 110);
+
+    scene::ISceneManager* smgr = p.getCurrentSceneManager();
+    scene::ITriangleSelector* big = smgr->getSceneNodeFromId(1)->getTriangleSelector();
+    scene::ITriangleSelector* small = smgr->getSceneNodeFromId(2)->getTriangleSelector();
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_NE(std::string(typeid(*big).name()).find("Octree"), std::string::npos);
+    EXPECT_EQ(std::string(typeid(*small).name()).find("Octree"), std::string::npos);
+    EXPECT_EQ(smgr->getSceneNodeFromId(3)->getTriangleSelector(), nullptr);
+    EXPECT_EQ(smgr->getSceneNodeFromId(5)->getTriangleSelector(), nullptr);
 }
 
 } // namespace

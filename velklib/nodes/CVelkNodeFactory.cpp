@@ -1,3 +1,7 @@
+#include "velklib/nodes/CVelkCameraSceneNode.h"
+#include "velklib/nodes/CVelkLightSceneNode.h"
+#include "velklib/nodes/CVelkMeshSceneNode.h"
+#include "velklib/nodes/CVelkSkyBoxSceneNode.h"
 #include "velklib/nodes/NodeRecords.h"
 
 using namespace irr;
@@ -8,10 +12,19 @@ namespace velk
 scene::ISceneNode* createProductNode(const SNodeRecordFields& fields, scene::ISceneNode* parent,
                                      scene::ISceneManager* smgr)
 {
-    (void)parent;
-    (void)smgr;
     switch (static_cast<u32>(fields.type))
     {
+    case VNT_MESH:
+        return new CVelkMeshSceneNode(nullptr, parent, smgr, fields.id, fields.position, fields.rotation,
+                                      fields.scale);
+    case VNT_SKY_BOX:
+        return new CVelkSkyBoxSceneNode(parent, smgr, fields.id);
+    case VNT_CAMERA:
+        return new CVelkCameraSceneNode(parent, smgr, fields.id, fields.position, core::vector3df(0, 0, 100));
+    case VNT_LIGHT:
+        // The stored payload replaces colour and radius; these are the values a new light starts from.
+        return new CVelkLightSceneNode(parent, smgr, fields.id, fields.position,
+                                       video::SColorf(video::SColor(0x80FFFFFF)), 100.0f);
     default:
         return nullptr;
     }
