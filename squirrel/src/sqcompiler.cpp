@@ -650,7 +650,7 @@ private:
     {
         if (e.k != E_CONST || sqtype(e.cval) != OT_INTEGER)
             return false;
-        SQInteger n = _integer(e.cval) * sign;
+        SQInteger n = sign > 0 ? _integer(e.cval) : (SQInteger)(0u - (SQUnsignedInteger)_integer(e.cval));
         if (n < -128 || n > 127)
             return false;
         out = n;
