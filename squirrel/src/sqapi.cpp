@@ -1326,7 +1326,7 @@ const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
     if (nop > 0)
         nop--;
     SQInteger pos;
-    const char* name = p->GetLocal(ci._base, idx, nop, pos);
+    const char* name = p->GetLocal(idx, nop, pos);
     if (name)
         v->Push(v->_stack[(size_t)(ci._base + pos)]);
     return name;

@@ -1576,7 +1576,7 @@ private:
                 ToTemp(v);
                 _fs = &fs;
                 fs.freevars.push_back(id);
-                fs.proto->_outervalues.push_back({id, SQObjectPtr(), false});
+                fs.proto->_outervalues.push_back({id});
                 if (_token == ',')
                     Lex();
                 else if (_token != ')')

@@ -180,8 +180,7 @@ SQInteger SQFunctionProto::GetLine(const SQInstruction* curr) const
     return line;
 }
 
-const char* SQFunctionProto::GetLocal(SQInteger, SQUnsignedInteger nseq, SQUnsignedInteger nop,
-                                      SQInteger& pos) const
+const char* SQFunctionProto::GetLocal(SQUnsignedInteger nseq, SQUnsignedInteger nop, SQInteger& pos) const
 {
     for (SQInteger i = (SQInteger)_localvarinfos.size() - 1; i >= 0; i--)
     {

@@ -363,12 +363,10 @@ struct SQLineInfo
     SQInteger _op;
 };
 
-// Where a free variable's value comes from when a closure is created.
+// A free variable: its value is copied into the closure when the closure is created.
 struct SQOuterVar
 {
     SQObjectPtr _name;
-    SQObjectPtr _src; // integer: register of the creating function; string: a name looked up there
-    bool _islocal;
 };
 
 struct SQFunctionProto : public SQRefCounted
@@ -387,8 +385,7 @@ struct SQFunctionProto : public SQRefCounted
     bool _bgenerator = false;
     bool _varparams = false;
     SQInteger GetLine(const SQInstruction* curr) const;
-    const char* GetLocal(SQInteger stackbase, SQUnsignedInteger nseq, SQUnsignedInteger nop,
-                         SQInteger& pos) const;
+    const char* GetLocal(SQUnsignedInteger nseq, SQUnsignedInteger nop, SQInteger& pos) const;
 };
 
 struct SQClosure : public SQCollectable

@@ -154,7 +154,7 @@ struct Reader
         for (SQInteger i = 0, n = Count(); i < n; i++)
             p->_parameters.push_back(Obj());
         for (SQInteger i = 0, n = Count(); i < n; i++)
-            p->_outervalues.push_back({Obj(), SQObjectPtr(), false});
+            p->_outervalues.push_back({Obj()});
         for (SQInteger i = 0, n = Count(); i < n; i++)
             p->_defaultparams.push_back(Int());
         SQInteger ninstr = Count();

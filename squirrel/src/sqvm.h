@@ -45,7 +45,6 @@ struct SQVM : public SQCollectable
     }
     SQObjectPtr& Top() { return _stack[_top - 1]; }
     SQObjectPtr& GetUp(SQInteger n) { return _stack[_top + n]; }
-    SQObjectPtr& GetAt(SQInteger n) { return _stack[n]; }
 
     // ---- state ----
     SQObjectPtr _roottable;
@@ -59,7 +58,6 @@ struct SQVM : public SQCollectable
     bool _suspendrequested = false;
     bool _suspended = false;
     SQInteger _suspendedtarget = -1;
-    bool _suspendedretval = false;
 
     // ---- errors ----
     [[noreturn]] void Raise(const SQObjectPtr& err);
