@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace irr;
@@ -34,6 +35,15 @@ constexpr u32 TRIANGLES_PER_BUFFER = 2 * 65000;
 double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time of this process, user and system: on a machine shared with other work, far steadier
+// than the wall clock.
+double cpuNow()
+{
+    timespec t;
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 scene::SMeshBuffer* makeBuffer(u32 seed)
@@ -135,7 +145,8 @@ u64 loadPass(IrrlichtDevice* device, const std::string& path)
     return vertices;
 }
 
-// The measuring process: prints the best time of `repeats` passes and what the last pass produced.
+// The measuring process: prints the best wall and CPU times of `repeats` passes and what the last
+// pass produced.
 int measure(const std::string& mode, const std::string& path, int repeats)
 {
     IrrlichtDevice* device = nullptr;
@@ -146,23 +157,27 @@ int measure(const std::string& mode, const std::string& path, int repeats)
         parameters.LoggingLevel = ELL_NONE;
         device = createDeviceEx(parameters);
     }
-    double best = 1e30;
+    double bestWall = 1e30;
+    double bestCpu = 1e30;
     u64 produced = 0;
     for (int i = 0; i < repeats; ++i)
     {
         const double start = now();
+        const double startCpu = cpuNow();
         produced = device ? loadPass(device, path) : readPass(path);
-        best = std::min(best, now() - start);
+        bestCpu = std::min(bestCpu, cpuNow() - startCpu);
+        bestWall = std::min(bestWall, now() - start);
     }
     if (device)
         device->drop();
-    std::printf("%.6f %llu\n", best, static_cast<unsigned long long>(produced));
+    std::printf("%.6f %.6f %llu\n", bestWall, bestCpu, static_cast<unsigned long long>(produced));
     return 0;
 }
 
 struct SMeasurement
 {
     double seconds = 0;
+    double cpuSeconds = 0;
     u64 produced = 0;
     long peakKilobytes = 0;
 };
@@ -199,7 +214,7 @@ bool runMeasurement(const char* self, const char* mode, const std::string& path,
     if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
     unsigned long long produced = 0;
-    if (std::sscanf(text, "%lf %llu", &result.seconds, &produced) != 2)
+    if (std::sscanf(text, "%lf %lf %llu", &result.seconds, &result.cpuSeconds, &produced) != 3)
         return false;
     result.produced = produced;
     result.peakKilobytes = usage.ru_maxrss;
@@ -257,11 +272,12 @@ int main(int argc, char** argv)
 
     std::printf("document:        %.1f MB of mesh data (%llu vertices)\n", documentMegabytes,
                 static_cast<unsigned long long>(vertices));
-    std::printf("read():          %.3f s (%.0f MB/s), peak memory %.1f MB\n", read.seconds,
-                documentMegabytes / read.seconds, read.peakKilobytes / 1024.0);
-    std::printf("load:            %.3f s (%.0f MB/s), peak memory %.1f MB\n", load.seconds,
-                documentMegabytes / load.seconds, load.peakKilobytes / 1024.0);
-    std::printf("load / read():   %.2fx (target at most 2x)\n", load.seconds / read.seconds);
+    std::printf("read():          %.3f s wall, %.3f s CPU (%.0f MB/s), peak memory %.1f MB\n", read.seconds,
+                read.cpuSeconds, documentMegabytes / read.seconds, read.peakKilobytes / 1024.0);
+    std::printf("load:            %.3f s wall, %.3f s CPU (%.0f MB/s), peak memory %.1f MB\n", load.seconds,
+                load.cpuSeconds, documentMegabytes / load.seconds, load.peakKilobytes / 1024.0);
+    std::printf("load / read():   %.2fx wall, %.2fx CPU (target at most 2x)\n", load.seconds / read.seconds,
+                load.cpuSeconds / read.cpuSeconds);
     std::printf("peak / document: %.2fx\n", load.peakKilobytes / 1024.0 / documentMegabytes);
     return 0;
 }

@@ -727,6 +727,36 @@ TEST_F(SkinnedMesh, EmbeddedAnimatedMeshIsRegisteredInTheMeshCacheWithItsRangesA
     mesh->drop();
 }
 
+// Importers hand over meshes of any engine kind; a skinned mesh written as a static mesh record keeps
+// its buffers as they stand.
+TEST_F(SkinnedMesh, AnyEngineMeshCanBeWrittenAsAStaticMeshRecord)
+{
+    scene::ISkinnedMesh* mesh = sample();
+    std::vector<u8> bytes = {static_cast<u8>(VCID_MESH_DATA), 0, 0, 0, 0, 0};
+    const std::vector<u8> record = writeStaticMeshRecord(mesh);
+    const u32 length = static_cast<u32>(record.size());
+    std::memcpy(bytes.data() + 2, &length, 4);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+
+    scene::SMesh* read = readMeshChunk(bytes);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getBoundingBox(), mesh->getBoundingBox());
+    ASSERT_EQ(read->getMeshBufferCount(), 2u);
+    for (u32 b = 0; b < 2; ++b)
+    {
+        const scene::IMeshBuffer* a = mesh->getMeshBuffer(b);
+        const scene::IMeshBuffer* c = read->getMeshBuffer(b);
+        EXPECT_EQ(c->getVertexType(), a->getVertexType());
+        ASSERT_EQ(c->getVertexCount(), a->getVertexCount());
+        EXPECT_EQ(std::memcmp(c->getVertices(), a->getVertices(),
+                              a->getVertexCount() * video::getVertexPitchFromType(a->getVertexType())),
+                  0);
+        EXPECT_EQ(indicesOf(c), indicesOf(a));
+    }
+    read->drop();
+    mesh->drop();
+}
+
 // A writer meeting a skeleton whose engine order lists a child before its parent still writes
 // every parent first, so the hierarchy survives.
 TEST_F(SkinnedMesh, JointsAreWrittenParentsFirst)
