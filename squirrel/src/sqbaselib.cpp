@@ -230,16 +230,16 @@ bool StrToNum(const char* s, SQObjectPtr& res, bool wantfloat)
         if (wantfloat)
             res = (SQFloat)d;
         else
-            res = (SQInteger)d;
+            res = sq_ftoi(d);
         return true;
     }
-    long n = strtol(s, &end, 10);
+    long long n = strtoll(s, &end, 10);
     if (end == s)
         return false;
     if (wantfloat)
         res = (SQFloat)n;
     else
-        res = (SQInteger)n;
+        res = (SQInteger)(SQUnsignedInteger)n;
     return true;
 }
 

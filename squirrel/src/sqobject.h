@@ -169,9 +169,16 @@ inline SQFloat tofloat(const SQObject& o)
 {
     return sqtype(o) == OT_INTEGER ? (SQFloat)_integer(o) : _float(o);
 }
+// Truncates like the x86 conversion the classic builds rely on: out of range (and NaN) gives INT_MIN.
+inline SQInteger sq_ftoi(double f)
+{
+    if (f >= -2147483648.0 && f < 2147483648.0)
+        return (SQInteger)f;
+    return (SQInteger)0x80000000u;
+}
 inline SQInteger tointeger(const SQObject& o)
 {
-    return sqtype(o) == OT_FLOAT ? (SQInteger)_float(o) : _integer(o);
+    return sqtype(o) == OT_FLOAT ? sq_ftoi(_float(o)) : _integer(o);
 }
 
 // Strings are interned by the shared state: equal contents mean the same object.
@@ -266,7 +273,7 @@ inline SQHash sq_hashkey(const SQObject& key)
     case OT_STRING:
         return _string(key)->_hash;
     case OT_FLOAT:
-        return (SQHash)(SQInteger)_float(key);
+        return (SQHash)sq_ftoi(_float(key));
     case OT_BOOL:
     case OT_INTEGER:
         return (SQHash)_integer(key);
