@@ -708,6 +708,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     ci->_etraps = 0;
                     g->_ci = *ci;
                     g->_ci._generator = nullptr;
+                    g->_ci._genref.Null();
                     g->_state = SQGenerator::eSuspended;
                     bool root = ci->_root;
                     SQInteger target = ci->_target, prevtop = ci->_prevtop, prevbase = ci->_prevbase;
@@ -783,6 +784,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     nci._root = false;
                     nci._ctor = false;
                     nci._generator = g;
+                    nci._genref = gobj;
                     nci._etraps = (SQInteger)g->_etraps.size();
                     for (const SQExceptionTrap& t : g->_etraps)
                         _etraps.push_back(t);

@@ -443,6 +443,7 @@ struct SQCallInfo
     SQObjectPtr* _literals = nullptr;
     SQObjectPtr _closure;
     SQGenerator* _generator = nullptr;
+    SQObjectPtr _genref; // holds a running generator: its code may drop every other reference to it
     SQInteger _base = 0;
     SQInteger _top = 0; // base + stack size of the function
     SQInteger _target = -1;

@@ -68,7 +68,10 @@ void SQVM::Traverse(void (*f)(const SQObject&, void*), void* ud)
     for (const SQObjectPtr& o : _stack)
         f(o, ud);
     for (const SQCallInfo& ci : _callstack)
+    {
         f(ci._closure, ud);
+        f(ci._genref, ud);
+    }
     f(_roottable, ud);
     f(_lasterror, ud);
     f(_errorhandler, ud);
