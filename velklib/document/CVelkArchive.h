@@ -69,6 +69,10 @@ public:
     // becomes the loaded texture's name (the resolved file name when it cannot be loaded).
     virtual void ioTextureName(const char* name, irr::core::stringc& value) = 0;
 
+    // An animated mesh by the name under which the scene manager's mesh cache knows it. The document
+    // writer also records the mesh, so that it is embedded with the document.
+    virtual void ioMeshReference(const char* name, irr::core::stringc& value) { ioFileName(name, value); }
+
     // A named group of fields with no bytes of its own (a sub-object in text form).
     virtual void ioGroup(const char* name, const std::function<void(CVelkArchive&)>& body) { (void)name, body(*this); }
 

@@ -94,6 +94,7 @@ public:
     void ioFileName(const char*, irr::core::stringc& value) override { writeFileName(value); }
     void ioTexture(const char*, irr::video::ITexture*& texture) override { writeTexture(texture); }
     void ioTextureName(const char*, irr::core::stringc& value) override { writeTextureName(value); }
+    void ioMeshReference(const char*, irr::core::stringc& value) override { writeMeshReference(value); }
     void ioChunks(const std::vector<SChunkKind>& kinds) override;
     void ioLeadingChunk(irr::u16 id, const char* name, const std::function<void(CVelkArchive&)>& body) override;
 
