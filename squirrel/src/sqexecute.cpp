@@ -257,7 +257,15 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 }
                 case OP_NEWSLOT:
                 {
-                    SQObjectPtr self = R[i._arg1], key = R[i._arg2], val = R[i._arg3];
+                    const SQObjectPtr& t = R[i._arg1];
+                    if (sqtype(t) == OT_TABLE && !_table(t)->_delegate && sqtype(R[i._arg2]) != OT_NULL)
+                    {
+                        _table(t)->NewSlot(R[i._arg2], R[i._arg3]);
+                        if (i._arg0 != 255)
+                            R[i._arg0] = R[i._arg3];
+                        continue;
+                    }
+                    SQObjectPtr self = t, key = R[i._arg2], val = R[i._arg3];
                     NewSlot(self, key, val, false);
                     RELOAD();
                     if (i._arg0 != 255)
@@ -734,7 +742,19 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     if (i.op == OP_FOREACH)
                     {
                         SQInteger ref = i._arg2;
-                        if (sqtype(R[i._arg0]) != OT_GENERATOR)
+                        const SQObjectPtr& cont = R[i._arg0];
+                        if (sqtype(cont) == OT_ARRAY || sqtype(cont) == OT_TABLE)
+                        {
+                            SQInteger next = sqtype(cont) == OT_ARRAY
+                                                 ? _array(cont)->Next(R[ref], R[ref + 1], R[ref + 2])
+                                                 : _table(cont)->Next(false, R[ref], R[ref + 1], R[ref + 2]);
+                            if (next < 0)
+                                ip += i._arg1;
+                            else
+                                R[ref] = next;
+                            continue;
+                        }
+                        if (sqtype(cont) != OT_GENERATOR)
                         {
                             SQObjectPtr c = R[i._arg0], r = R[ref], k = R[ref + 1], v;
                             bool more = Next(c, r, k, v);
@@ -834,6 +854,13 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 }
                 case OP_IN:
                 {
+                    const SQObjectPtr& in = R[i._arg2];
+                    if (sqtype(in) == OT_TABLE && !_table(in)->_delegate)
+                    {
+                        bool r = sqtype(R[i._arg1]) != OT_NULL && _table(in)->GetNode(R[i._arg1]) != nullptr;
+                        R[i._arg0] = SQObjectPtr::Bool(r);
+                        continue;
+                    }
                     SQObjectPtr k = R[i._arg1], c = R[i._arg2], tmp;
                     bool r = Get(c, k, tmp, true, false);
                     R[i._arg0] = SQObjectPtr::Bool(r);

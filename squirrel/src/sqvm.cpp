@@ -941,7 +941,6 @@ void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
     _stackbase = newbase;
     _top = newbase + nargs + nouters;
     _nnativecalls++;
-    SQObjectPtr ncref(nc);
     SQInteger ret;
     try
     {
