@@ -4,6 +4,8 @@
 #include "velklib/document/CVelkSerializer.h"
 #include "velklib/engine/NamedAnimationRanges.h"
 #include "velklib/nodes/CVelkAnimatedMeshSceneNode.h"
+#include "velklib/nodes/CVelkMeshSceneNode.h"
+#include "velklib/nodes/NodeRecords.h"
 #include "velklib/services/CStrovServices.h"
 
 #include <gtest/gtest.h>
@@ -813,6 +815,47 @@ INSTANTIATE_TEST_SUITE_P(
         SPayloadCase{"NoMesh", 10, 20, 0.025f, 2, "", false, 0, 0, scene::EJUOR_CONTROL},
         SPayloadCase{"MeshThatIsNotSkinned", 0, 5, 0.025f, 2, "still.obj", true, 0, 0,
                      scene::EJUOR_CONTROL}));
+
+TEST_F(AnimatedMeshNode, NodeRecordsRoundTripWithMaterialsAndWhatHangsOnTheBones)
+{
+    scene::ISkinnedMesh* mesh = skinnedMesh();
+    smgr->getMeshCache()->addMesh("hero.b3d", mesh);
+    CVelkAnimatedMeshSceneNode* source = node(mesh);
+    source->setPosition(core::vector3df(4, 5, 6));
+    source->setFrameLoop(21, 40);
+    source->getMaterial(0).Wireframe = true;
+    scene::ISceneNode* sword = new CVelkMeshSceneNode(nullptr, source->getJointNode("arm"), smgr, 99);
+    sword->setName("sword");
+    sword->drop();
+
+    CVelkSerializer out;
+    writeNode(out, source, smgr);
+    scene::ISceneManager* other = smgr->createNewSceneManager(false);
+    io::IReadFile* file = testsupport::memoryFile(device, out.getBytes());
+    CVelkDeserializer* in = new CVelkDeserializer(file, device, nullptr);
+    file->drop();
+    ASSERT_EQ(in->readChunkHeader(), VCID_NODE_RECORD);
+    readNodeRecord(*in, other->getRootSceneNode(), other, 1);
+    in->drop();
+
+    ASSERT_EQ(other->getRootSceneNode()->getChildren().size(), 1u);
+    scene::ISceneNode* read = *other->getRootSceneNode()->getChildren().begin();
+    ASSERT_EQ(read->getType(), VNT_ANIMATED_MESH);
+    CVelkAnimatedMeshSceneNode* animated = static_cast<CVelkAnimatedMeshSceneNode*>(read);
+    EXPECT_EQ(animated->getMesh(), mesh);
+    EXPECT_EQ(animated->getPosition(), core::vector3df(4, 5, 6));
+    EXPECT_EQ(animated->getStartFrame(), 21);
+    EXPECT_EQ(animated->getEndFrame(), 40);
+    EXPECT_TRUE(animated->getMaterial(0).Wireframe);
+    EXPECT_EQ(animated->getJointMode(), scene::EJUOR_READ);
+    // The bones are the node's own again; what hung on them hangs on the node.
+    EXPECT_NE(animated->getJointNode("arm"), nullptr);
+    scene::ISceneNode* readSword = other->getSceneNodeFromName("sword");
+    ASSERT_NE(readSword, nullptr);
+    EXPECT_EQ(readSword->getParent(), animated);
+    other->drop();
+    smgr->getMeshCache()->removeMesh(mesh);
+}
 
 TEST_F(AnimatedMeshNode, MeshesThatAreNotSkinnedAreNotReferenced)
 {

@@ -1,3 +1,4 @@
+#include "velklib/nodes/CVelkAnimatedMeshSceneNode.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
 #include "velklib/nodes/CVelkLightSceneNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
@@ -19,6 +20,13 @@ scene::ISceneNode* createProductNode(const SNodeRecordFields& fields, scene::ISc
                                       fields.scale);
     case VNT_SKY_BOX:
         return new CVelkSkyBoxSceneNode(parent, smgr, fields.id);
+    case VNT_ANIMATED_MESH:
+    {
+        // The stored position is set after construction, as for a node placed by the editor.
+        CVelkAnimatedMeshSceneNode* node = new CVelkAnimatedMeshSceneNode(nullptr, parent, smgr, fields.id);
+        node->setPosition(fields.position);
+        return node;
+    }
     case VNT_CAMERA:
         return new CVelkCameraSceneNode(parent, smgr, fields.id, fields.position, core::vector3df(0, 0, 100));
     case VNT_LIGHT:
