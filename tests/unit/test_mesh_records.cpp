@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <tuple>
 
 using namespace velk;
@@ -507,7 +508,29 @@ INSTANTIATE_TEST_SUITE_P(
                                   true,
                                   video::EVT_STANDARD,
                                   2,
-                                  {}}),
+                                  {}},
+                      SBufferCase{"TrianglesAtPositionsThatAreNoNumbersAreLeftOut",
+                                  [](CVelkSerializer& out)
+                                  {
+                                      out.beginChunk(VCID_VERTICES_STANDARD);
+                                      for (int i = 0; i < 5; ++i)
+                                      {
+                                          video::S3DVertex v = vertex(static_cast<f32>(i));
+                                          if (i == 1)
+                                              v.Pos.Y = std::numeric_limits<f32>::quiet_NaN();
+                                          if (i == 3)
+                                              v.Pos.Z = -std::numeric_limits<f32>::infinity();
+                                          // Only positions matter to the renderer.
+                                          v.TCoords.X = std::numeric_limits<f32>::quiet_NaN();
+                                          out.writeBytes(&v, sizeof v);
+                                      }
+                                      out.endChunk();
+                                      writeIndices(out, {0, 2, 4, 0, 1, 2, 2, 3, 4, 4, 2, 0});
+                                  },
+                                  true,
+                                  video::EVT_STANDARD,
+                                  5,
+                                  {0, 2, 4, 4, 2, 0}}),
     [](const ::testing::TestParamInfo<SBufferCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -552,13 +575,14 @@ struct SJointLists
     s32 positionKeyCount = 0;
     std::vector<std::pair<f32, core::vector3df>> positionKeys;
     std::vector<std::tuple<u16, u32, f32>> weights;
+    core::matrix4 localMatrix;
 };
 
 void writeJoint(CVelkSerializer& out, const char* name, s32 parent, const SJointLists& lists)
 {
     out.beginChunk(VCID_JOINT);
     out.writeString(name);
-    out.writeMatrix(core::matrix4());
+    out.writeMatrix(lists.localMatrix);
     out.writeMatrix(core::matrix4());
     out.writeInt(parent);
     out.writeInt(static_cast<s32>(lists.attached.size()));
@@ -950,6 +974,30 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(mesh->getAllJoints()[0]->Weights.size(), 1u);
                          EXPECT_EQ(getNamedRangeCount(mesh), 0u);
                      }},
+        SSkinnedCase{
+            "NumbersThatAreNoNumbersAreLeftOutOfTheSkeleton",
+            [](CVelkSerializer& out)
+            {
+                writeBuffer(out, 3);
+                const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+                const f32 inf = std::numeric_limits<f32>::infinity();
+                SJointLists lists;
+                lists.localMatrix[13] = nan;
+                lists.positionKeyCount = 4;
+                lists.positionKeys = {{0, {1, 2, 3}}, {nan, {0, 0, 0}}, {5, {inf, 0, 0}}, {6, {4, 5, 6}}};
+                lists.weights = {{0, 0, nan}, {0, 1, 1.0f}};
+                writeJoint(out, "root", -1, lists);
+            },
+            0, 1, 1,
+            [](scene::ISkinnedMesh* mesh)
+            {
+                const Joint* joint = mesh->getAllJoints()[0];
+                EXPECT_TRUE(joint->LocalMatrix.isIdentity());
+                ASSERT_EQ(joint->PositionKeys.size(), 2u);
+                EXPECT_EQ(joint->PositionKeys[1].position, core::vector3df(4, 5, 6));
+                ASSERT_EQ(joint->Weights.size(), 1u);
+                EXPECT_EQ(joint->Weights[0].vertex_id, 1u);
+            }},
         SSkinnedCase{"UnknownChunksAreSkipped",
                      [](CVelkSerializer& out)
                      {

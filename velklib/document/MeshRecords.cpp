@@ -6,6 +6,7 @@
 #include "velklib/engine/NamedAnimationRanges.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace irr;
 
@@ -44,14 +45,22 @@ template <class T> void viewArray(core::array<T>& target, void* data, u32 count)
     target.set_pointer(static_cast<T*>(data), count, false, false);
 }
 
-// Keeps the whole triangles whose three indices name existing vertices, in their order.
-void keepValidTriangles(core::array<u16>& indices, u32 vertexCount)
+bool isFinite(const core::vector3df& v)
 {
+    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
+}
+
+// Keeps, in their order, the whole triangles whose three indices name existing vertices at finite
+// positions: the software renderer never finishes a triangle with an infinite or undefined corner.
+template <class V> void keepDrawableTriangles(core::array<u16>& indices, const core::array<V>& vertices)
+{
+    const u32 vertexCount = vertices.size();
+    auto drawable = [&](u16 index) { return index < vertexCount && isFinite(vertices[index].Pos); };
     const u32 whole = indices.size() / 3 * 3;
     u32 kept = 0;
     for (u32 i = 0; i < whole; i += 3)
     {
-        if (indices[i] < vertexCount && indices[i + 1] < vertexCount && indices[i + 2] < vertexCount)
+        if (drawable(indices[i]) && drawable(indices[i + 1]) && drawable(indices[i + 2]))
         {
             indices[kept] = indices[i];
             indices[kept + 1] = indices[i + 1];
@@ -162,7 +171,7 @@ template <class V> scene::IMeshBuffer* makeStaticBuffer(SBufferRecord& record, c
         return nullptr;
     scene::CMeshBuffer<V>* buffer = new scene::CMeshBuffer<V>();
     buffer->Vertices.swap(vertices);
-    keepValidTriangles(record.indices, buffer->Vertices.size());
+    keepDrawableTriangles(record.indices, buffer->Vertices);
     buffer->Indices.swap(record.indices);
     buffer->Material = record.material;
     buffer->BoundingBox = record.box;
@@ -364,33 +373,60 @@ std::vector<u32> jointWriteOrder(const core::array<scene::ISkinnedMesh::SJoint*>
     return order;
 }
 
-// Leaves out what names a buffer or vertex the mesh does not have: skinning would reach outside the
-// mesh's arrays.
-void dropDanglingReferences(scene::ISkinnedMesh* mesh)
+template <class T, class Keep> void keepIf(core::array<T>& items, Keep keep)
 {
+    u32 kept = 0;
+    for (u32 i = 0; i < items.size(); ++i)
+    {
+        if (keep(items[i]))
+            items[kept++] = items[i];
+    }
+    items.set_used(kept);
+}
+
+bool isFinite(const core::matrix4& m)
+{
+    for (u32 i = 0; i < 16; ++i)
+    {
+        if (!std::isfinite(m[i]))
+            return false;
+    }
+    return true;
+}
+
+// Leaves out what names a buffer or vertex the mesh does not have (skinning would reach outside the
+// mesh's arrays) and what is not a finite number (it would spread to the skinned vertices, which
+// the software renderer never finishes drawing).
+void keepUsableJointData(scene::ISkinnedMesh* mesh)
+{
+    using Joint = scene::ISkinnedMesh::SJoint;
     const core::array<scene::SSkinMeshBuffer*>& buffers = mesh->getMeshBuffers();
-    const core::array<scene::ISkinnedMesh::SJoint*>& joints = mesh->getAllJoints();
+    const core::array<Joint*>& joints = mesh->getAllJoints();
     for (u32 j = 0; j < joints.size(); ++j)
     {
-        scene::ISkinnedMesh::SJoint* joint = joints[j];
-        core::array<u32>& attached = joint->AttachedMeshes;
-        u32 kept = 0;
-        for (u32 i = 0; i < attached.size(); ++i)
-        {
-            if (attached[i] < buffers.size())
-                attached[kept++] = attached[i];
-        }
-        attached.set_used(kept);
-
-        core::array<scene::ISkinnedMesh::SWeight>& weights = joint->Weights;
-        kept = 0;
-        for (u32 i = 0; i < weights.size(); ++i)
-        {
-            const scene::ISkinnedMesh::SWeight& w = weights[i];
-            if (w.buffer_id < buffers.size() && w.vertex_id < buffers[w.buffer_id]->getVertexCount())
-                weights[kept++] = w;
-        }
-        weights.set_used(kept);
+        Joint* joint = joints[j];
+        if (!isFinite(joint->LocalMatrix))
+            joint->LocalMatrix.makeIdentity();
+        if (!isFinite(joint->GlobalInversedMatrix))
+            joint->GlobalInversedMatrix.makeIdentity();
+        keepIf(joint->AttachedMeshes, [&](u32 buffer) { return buffer < buffers.size(); });
+        keepIf(joint->Weights,
+               [&](const scene::ISkinnedMesh::SWeight& w)
+               {
+                   return w.buffer_id < buffers.size() &&
+                          w.vertex_id < buffers[w.buffer_id]->getVertexCount() && std::isfinite(w.strength);
+               });
+        keepIf(joint->PositionKeys, [](const scene::ISkinnedMesh::SPositionKey& key)
+               { return std::isfinite(key.frame) && isFinite(key.position); });
+        keepIf(joint->ScaleKeys, [](const scene::ISkinnedMesh::SScaleKey& key)
+               { return std::isfinite(key.frame) && isFinite(key.scale); });
+        keepIf(joint->RotationKeys,
+               [](const scene::ISkinnedMesh::SRotationKey& key)
+               {
+                   const core::quaternion& q = key.rotation;
+                   return std::isfinite(key.frame) && std::isfinite(q.X) && std::isfinite(q.Y) &&
+                          std::isfinite(q.Z) && std::isfinite(q.W);
+               });
     }
 }
 
@@ -405,7 +441,18 @@ void addSkinnedBuffer(scene::ISkinnedMesh* mesh, SBufferRecord& record)
     buffer->Vertices_Tangents.swap(record.tangents);
     buffer->VertexType = record.lastVertexType < 0 ? video::EVT_STANDARD
                                                    : static_cast<video::E_VERTEX_TYPE>(record.lastVertexType);
-    keepValidTriangles(record.indices, buffer->getVertexCount());
+    switch (buffer->VertexType)
+    {
+    case video::EVT_2TCOORDS:
+        keepDrawableTriangles(record.indices, buffer->Vertices_2TCoords);
+        break;
+    case video::EVT_TANGENTS:
+        keepDrawableTriangles(record.indices, buffer->Vertices_Tangents);
+        break;
+    default:
+        keepDrawableTriangles(record.indices, buffer->Vertices_Standard);
+        break;
+    }
     buffer->Indices.swap(record.indices);
     buffer->Material = record.material;
     buffer->setBoundingBox(record.box);
@@ -536,7 +583,7 @@ void describeSkinnedMesh(CVelkArchive& ar, scene::ISkinnedMesh*& mesh, scene::IS
 
     if (reading)
     {
-        dropDanglingReferences(mesh);
+        keepUsableJointData(mesh);
         mesh->finalize();
     }
 }
