@@ -1861,18 +1861,23 @@ private:
     void WhileStatement()
     {
         Lex();
-        SQInteger start = Pc();
-        MarkTarget();
         Expect('(');
+        SQInteger condstart = Pc();
         Exp c = CommaExpr();
-        SQInteger jz = CondJump(c);
+        SQInteger condreg = Discharge(c);
+        FreeExp(c);
         Expect(')');
+        std::vector<SQInstruction> cond = CutCode(condstart);
+        SQInteger jcond = Emit(OP_JMP, 0, 0);
+        SQInteger body = Pc();
+        MarkTarget();
         BeginLoop();
         BodyStatement();
-        SQInteger j = Emit(OP_JMP, 0, 0);
-        PatchJump(j, start);
-        PatchHere(jz);
-        EndLoop(start, Pc());
+        SQInteger condpos = Pc();
+        PatchHere(jcond);
+        PasteCode(cond);
+        LoopBackIfTrue(condreg, body, cond);
+        EndLoop(condpos, Pc());
     }
 
     void DoWhileStatement()
@@ -1895,6 +1900,66 @@ private:
         EndLoop(cont, Pc());
     }
 
+    // Cuts the code emitted since `start` out of the function, to be emitted again elsewhere.
+    std::vector<SQInstruction> CutCode(SQInteger start)
+    {
+        std::vector<SQInstruction>& code = _fs->proto->_instructions;
+        std::vector<SQInstruction> cut(code.begin() + start, code.end());
+        code.resize((size_t)start);
+        std::vector<SQLineInfo>& li = _fs->proto->_lineinfos;
+        while (!li.empty() && li.back()._op >= start)
+            li.pop_back();
+        _fs->lastline = -1;
+        return cut;
+    }
+
+    void PasteCode(const std::vector<SQInstruction>& code)
+    {
+        for (const SQInstruction& i : code)
+            _fs->proto->_instructions.push_back(i);
+    }
+
+    static bool HasJumps(const std::vector<SQInstruction>& code)
+    {
+        for (const SQInstruction& i : code)
+            switch (i.op)
+            {
+            case OP_JMP:
+            case OP_JZ:
+            case OP_JNZ:
+            case OP_JCMP:
+            case OP_FOREACH:
+            case OP_POSTFOREACH:
+            case OP_PUSHTRAP:
+                return true;
+            default:
+                break;
+            }
+        return false;
+    }
+
+    // Emits a jump back to `target` taken when the condition in `reg` holds. A comparison that ends the
+    // condition code `cond` is fused into the jump unless something in that code jumps to its end.
+    void LoopBackIfTrue(SQInteger reg, SQInteger target, const std::vector<SQInstruction>& cond)
+    {
+        SQInteger j = -1;
+        if (!cond.empty() && !HasJumps(cond))
+        {
+            SQInstruction& last = Instr(Pc() - 1);
+            if (last.op == OP_CMP && last._arg0 == reg)
+            {
+                last.op = OP_JCMP;
+                last._arg0 = (unsigned char)last._arg1;
+                last._arg3 |= CMP_JUMPIFTRUE;
+                j = Pc() - 1;
+            }
+        }
+        if (j < 0)
+            j = Emit(OP_JNZ, reg, 0);
+        PatchJump(j, target);
+    }
+
+    // Loops are laid out with the condition after the body, so that each pass takes one jump.
     void ForStatement()
     {
         Lex();
@@ -1910,16 +1975,16 @@ private:
         }
         _fs->top = LocalTop();
         Expect(';');
-        SQInteger start = Pc();
-        MarkTarget();
-        SQInteger jz = -1;
+        SQInteger condstart = Pc();
+        SQInteger condreg = -1;
         if (_token != ';')
         {
             Exp c = CommaExpr();
-            jz = CondJump(c);
+            condreg = Discharge(c);
+            FreeExp(c);
         }
+        std::vector<SQInstruction> cond = CutCode(condstart);
         Expect(';');
-        // The increment is compiled here but emitted after the body.
         SQInteger incstart = Pc();
         if (_token != ')')
         {
@@ -1930,25 +1995,21 @@ private:
         }
         _fs->top = LocalTop();
         Expect(')');
-        std::vector<SQInstruction>& code = _fs->proto->_instructions;
-        std::vector<SQInstruction> inc(code.begin() + incstart, code.end());
-        code.resize(incstart);
-        std::vector<SQLineInfo>& li = _fs->proto->_lineinfos;
-        while (!li.empty() && li.back()._op >= incstart)
-            li.pop_back();
-        _fs->lastline = -1;
+        std::vector<SQInstruction> inc = CutCode(incstart);
+        SQInteger jcond = Emit(OP_JMP, 0, 0);
+        SQInteger body = Pc();
+        MarkTarget();
         BeginLoop();
         BodyStatement();
         SQInteger cont = Pc();
         MarkTarget();
-        for (const SQInstruction& i : inc)
-        {
-            _fs->proto->_instructions.push_back(i);
-        }
-        SQInteger j = Emit(OP_JMP, 0, 0);
-        PatchJump(j, start);
-        if (jz >= 0)
-            PatchHere(jz);
+        PasteCode(inc);
+        PatchHere(jcond);
+        PasteCode(cond);
+        if (condreg >= 0)
+            LoopBackIfTrue(condreg, body, cond);
+        else
+            PatchJump(Emit(OP_JMP, 0, 0), body);
         EndLoop(cont, Pc());
         PopLocals(nlocals);
     }

@@ -612,16 +612,17 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 {
                     const SQObjectPtr& a = R[i._arg0];
                     const SQObjectPtr& b = R[i._arg2];
+                    SQInteger op = i._arg3 & CMP_OPMASK;
                     bool r;
                     if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
-                        r = IntCmp(i._arg3, _integer(a), _integer(b));
+                        r = IntCmp(op, _integer(a), _integer(b));
                     else
                     {
                         SQObjectPtr x = a, y = b;
-                        r = CompareOp(i._arg3, x, y);
+                        r = CompareOp(op, x, y);
                         RELOAD();
                     }
-                    if (!r)
+                    if (r == ((i._arg3 & CMP_JUMPIFTRUE) != 0))
                         ip += i._arg1;
                     continue;
                 }

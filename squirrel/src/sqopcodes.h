@@ -84,7 +84,9 @@ enum CmpOp
     CMP_G,
     CMP_GE,
     CMP_L,
-    CMP_LE
+    CMP_LE,
+    CMP_OPMASK = 3,
+    CMP_JUMPIFTRUE = 0x80
 };
 
 #endif
