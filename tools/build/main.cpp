@@ -6,6 +6,8 @@
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkSerializer.h"
+#include "velklib/document/MeshRecords.h"
+#include "velklib/engine/NamedAnimationRanges.h"
 
 #include <irrlicht.h>
 
@@ -38,6 +40,9 @@ struct SEmbedded
     irr::s32 kind;
     std::string name;
     std::string path;
+    // Animated meshes only: named ranges that replace the file's own, and the mesh's animation speed.
+    std::optional<std::vector<velk::SNamedAnimationRange>> ranges;
+    std::optional<irr::f32> animationSpeed;
 };
 
 class CBuilder
@@ -51,6 +56,11 @@ public:
 
     ~CBuilder()
     {
+        for (const auto& loaded : m_animatedMeshes)
+        {
+            velk::forgetSkinnedMesh(loaded.second);
+            loaded.second->drop();
+        }
         if (m_document)
             m_document->drop();
         if (m_device)
@@ -63,6 +73,9 @@ public:
 
 private:
     bool readEmbeddedList(const Json& root);
+    // Puts the listed animated meshes into the mesh cache under their stored names, so that animated
+    // mesh nodes find them while the description is read.
+    bool loadAnimatedMeshes();
     irr::video::ITexture* loadTexture(const std::string& name, std::string& error);
     irr::scene::SMesh* loadMesh(const std::string& file, std::string& error);
     // The name a file reference is stored under: relative to the description's folder when below it,
@@ -70,6 +83,7 @@ private:
     std::string storedName(const std::string& name) const;
     bool embedFiles(velk::CVelkSerializer& out);
     bool fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes);
+    bool readRanges(const Json& list, const std::string& path, SEmbedded& file);
 
     std::string m_descriptionPath;
     std::string m_folder;
@@ -77,6 +91,8 @@ private:
     irr::IrrlichtDevice* m_device = nullptr;
     velk::CVelkDocument* m_document = nullptr;
     std::vector<SEmbedded> m_embedded;
+    // The animated meshes loaded from the list, by stored name; each holds a reference.
+    std::map<std::string, irr::scene::ISkinnedMesh*> m_animatedMeshes;
     // Disk files of the textures loaded by name, by texture name.
     std::map<std::string, std::string> m_textureFiles;
     std::string m_error;
@@ -123,7 +139,7 @@ bool CBuilder::readEmbeddedList(const Json& root)
         {
             // "size" describes the file a dump wrote out; the file itself decides.
             if (field.key() != "kind" && field.key() != "name" && field.key() != "file" &&
-                field.key() != "size")
+                field.key() != "size" && field.key() != "ranges" && field.key() != "animationSpeed")
             {
                 m_error = path + "." + field.key() + ": unknown field";
                 return false;
@@ -152,7 +168,113 @@ bool CBuilder::readEmbeddedList(const Json& root)
         }
         file.name =
             entry.contains("name") ? entry["name"].get<std::string>() : entry["file"].get<std::string>();
+        if ((entry.contains("ranges") || entry.contains("animationSpeed")) &&
+            !(file.kind & velk::VEK_ANIMATED_MESH))
+        {
+            m_error = path + ": only animated meshes have ranges and an animation speed";
+            return false;
+        }
+        if (entry.contains("animationSpeed"))
+        {
+            if (!entry["animationSpeed"].is_number())
+            {
+                m_error = path + ".animationSpeed: expected a number (frames per millisecond)";
+                return false;
+            }
+            file.animationSpeed = entry["animationSpeed"].get<irr::f32>();
+        }
+        if (entry.contains("ranges") && !readRanges(entry["ranges"], path + ".ranges", file))
+            return false;
         m_embedded.push_back(file);
+    }
+    return true;
+}
+
+bool CBuilder::readRanges(const Json& list, const std::string& path, SEmbedded& file)
+{
+    if (!list.is_array())
+    {
+        m_error = path + ": expected an array";
+        return false;
+    }
+    file.ranges.emplace();
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const Json& item = list[i];
+        const std::string at = path + "[" + std::to_string(i) + "]";
+        if (!item.is_object())
+        {
+            m_error = at + ": expected an object";
+            return false;
+        }
+        velk::SNamedAnimationRange range;
+        for (auto field = item.begin(); field != item.end(); ++field)
+        {
+            const std::string& key = field.key();
+            if (key != "name" && key != "begin" && key != "end" && key != "speed")
+            {
+                m_error = at + "." + key + ": unknown field";
+                return false;
+            }
+            if (key == "name" ? !field->is_string() : !field->is_number())
+            {
+                m_error = at + "." + key + (key == "name" ? ": expected a string" : ": expected a number");
+                return false;
+            }
+            if (key == "name")
+                range.name = field->get<std::string>().c_str();
+            else
+                (key == "begin" ? range.begin
+                 : key == "end" ? range.end
+                                : range.speed) = field->get<irr::f32>();
+        }
+        if (range.name.empty())
+        {
+            m_error = at + ".name: a range needs a name";
+            return false;
+        }
+        file.ranges->push_back(range);
+    }
+    return true;
+}
+
+bool CBuilder::loadAnimatedMeshes()
+{
+    for (const SEmbedded& file : m_embedded)
+    {
+        if (!(file.kind & velk::VEK_ANIMATED_MESH))
+            continue;
+        std::vector<irr::u8> bytes;
+        if (!fileBytes(file, bytes))
+            return false;
+        irr::io::IReadFile* data = vlkdtools::createMemoryFile(m_device, bytes, "record");
+        velk::CVelkDeserializer* reader = new velk::CVelkDeserializer(data, m_device, nullptr);
+        data->drop();
+        irr::scene::ISkinnedMesh* mesh = reader->readSkinnedMesh(static_cast<irr::u32>(bytes.size()));
+        reader->drop();
+        if (!mesh)
+        {
+            m_error = "the animated mesh record of " + file.path + " cannot be read";
+            return false;
+        }
+        if (file.ranges)
+        {
+            while (velk::getNamedRangeCount(mesh) > 0)
+                velk::removeNamedRange(mesh, 0);
+            for (const velk::SNamedAnimationRange& range : *file.ranges)
+                velk::addNamedRange(mesh, range.name.c_str(), range.begin, range.end)->speed = range.speed;
+        }
+        if (file.animationSpeed)
+            velk::setMeshAnimationSpeed(mesh, *file.animationSpeed);
+        const std::string name = storedName(file.name);
+        m_device->getSceneManager()->getMeshCache()->addMesh(name.c_str(), mesh);
+        const auto known = m_animatedMeshes.find(name);
+        if (known != m_animatedMeshes.end())
+        {
+            velk::forgetSkinnedMesh(known->second);
+            known->second->drop();
+        }
+        m_animatedMeshes[name] = mesh;
     }
     return true;
 }
@@ -243,6 +365,13 @@ std::string CBuilder::storedName(const std::string& name) const
 bool CBuilder::fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes)
 {
     std::string error;
+    // A loaded animated mesh is stored as loaded, with the ranges the description gave it.
+    const auto loaded = m_animatedMeshes.find(file.name);
+    if (file.kind & velk::VEK_ANIMATED_MESH && loaded != m_animatedMeshes.end())
+    {
+        bytes = velk::writeSkinnedMeshRecord(loaded->second);
+        return true;
+    }
     if (file.kind & velk::VEK_ANIMATED_MESH &&
         !vlkdtools::hasExtension(file.path, vlkdtools::ANIMATED_MESH_RECORD_EXTENSION))
     {
@@ -270,7 +399,7 @@ bool CBuilder::embedFiles(velk::CVelkSerializer& out)
 {
     std::vector<SEmbedded> files;
     for (const SEmbedded& file : m_embedded)
-        files.push_back({file.kind, storedName(file.name), file.path});
+        files.push_back({file.kind, storedName(file.name), file.path, {}, {}});
     for (const velk::SReferencedFile& reference : out.getReferencedFiles())
     {
         const std::string name = reference.name.c_str();
@@ -283,7 +412,7 @@ bool CBuilder::embedFiles(velk::CVelkSerializer& out)
         const auto known = m_textureFiles.find(name);
         const std::string path =
             known != m_textureFiles.end() ? known->second : vlkdtools::resolveAgainst(m_folder, name);
-        files.push_back({reference.kind, stored, path});
+        files.push_back({reference.kind, stored, path, {}, {}});
     }
 
     out.beginChunk(velk::VCID_EMBEDDED_FILES);
@@ -331,6 +460,8 @@ bool CBuilder::build(const std::string& outPath)
         m_error = "cannot start the engine";
         return false;
     }
+    if (!loadAnimatedMeshes())
+        return false;
     m_document = new velk::CVelkDocument(m_device, nullptr);
     // A description that names no start scene starts with its first one.
     m_document->setStartSceneIndex(0);
