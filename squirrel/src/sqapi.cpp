@@ -147,7 +147,12 @@ SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool resumedret, SQBool retval, SQBool rai
         v->Pop();
     }
     SQObjectPtr ret;
-    if (!v->Execute(val, 0, v->_top, ret, raiseerror != 0, true))
+    if (!raiseerror)
+        v->_noreport++;
+    bool ok = v->Execute(val, 0, v->_top, ret, raiseerror != 0, true);
+    if (!raiseerror)
+        v->_noreport--;
+    if (!ok)
         return SQ_ERROR;
     if (retval)
         v->Push(ret);

@@ -147,7 +147,8 @@ void SQVM::RaiseCompareError(const SQObject& a, const SQObject& b)
 void SQVM::CallErrorHandler(const SQObjectPtr& err)
 {
     // An error a script try/catch will see is not reported, unless every exception is.
-    if (sqtype(_errorhandler) == OT_NULL || _errorhandled || (!_etraps.empty() && !_ss->_notifyallexceptions))
+    if (sqtype(_errorhandler) == OT_NULL || _errorhandled || _noreport > 0 ||
+        (!_etraps.empty() && !_ss->_notifyallexceptions))
         return;
     _errorhandled = true;
     SQObjectPtr handler = _errorhandler;
@@ -972,9 +973,29 @@ void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
     _stackbase = oldbase;
 }
 
+namespace
+{
+struct NoReportScope
+{
+    SQVM* v;
+    bool on;
+    NoReportScope(SQVM* vm, bool raiseerror) : v(vm), on(!raiseerror)
+    {
+        if (on)
+            v->_noreport++;
+    }
+    ~NoReportScope()
+    {
+        if (on)
+            v->_noreport--;
+    }
+};
+} // namespace
+
 bool SQVM::Call(const SQObjectPtr& closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr& outres,
                 bool raiseerror)
 {
+    NoReportScope scope(this, raiseerror);
     switch (sqtype(closure))
     {
     case OT_CLOSURE:

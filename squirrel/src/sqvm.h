@@ -54,6 +54,9 @@ struct SQVM : public SQCollectable
     SQUserPointer _foreignptr = nullptr;
     SQInteger _nnativecalls = 0;
     bool _errorhandled = false;
+    // Calls made without error reporting (pcall, a thread run by another one) silence the error
+    // handler for everything they run.
+    SQInteger _noreport = 0;
     // Set by suspend(); the interpreter then stops and returns the value to the caller of the thread.
     bool _suspendrequested = false;
     bool _suspended = false;
