@@ -389,6 +389,32 @@ void CVelkJsonReader::ioStaticMesh(const char* name, irr::scene::SMesh*& mesh)
                });
 }
 
+void CVelkJsonReader::ioVector3List(const char* name, irr::core::array<irr::core::vector3df>& values)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    if (!v->is_array())
+    {
+        fail(name, std::string("expected an array of [x, y, z] arrays, found ") + describeJsonKind(*v));
+        return;
+    }
+    irr::core::array<irr::core::vector3df> read;
+    read.reallocate(static_cast<irr::u32>(v->size()));
+    for (size_t i = 0; i < v->size(); ++i)
+    {
+        irr::f32 f[3];
+        if (!floatsFromJson((*v)[i], f, 3))
+        {
+            fail(std::string(name) + "[" + std::to_string(i) + "]",
+                 "expected an array of 3 numbers [x, y, z], found " + (*v)[i].dump());
+            return;
+        }
+        read.push_back(irr::core::vector3df(f[0], f[1], f[2]));
+    }
+    values = read;
+}
+
 void CVelkJsonReader::ioChunks(const std::vector<velk::SChunkKind>& kinds)
 {
     for (const velk::SChunkKind& kind : kinds)
@@ -399,6 +425,8 @@ void CVelkJsonReader::ioChunks(const std::vector<velk::SChunkKind>& kinds)
         const std::string path = pathOf(kind.name);
         if (!kind.repeated)
         {
+            if (!v && kind.presenceMatters)
+                continue;
             readObject(v ? *v : EMPTY_OBJECT, path, [&] { kind.body(*this, 0); });
             continue;
         }

@@ -67,6 +67,8 @@ public:
     // {"file": mesh file, "boundingBox": ..., "buffers": [{"material": ...}]}: the mesh is imported from
     // the file; the buffers' counts must match it and their materials replace the imported ones.
     void ioStaticMesh(const char* name, irr::scene::SMesh*& mesh) override;
+    // An array of [x, y, z] arrays.
+    void ioVector3List(const char* name, irr::core::array<irr::core::vector3df>& values) override;
     void ioChunks(const std::vector<velk::SChunkKind>& kinds) override;
     void ioLeadingChunk(irr::u16 id, const char* name,
                         const std::function<void(velk::CVelkArchive&)>& body) override;

@@ -44,6 +44,17 @@ void CVelkJsonWriter::io(const char* name, irr::core::vector3df& value)
     current()[name] = floatsToJson(f, 3);
 }
 
+void CVelkJsonWriter::ioVector3List(const char* name, irr::core::array<irr::core::vector3df>& values)
+{
+    Json list = Json::array();
+    for (irr::u32 i = 0; i < values.size(); ++i)
+    {
+        const irr::f32 f[3] = {values[i].X, values[i].Y, values[i].Z};
+        list.push_back(floatsToJson(f, 3));
+    }
+    current()[name] = std::move(list);
+}
+
 void CVelkJsonWriter::io(const char* name, irr::core::aabbox3df& value)
 {
     const irr::f32 minEdge[3] = {value.MinEdge.X, value.MinEdge.Y, value.MinEdge.Z};

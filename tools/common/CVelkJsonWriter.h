@@ -57,6 +57,7 @@ public:
     // A summary instead of the vertices: the file the mesh was written to (when it was), the box, and
     // per buffer its vertex format, vertex and index counts, box and material.
     void ioStaticMesh(const char* name, irr::scene::SMesh*& mesh) override;
+    void ioVector3List(const char* name, irr::core::array<irr::core::vector3df>& values) override;
     void ioChunks(const std::vector<velk::SChunkKind>& kinds) override;
     void ioLeadingChunk(irr::u16 id, const char* name,
                         const std::function<void(velk::CVelkArchive&)>& body) override;

@@ -22,6 +22,9 @@ struct SChunkKind
     bool repeated;
     irr::u32 count;
     std::function<void(CVelkArchive&, irr::u32 index)> body;
+    // The chunk's presence means something of its own (a switch that is on): text forms read nothing
+    // when the chunk is absent, instead of the record with its defaults.
+    bool presenceMatters = false;
 };
 
 // Visits the fields of a record in their stored order, either reading them into the object or
@@ -79,6 +82,31 @@ public:
     // A static mesh: the content of a mesh data chunk. Reading replaces `mesh` (dropping the one it held)
     // with a new mesh owned by the caller. Text forms name a mesh file instead of listing vertices.
     virtual void ioStaticMesh(const char* name, irr::scene::SMesh*& mesh);
+
+    // A list of vectors stored as an int32 count followed by the vectors. On reading, never more
+    // vectors than the rest of the chunk holds: a damaged count cannot make the reader allocate.
+    // Text forms write the list as an array.
+    virtual void ioVector3List(const char* name, irr::core::array<irr::core::vector3df>& values)
+    {
+        irr::s32 count = static_cast<irr::s32>(values.size());
+        io(name, count);
+        if (!isReading())
+        {
+            for (irr::u32 i = 0; i < values.size(); ++i)
+                io(name, values[i]);
+            return;
+        }
+        const irr::u32 fits = bytesLeftInChunk() / (3 * sizeof(irr::f32));
+        const irr::u32 wanted = std::min(count < 0 ? 0u : static_cast<irr::u32>(count), fits);
+        values.set_used(0);
+        values.reallocate(wanted);
+        for (irr::u32 i = 0; i < wanted; ++i)
+        {
+            irr::core::vector3df value;
+            io(name, value);
+            values.push_back(value);
+        }
+    }
 
     // The sub-chunks of the current record, up to the end of the enclosing chunk. Unknown ids are
     // skipped on reading; on writing the kinds are written in the order given.

@@ -1,7 +1,10 @@
 #include "velklib/nodes/CVelkAnimatedMeshSceneNode.h"
+#include "velklib/nodes/CVelkBillboardSceneNode.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
+#include "velklib/nodes/CVelkDummyTransformationSceneNode.h"
 #include "velklib/nodes/CVelkLightSceneNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
+#include "velklib/nodes/CVelkPathSceneNode.h"
 #include "velklib/nodes/CVelkSkyBoxSceneNode.h"
 #include "velklib/nodes/NodeRecords.h"
 
@@ -33,6 +36,13 @@ scene::ISceneNode* createProductNode(const SNodeRecordFields& fields, scene::ISc
         // The stored payload replaces colour and radius; these are the values a new light starts from.
         return new CVelkLightSceneNode(parent, smgr, fields.id, fields.position,
                                        video::SColorf(video::SColor(0x80FFFFFF)), 100.0f);
+    case VNT_BILLBOARD:
+        return new CVelkBillboardSceneNode(parent, smgr, fields.id, fields.position,
+                                           core::dimension2df(10, 10));
+    case VNT_PATH:
+        return new CVelkPathSceneNode(parent, smgr, fields.id, fields.position);
+    case VNT_DUMMY_TRANSFORMATION:
+        return new CVelkDummyTransformationSceneNode(parent, smgr, fields.id);
     default:
         return nullptr;
     }
