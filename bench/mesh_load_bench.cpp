@@ -1,11 +1,15 @@
-// How close loading mesh data comes to reading the same bytes with read(): generates a document
-// holding at least 100 MB of mesh data in a temporary folder, then measures, each in a fresh process
-// of its own (so that its peak memory is its own), reading the file's bytes with read() and loading
-// the mesh data from the same file. Prints both times, their ratio and the peak memory of each.
+// How close loading a document comes to reading the same bytes with read(): generates a document
+// whose scene holds static mesh nodes with at least 100 MB of mesh data in a temporary folder, then
+// measures, each in a fresh process of its own (so that its peak memory is its own), reading the
+// file's bytes with read() and loading the document from the same file on the null driver. Prints
+// both times, their ratio and the peak memory of each.
 
 #include "platform/FileReadFile.h"
 #include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkDocument.h"
+#include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
+#include "velklib/nodes/CVelkMeshSceneNode.h"
 
 #include <irrlicht.h>
 
@@ -31,6 +35,7 @@ namespace
 {
 constexpr u32 VERTICES_PER_BUFFER = 65536;
 constexpr u32 TRIANGLES_PER_BUFFER = 2 * 65000;
+constexpr u32 BUFFERS_PER_NODE = 4;
 
 double now()
 {
@@ -73,32 +78,54 @@ scene::SMeshBuffer* makeBuffer(u32 seed)
     return buffer;
 }
 
+IrrlichtDevice* createNullDevice()
+{
+    SIrrlichtCreationParameters parameters;
+    parameters.DriverType = video::EDT_NULL;
+    parameters.LoggingLevel = ELL_NONE;
+    return createDeviceEx(parameters);
+}
+
 // Writes the document and returns the number of vertices it holds.
 u64 generate(const std::string& path, u64 megabytes)
 {
     const u64 perBuffer =
         VERTICES_PER_BUFFER * sizeof(video::S3DVertex) + TRIANGLES_PER_BUFFER * 3 * sizeof(u16);
     const u32 buffers = static_cast<u32>((megabytes * 1024 * 1024 + perBuffer - 1) / perBuffer);
-    scene::SMesh* mesh = new scene::SMesh();
-    for (u32 b = 0; b < buffers; ++b)
+    IrrlichtDevice* device = createNullDevice();
+    velk::CVelkDocument* doc = new velk::CVelkDocument(device, nullptr);
+    velk::CVelkScene* scene = doc->createScene(velk::VST_3D);
+    scene->setName("Meshes");
+    scene::ISceneManager* smgr = scene->getSceneManager();
+    for (u32 first = 0; first < buffers; first += BUFFERS_PER_NODE)
     {
-        scene::SMeshBuffer* buffer = makeBuffer(b);
-        mesh->addMeshBuffer(buffer);
-        buffer->drop();
+        scene::SMesh* mesh = new scene::SMesh();
+        for (u32 b = first; b < std::min(buffers, first + BUFFERS_PER_NODE); ++b)
+        {
+            scene::SMeshBuffer* buffer = makeBuffer(b);
+            mesh->addMeshBuffer(buffer);
+            buffer->drop();
+        }
+        mesh->recalculateBoundingBox();
+        velk::CVelkMeshSceneNode* node =
+            new velk::CVelkMeshSceneNode(nullptr, smgr->getRootSceneNode(), smgr, static_cast<s32>(first));
+        node->setOwnedMesh(mesh);
+        mesh->drop();
+        node->drop();
     }
-    mesh->recalculateBoundingBox();
+    doc->addScene(scene);
+    scene->drop();
     {
         velk::CVelkSerializer out;
-        out.beginChunk(velk::VCID_MESH_DATA);
-        out.ioStaticMesh("mesh", mesh);
-        out.endChunk();
+        doc->serialize(out);
         if (!out.saveTo(path))
         {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             std::exit(1);
         }
     }
-    mesh->drop();
+    doc->drop();
+    device->drop();
     return static_cast<u64>(buffers) * VERTICES_PER_BUFFER;
 }
 
@@ -123,25 +150,33 @@ u64 readPass(const std::string& path)
     return done;
 }
 
-// One load of the mesh data through the document reader; returns the vertices loaded.
+u64 countVertices(scene::ISceneNode* node)
+{
+    u64 vertices = 0;
+    if (node->getType() == velk::VNT_MESH)
+    {
+        const scene::IMesh* mesh = static_cast<velk::CVelkMeshSceneNode*>(node)->getMesh();
+        for (u32 b = 0; mesh && b < mesh->getMeshBufferCount(); ++b)
+            vertices += mesh->getMeshBuffer(b)->getVertexCount();
+    }
+    for (scene::ISceneNode* child : node->getChildren())
+        vertices += countVertices(child);
+    return vertices;
+}
+
+// One load of the document, released again as the read pass releases its memory; returns the
+// vertices loaded.
 u64 loadPass(IrrlichtDevice* device, const std::string& path)
 {
     io::IReadFile* file = platform::createFileReadFile(path);
     if (!file)
         return 0;
-    velk::CVelkDeserializer in(file, device, nullptr);
-    file->drop();
+    velk::CVelkDocument* doc = new velk::CVelkDocument(device, nullptr);
     u64 vertices = 0;
-    if (in.readChunkHeader() != velk::VCID_MESH_DATA)
-        return 0;
-    in.readChunkBody(
-        [&]
-        {
-            scene::SMesh* mesh = in.readMesh();
-            for (u32 b = 0; b < mesh->getMeshBufferCount(); ++b)
-                vertices += mesh->getMeshBuffer(b)->getVertexCount();
-            mesh->drop();
-        });
+    if (doc->load(file) == velk::VLR_OK && doc->getSceneCount() == 1)
+        vertices = countVertices(doc->getScene(0)->getSceneManager()->getRootSceneNode());
+    file->drop();
+    doc->drop();
     return vertices;
 }
 
@@ -149,14 +184,7 @@ u64 loadPass(IrrlichtDevice* device, const std::string& path)
 // pass produced.
 int measure(const std::string& mode, const std::string& path, int repeats)
 {
-    IrrlichtDevice* device = nullptr;
-    if (mode == "load")
-    {
-        SIrrlichtCreationParameters parameters;
-        parameters.DriverType = video::EDT_NULL;
-        parameters.LoggingLevel = ELL_NONE;
-        device = createDeviceEx(parameters);
-    }
+    IrrlichtDevice* device = mode == "load" ? createNullDevice() : nullptr;
     double bestWall = 1e30;
     double bestCpu = 1e30;
     u64 produced = 0;
@@ -270,7 +298,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("document:        %.1f MB of mesh data (%llu vertices)\n", documentMegabytes,
+    std::printf("document:        %.1f MB, mostly mesh data (%llu vertices)\n", documentMegabytes,
                 static_cast<unsigned long long>(vertices));
     std::printf("read():          %.3f s wall, %.3f s CPU (%.0f MB/s), peak memory %.1f MB\n", read.seconds,
                 read.cpuSeconds, documentMegabytes / read.seconds, read.peakKilobytes / 1024.0);
