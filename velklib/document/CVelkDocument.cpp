@@ -2,6 +2,7 @@
 
 #include "platform/sound/ISoundEngine.h"
 #include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkPanoramaScene.h"
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
 
@@ -44,11 +45,12 @@ void CVelkDocument::addScene(CVelkScene* scene)
 
 CVelkScene* CVelkDocument::createScene(irr::s32 kind) const
 {
-    if (kind != VST_3D)
+    if (kind != VST_3D && kind != VST_PANORAMA)
         return nullptr;
     irr::scene::ISceneManager* smgr =
         m_device ? m_device->getSceneManager()->createNewSceneManager(false) : nullptr;
-    CVelkScene* scene = new CVelk3DScene(smgr);
+    CVelkScene* scene = kind == VST_PANORAMA ? static_cast<CVelkScene*>(new CVelkPanoramaScene(smgr))
+                                             : new CVelk3DScene(smgr);
     if (smgr)
         smgr->drop();
     return scene;

@@ -2,6 +2,7 @@
 #include "velklib/nodes/CVelkBillboardSceneNode.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
 #include "velklib/nodes/CVelkDummyTransformationSceneNode.h"
+#include "velklib/nodes/CVelkHotspotNode.h"
 #include "velklib/nodes/CVelkLightSceneNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
 #include "velklib/nodes/CVelkPathSceneNode.h"
@@ -43,6 +44,8 @@ scene::ISceneNode* createProductNode(const SNodeRecordFields& fields, scene::ISc
         return new CVelkPathSceneNode(parent, smgr, fields.id, fields.position);
     case VNT_DUMMY_TRANSFORMATION:
         return new CVelkDummyTransformationSceneNode(parent, smgr, fields.id);
+    case VNT_HOTSPOT:
+        return new CVelkHotspotNode(parent, smgr, fields.id, fields.position);
     default:
         return nullptr;
     }

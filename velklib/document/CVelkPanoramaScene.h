@@ -1,0 +1,54 @@
+#pragma once
+
+#include "velklib/document/CVelkScene.h"
+
+#include <irrlicht.h>
+
+#include <vector>
+
+namespace velk
+{
+
+class CVelkHotspotNode;
+class CVelkMeshSceneNode;
+
+// A scene in which the viewer stands inside a textured cube and can only look around; hotspots pin
+// small images to directions of the panorama. The cube is an ordinary static mesh node.
+class CVelkPanoramaScene : public CVelkScene
+{
+public:
+    // Half the edge of the cube that clear() makes.
+    static constexpr irr::f32 CUBE_HALF_SIZE = 50.0f;
+
+    explicit CVelkPanoramaScene(irr::scene::ISceneManager* smgr) : CVelkScene(smgr) {}
+    ~CVelkPanoramaScene() override;
+
+    irr::s32 getType() const override { return VST_PANORAMA; }
+    // Leaves the scene with nothing but a fresh cube of six faces, which becomes the panorama node.
+    void clear() override;
+    // Panorama scenes read everything whatever `nodesOnly` says.
+    void describe(CVelkArchive& ar, bool nodesOnly) override;
+
+    // The first static mesh node of the scene; null when the scene has none.
+    CVelkMeshSceneNode* getPanoramaNode() const { return m_panoramaNode; }
+    const std::vector<CVelkHotspotNode*>& getHotspots() const { return m_hotspots; }
+    irr::video::ITexture* getPanoramaTexture() const { return m_panoramaTexture; }
+    void setPanoramaTexture(irr::video::ITexture* texture);
+
+private:
+    void releaseNodes();
+    // Finds the panorama node and the hotspots in the scene that was just read.
+    void collectNodes();
+
+    // Options of the editing tool, kept so that a document survives a round trip.
+    irr::s32 m_optionPair[2] = {32, 32};
+    irr::s32 m_optionTriple1 = 1;
+    irr::s32 m_optionTriple2 = 100;
+    bool m_optionTripleFlag = true;
+
+    CVelkMeshSceneNode* m_panoramaNode = nullptr;
+    std::vector<CVelkHotspotNode*> m_hotspots;
+    irr::video::ITexture* m_panoramaTexture = nullptr;
+};
+
+} // namespace velk
