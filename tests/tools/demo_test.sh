@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The bundled demo builds from its description with the assets scripts/setup fetches, holds what the
+# description says, and its start scene renders as a textured picture, not a cleared window.
+set -uo pipefail
+bin=$1
+assets=${OSTRILO_ASSETS:-/var/cache/ostrilo-assets}
+if [ ! -d "$assets/usr/share/assimp/models" ]; then
+  echo "the demo's assets are not in $assets (scripts/setup fetches them)"
+  exit 77
+fi
+source "$OSTRILO_SOURCE_DIR/tests/integration/xvfb_lib.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"; stop_xvfb' EXIT
+fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+
+bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" || fail "the demo does not build"
+"$bin/vlkd-dump" "$work/demo/demo.vlkd" >"$work/dump.json" || fail "the demo does not dump"
+[ "$(jq -c '[.scenes[].header.name]' "$work/dump.json")" = '["Cellar","Above the earth"]' ] || fail "scenes"
+[ "$(jq -c '[.. | objects | select(has("type")) | .type | strings] | unique' "$work/dump.json")" = \
+  '["smng","vanm","vcam","vlgh","vmsh","vsky"]' ] || fail "node types: $(jq -c '[.. | objects | .type? | strings]' "$work/dump.json")"
+[ "$(jq '[.embeddedFiles[] | select(.kind == "image")] | length' "$work/dump.json")" -ge 12 ] || fail "embedded images"
+[ "$(jq -c '[.embeddedFiles[] | select(.kind == "animatedMesh") | .name]' "$work/dump.json")" = '["character.b3d"]' ] ||
+  fail "embedded animated mesh"
+
+"$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo/demo.vlkd" "$work/presentation" || fail "publishing"
+start_xvfb
+"$work/presentation" &
+pid=$!
+window=$(wait_for_window "Ostrilo demo") || fail "no window"
+xdotool windowfocus "$window"
+colours=0
+for _ in $(seq 1 50); do
+  import -window "$window" "$work/shot.png"
+  colours=$(convert "$work/shot.png" -format %k info:)
+  [ "$colours" -gt 1000 ] && break
+  sleep 0.2
+done
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+[ "$colours" -gt 1000 ] || fail "the start scene shows only $colours colours"
+echo "1 passed, 0 failed"

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Bad input to vlkd-build and vlkd-dump: each case must end with a non-zero exit code (never a crash)
+# and a message on stderr that names the file and, for a bad field, its JSON path.
+set -uo pipefail
+bin=$1
+data=$OSTRILO_SOURCE_DIR/tests/tools/data
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+# expect_failure NAME TEXT COMMAND...: COMMAND exits with 1 or 2 and its stderr contains TEXT.
+expect_failure() {
+  local name=$1 text=$2
+  shift 2
+  "$@" >"$work/stdout" 2>"$work/stderr"
+  local rc=$?
+  if [ "$rc" -ne 1 ] && [ "$rc" -ne 2 ]; then
+    echo "FAIL $name: exit code $rc"; cat "$work/stderr"; failed=$((failed + 1)); return
+  fi
+  if ! grep -qF -- "$text" "$work/stderr"; then
+    echo "FAIL $name: stderr lacks '$text':"; cat "$work/stderr"; failed=$((failed + 1)); return
+  fi
+  passed=$((passed + 1))
+}
+
+# description NAME JSON: writes a description beside copies of the fixture's files.
+description() {
+  mkdir -p "$work/desc"
+  cp "$data"/*.png "$data"/cube.* "$work/desc/"
+  printf '%s\n' "$2" >"$work/desc/$1.json"
+  echo "$work/desc/$1.json"
+}
+
+node='{"scenes": [{"sceneGraph": {"root": {"children": [NODE]}}}]}'
+with_node() { echo "${node/NODE/$1}"; }
+
+build_case() {
+  local name=$1 json=$2 text=$3
+  local file
+  file=$(description "$name" "$json")
+  expect_failure "build $name" "vlkd-build: $file: $text" "$bin/vlkd-build" "$file" "$work/out.vlkd"
+  [ ! -e "$work/out.vlkd" ] || { echo "FAIL build $name: left an output file"; failed=$((failed + 1)); rm -f "$work/out.vlkd"; }
+}
+
+build_case syntax '{"scenes": [}' "not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 13"
+build_case not-object '[1, 2]' '$: expected an object'
+build_case unknown-field '{"scenes": [{}], "titel": "x"}' '$.titel: unknown field'
+build_case bad-colour '{"scenes": [{"header": {"background": "red"}}]}' '$.scenes[0].header.background: expected a colour "#AARRGGBB", found "red"'
+build_case no-scenes '{"settings": {"title": "x"}}' '$.scenes: a document needs at least one scene'
+build_case start-scene '{"startScene": {"index": 2}, "scenes": [{}, {}]}' '$.startScene.index: there is no scene 2 (the document has 2)'
+build_case missing-mesh "$(with_node '{"type": "vmsh", "payload": {"mesh": {"mesh": {"file": "nothing.obj"}}}}')" \
+  '$.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.file: cannot read mesh'
+build_case not-a-mesh "$(with_node '{"type": "vmsh", "payload": {"mesh": {"mesh": {"file": "red.png"}}}}')" \
+  '$.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.file: cannot import mesh'
+build_case buffer-count "$(with_node '{"type": "vmsh", "payload": {"mesh": {"mesh": {"file": "cube.obj", "buffers": [{}, {}]}}}}')" \
+  '$.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.buffers: expected an array of 1 buffers'
+build_case vertex-count "$(with_node '{"type": "vmsh", "payload": {"mesh": {"mesh": {"file": "cube.obj", "buffers": [{"vertices": 8}]}}}}')" \
+  '$.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.buffers[0].vertices: the mesh file'"'"'s buffer has 24 vertices'
+build_case missing-texture "$(with_node '{"type": "vsky", "materials": [{"layer0": {"texture": "none.png"}}]}')" \
+  '$.scenes[0].sceneGraph.root.children[0].materials[0].layer0.texture: cannot read texture'
+build_case not-an-image "$(with_node '{"type": "vsky", "materials": [{"layer0": {"texture": "cube.mtl"}}]}')" \
+  '$.scenes[0].sceneGraph.root.children[0].materials[0].layer0.texture: the engine cannot load the image'
+build_case embedded-kind '{"scenes": [{}], "embeddedFiles": [{"kind": "picture", "file": "red.png"}]}' '$.embeddedFiles[0].kind: expected'
+build_case embedded-field '{"scenes": [{}], "embeddedFiles": [{"kind": "image", "file": "red.png", "nme": "x"}]}' '$.embeddedFiles[0].nme: unknown field'
+build_case embedded-missing '{"scenes": [{}], "embeddedFiles": [{"kind": "sound", "file": "bell.ogg"}]}' 'cannot read'
+build_case embedded-skinned '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "cube.obj"}]}' \
+  'cannot import animated mesh'
+
+expect_failure "build missing description" "vlkd-build: $work/none.json: cannot read" "$bin/vlkd-build" "$work/none.json" "$work/out.vlkd"
+good=$(description good '{"scenes": [{}]}')
+expect_failure "build unwritable output" "cannot write $work/no/such/folder.vlkd" "$bin/vlkd-build" "$good" "$work/no/such/folder.vlkd"
+expect_failure "build bad timeout" "--import-timeout needs a number of seconds" "$bin/vlkd-build" --import-timeout soon "$good" "$work/out.vlkd"
+expect_failure "build unknown option" "unknown option --fast" "$bin/vlkd-build" --fast "$good" "$work/out.vlkd"
+expect_failure "build one file" "usage: vlkd-build" "$bin/vlkd-build" "$good"
+
+# Documents that are not documents, or are cut short anywhere.
+"$bin/vlkd-build" "$data/scene.json" "$work/good.vlkd" || { echo "FAIL: the fixture does not build"; failed=$((failed + 1)); }
+printf 'hello' >"$work/text.vlkd"
+: >"$work/empty.vlkd"
+printf 'vlkd9999\0\0\0\0' >"$work/newer.vlkd"
+expect_failure "dump missing" "vlkd-dump: $work/none.vlkd: cannot open the file" "$bin/vlkd-dump" "$work/none.vlkd"
+expect_failure "dump folder" "vlkd-dump: $work: cannot open the file" "$bin/vlkd-dump" "$work"
+expect_failure "dump text" "vlkd-dump: $work/text.vlkd: not a presentation document" "$bin/vlkd-dump" "$work/text.vlkd"
+expect_failure "dump empty" "vlkd-dump: $work/empty.vlkd: not a presentation document" "$bin/vlkd-dump" "$work/empty.vlkd"
+expect_failure "dump newer" "vlkd-dump: $work/newer.vlkd: the document was written for a newer player" "$bin/vlkd-dump" "$work/newer.vlkd"
+expect_failure "dump unwritable extraction" "cannot write" "$bin/vlkd-dump" --extract /proc/none "$work/good.vlkd"
+expect_failure "dump unknown option" "unknown option --all" "$bin/vlkd-dump" --all "$work/good.vlkd"
+
+size=$(stat -c %s "$work/good.vlkd")
+crashes=0
+for cut in $(seq 0 37 "$size"); do
+  head -c "$cut" "$work/good.vlkd" >"$work/cut.vlkd"
+  "$bin/vlkd-dump" "$work/cut.vlkd" >/dev/null 2>&1
+  rc=$?
+  if [ "$rc" -gt 1 ]; then
+    echo "FAIL dump of the first $cut bytes: exit code $rc"; crashes=$((crashes + 1))
+  fi
+done
+[ "$crashes" -eq 0 ] && passed=$((passed + 1)) || failed=$((failed + 1))
+
+"$bin/vlkd-build" --help | grep -q "usage: vlkd-build" && passed=$((passed + 1)) || { echo "FAIL build --help"; failed=$((failed + 1)); }
+"$bin/vlkd-dump" --help | grep -q "usage: vlkd-dump" && passed=$((passed + 1)) || { echo "FAIL dump --help"; failed=$((failed + 1)); }
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

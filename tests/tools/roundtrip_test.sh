@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# vlkd-dump of a document, built again by vlkd-build from that dump and its extracted files, dumps to
+# the same JSON and is the same document byte for byte.
+set -euo pipefail
+bin=$1
+data=$OSTRILO_SOURCE_DIR/tests/tools/data
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+
+"$bin/vlkd-build" "$data/scene.json" "$work/first.vlkd" || fail "building the fixture"
+"$bin/vlkd-dump" --extract "$work/one" -o "$work/one/doc.json" "$work/first.vlkd" || fail "first dump"
+"$bin/vlkd-build" "$work/one/doc.json" "$work/second.vlkd" || fail "building the dump"
+"$bin/vlkd-dump" --extract "$work/two" -o "$work/two/doc.json" "$work/second.vlkd" || fail "second dump"
+diff -u "$work/one/doc.json" "$work/two/doc.json" || fail "the dumps differ"
+cmp "$work/first.vlkd" "$work/second.vlkd" || fail "the documents differ"
+
+# The dump shows what the description said, and the imported meshes and textures.
+doc=$work/one/doc.json
+[ "$(jq -r '.settings.title' "$doc")" = "Tool test" ] || fail "title"
+[ "$(jq -r '.scenes[0].header.background' "$doc")" = "#FF1E6E78" ] || fail "background"
+[ "$(jq -r '.script.text' "$doc")" = 'print("hello")' ] || fail "script"
+crate='.scenes[0].sceneGraph.root.children[0]'
+[ "$(jq -r "$crate.type" "$doc")" = "vmsh" ] || fail "type code"
+[ "$(jq -c "$crate.payload.mesh.mesh.buffers | map([.vertices, .indices])" "$doc")" = "[[24,36]]" ] || fail "mesh counts"
+[ "$(jq -r "$crate.payload.mesh.mesh.buffers[0].material.layer0.texture" "$doc")" = "red.png" ] || fail "texture from the .mtl"
+blue='.scenes[0].sceneGraph.root.children[1]'
+[ "$(jq -r "$blue.payload.mesh.mesh.buffers[0].material.layer0.texture" "$doc")" = "blue.png" ] || fail "texture given in the description"
+[ "$(jq -r "$blue.children[0].type" "$doc")" = "vlgh" ] || fail "child node"
+[ "$(jq -c '.embeddedFiles | map([.kind, .name, .size])' "$doc")" = '[["sound","sounds/click.wav",124],["image","red.png",284],["image","blue.png",276]]' ] ||
+  fail "embedded files: $(jq -c .embeddedFiles "$doc")"
+cmp "$work/one/red.png" "$data/red.png" || fail "extracted image"
+cmp "$work/one/sounds/click.wav" "$data/click.wav" || fail "extracted sound"
+
+# Without --extract the meshes are summaries and no file is named.
+"$bin/vlkd-dump" "$work/first.vlkd" >"$work/plain.json"
+[ "$(jq '[.. | objects | select(has("file"))] | length' "$work/plain.json")" = "0" ] || fail "files named without --extract"
+[ "$(jq -r "$crate.payload.mesh.mesh.buffers[0].vertexType" "$work/plain.json")" = "standard" ] || fail "summary"
+echo "1 passed, 0 failed"
