@@ -362,6 +362,27 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                             RELOAD();
                             continue;
                         }
+                        SQFunctionProto* p = c->Proto();
+                        if (i.op == OP_CALL && !p->_varparams && !p->_bgenerator &&
+                            nargs == (SQInteger)p->_parameters.size() && sqtype(c->_env) == OT_NULL &&
+                            (SQInteger)_callstack.size() < kMaxCallDepth && sqtype(_debughook) == OT_NULL)
+                        {
+                            // The common call: exact arguments, no generator, no bound environment.
+                            SQInteger newtop = newbase + p->_stacksize;
+                            if (newtop + 32 > (SQInteger)_stack.size())
+                                EnsureStack(newtop + 32);
+                            _callstack.emplace_back();
+                            SQCallInfo& nci = _callstack.back();
+                            nci._ip = p->_instructions.data();
+                            nci._literals = p->_literals.data();
+                            nci._closure = SQObjectPtr(c);
+                            nci._base = newbase;
+                            nci._top = newtop;
+                            nci._target = i._arg0;
+                            _top = newtop;
+                            RELOAD();
+                            continue;
+                        }
                         if (i.op == OP_CALL)
                         {
                             SQObjectPtr gen;
