@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bundled demo builds from its description with the assets scripts/setup fetches, holds what the
-# description says, and its start scene renders as a textured picture, not a cleared window.
+# description says, and its start scene renders as a textured picture, not a cleared window. The
+# panorama demo shows its cube with the hotspot that lies straight ahead drawn in the middle.
 set -uo pipefail
 bin=$1
 assets=${OSTRILO_ASSETS:-/var/cache/ostrilo-assets}
@@ -17,7 +18,7 @@ bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" || fail "the d
 "$bin/vlkd-dump" "$work/demo/demo.vlkd" >"$work/dump.json" || fail "the demo does not dump"
 [ "$(jq -c '[.scenes[].header.name]' "$work/dump.json")" = '["Cellar","Above the earth"]' ] || fail "scenes"
 [ "$(jq -c '[.. | objects | select(has("type")) | .type | strings] | unique' "$work/dump.json")" = \
-  '["smng","vanm","vcam","vlgh","vmsh","vsky"]' ] || fail "node types: $(jq -c '[.. | objects | .type? | strings]' "$work/dump.json")"
+  '["smng","vanm","vbll","vcam","vlgh","vmsh","vsky"]' ] || fail "node types: $(jq -c '[.. | objects | .type? | strings]' "$work/dump.json")"
 [ "$(jq '[.embeddedFiles[] | select(.kind == "image")] | length' "$work/dump.json")" -ge 12 ] || fail "embedded images"
 [ "$(jq -c '[.embeddedFiles[] | select(.kind == "animatedMesh") | .name]' "$work/dump.json")" = '["character.b3d"]' ] ||
   fail "embedded animated mesh"
@@ -38,4 +39,29 @@ done
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 [ "$colours" -gt 1000 ] || fail "the start scene shows only $colours colours"
+
+"$bin/vlkd-dump" "$work/demo/panorama.vlkd" >"$work/panorama.json" || fail "the panorama does not dump"
+[ "$(jq -c '[.scenes[].kind]' "$work/panorama.json")" = '[1]' ] || fail "panorama scene kind"
+[ "$(jq '[.. | objects | select(.type? == "hspt")] | length' "$work/panorama.json")" = 3 ] || fail "hotspots"
+"$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo/panorama.vlkd" "$work/panorama" ||
+  fail "publishing the panorama"
+"$work/panorama" &
+pid=$!
+window=$(wait_for_window "Ostrilo panorama demo") || fail "no panorama window"
+xdotool windowfocus "$window"
+centre=""
+colours=0
+for _ in $(seq 1 50); do
+  import -window "$window" "$work/shot.png"
+  colours=$(convert "$work/shot.png" -format %k info:)
+  centre=$(convert "$work/shot.png" -format '%[fx:int(255*p{160,120}.r)],%[fx:int(255*p{160,120}.g)],%[fx:int(255*p{160,120}.b)]' info:)
+  IFS=, read -r r g b <<<"$centre"
+  [ "$colours" -gt 1000 ] && [ "$r" -ge 120 ] && [ "$g" -ge 120 ] && [ "$b" -le 60 ] && break
+  sleep 0.2
+done
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+[ "$colours" -gt 1000 ] || fail "the panorama shows only $colours colours"
+IFS=, read -r r g b <<<"$centre"
+[ "$r" -ge 120 ] && [ "$g" -ge 120 ] && [ "$b" -le 60 ] || fail "the crystal hotspot is not in the middle: $centre"
 echo "1 passed, 0 failed"
