@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bundled demo builds from its description with the assets scripts/setup fetches, holds what the
-# description says, and its start scene renders as a textured picture, not a cleared window. The
-# panorama demo shows its cube with the hotspot that lies straight ahead drawn in the middle.
+# description says, survives dump -> build -> dump, and its start scene renders as a textured picture,
+# not a cleared window. The panorama demo shows its cube with the hotspot that lies straight ahead
+# drawn in the middle.
 set -uo pipefail
 bin=$1
 assets=${OSTRILO_ASSETS:-/var/cache/ostrilo-assets}
@@ -22,6 +23,12 @@ bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" || fail "the d
 [ "$(jq '[.embeddedFiles[] | select(.kind == "image")] | length' "$work/dump.json")" -ge 12 ] || fail "embedded images"
 [ "$(jq -c '[.embeddedFiles[] | select(.kind == "animatedMesh") | .name]' "$work/dump.json")" = '["character.b3d"]' ] ||
   fail "embedded animated mesh"
+
+# The demo's dump, with its files written out, builds a document that dumps the same.
+"$bin/vlkd-dump" --extract "$work/one" -o "$work/one/doc.json" "$work/demo/demo.vlkd" || fail "extracting"
+"$bin/vlkd-build" "$work/one/doc.json" "$work/again.vlkd" || fail "building the dump"
+"$bin/vlkd-dump" --extract "$work/two" -o "$work/two/doc.json" "$work/again.vlkd" || fail "dumping again"
+diff -u "$work/one/doc.json" "$work/two/doc.json" >"$work/diff" || fail "the dumps differ: $(head -20 "$work/diff")"
 
 "$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo/demo.vlkd" "$work/presentation" || fail "publishing"
 start_xvfb

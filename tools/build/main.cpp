@@ -93,6 +93,8 @@ private:
     std::vector<SEmbedded> m_embedded;
     // The animated meshes loaded from the list, by stored name; each holds a reference.
     std::map<std::string, irr::scene::ISkinnedMesh*> m_animatedMeshes;
+    // Their records as they came from the file or the importer, by stored name.
+    std::map<std::string, std::vector<irr::u8>> m_animatedRecords;
     // Disk files of the textures loaded by name, by texture name.
     std::map<std::string, std::string> m_textureFiles;
     std::string m_error;
@@ -275,6 +277,7 @@ bool CBuilder::loadAnimatedMeshes()
             known->second->drop();
         }
         m_animatedMeshes[name] = mesh;
+        m_animatedRecords[name] = std::move(bytes);
     }
     return true;
 }
@@ -365,11 +368,16 @@ std::string CBuilder::storedName(const std::string& name) const
 bool CBuilder::fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes)
 {
     std::string error;
-    // A loaded animated mesh is stored as loaded, with the ranges the description gave it.
+    // A loaded animated mesh whose ranges or speed the description sets is stored as loaded. Any
+    // other keeps its record byte for byte: a finished mesh holds its vertices as skinned, and a
+    // record written from it would move them by rounding on every build.
     const auto loaded = m_animatedMeshes.find(file.name);
     if (file.kind & velk::VEK_ANIMATED_MESH && loaded != m_animatedMeshes.end())
     {
-        bytes = velk::writeSkinnedMeshRecord(loaded->second);
+        if (file.ranges || file.animationSpeed)
+            bytes = velk::writeSkinnedMeshRecord(loaded->second);
+        else
+            bytes = m_animatedRecords[file.name];
         return true;
     }
     if (file.kind & velk::VEK_ANIMATED_MESH &&
@@ -399,7 +407,7 @@ bool CBuilder::embedFiles(velk::CVelkSerializer& out)
 {
     std::vector<SEmbedded> files;
     for (const SEmbedded& file : m_embedded)
-        files.push_back({file.kind, storedName(file.name), file.path, {}, {}});
+        files.push_back({file.kind, storedName(file.name), file.path, file.ranges, file.animationSpeed});
     for (const velk::SReferencedFile& reference : out.getReferencedFiles())
     {
         const std::string name = reference.name.c_str();
