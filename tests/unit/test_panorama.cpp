@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include "player/CPlayer.h"
+#include "player/DocumentTrailer.h"
+
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkPanoramaScene.h"
@@ -552,6 +555,48 @@ TEST_F(PanoramaScenes, DocumentsCreatePanoramaScenesForKindOne)
     ASSERT_NE(pano->getPanoramaNode(), nullptr);
     EXPECT_NE(pano->getSceneManager(), smgr);
     loaded->drop();
+}
+
+// ---- Playing a panorama
+
+// The viewer of a panorama only turns: the player's own camera stands in the middle of the cube and
+// does not walk, whatever camera a 3D scene would get.
+TEST_F(PanoramaScenes, PlayerCameraStandsInTheMiddleAndCannotMove)
+{
+    CVelkDocument* doc = new CVelkDocument(device, nullptr);
+    CVelkScene* pano = doc->createScene(VST_PANORAMA);
+    pano->setName("Pano");
+    pano->clear();
+    doc->addScene(pano);
+    pano->drop();
+    doc->setStartSceneIndex(0);
+    CVelkSerializer out;
+    doc->serialize(out);
+    doc->drop();
+
+    player::SDocumentTrailer trailer;
+    trailer.magic = player::TRAILER_MAGIC;
+    trailer.driverType = video::EDT_NULL;
+    trailer.windowWidth = 300;
+    trailer.windowHeight = 80;
+    const std::vector<u8>& document = out.getBytes();
+    trailer.documentOffset = 100;
+    trailer.documentSize = static_cast<u32>(document.size());
+    std::vector<u8> file(100 + document.size() + player::TRAILER_SIZE, 0x90);
+    std::copy(document.begin(), document.end(), file.begin() + 100);
+    trailer.encode(file.data() + 100 + document.size());
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("presentation"), file);
+
+    player::CPlayer p(false, false, nullptr, dir.file("presentation"));
+    ASSERT_NE(p.getDevice(), nullptr);
+    scene::ICameraSceneNode* camera = p.getCurrentSceneManager()->getActiveCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->getPosition(), core::vector3df(0, 0, 0));
+    ASSERT_EQ(camera->getAnimators().size(), 1u);
+    scene::ISceneNodeAnimator* animator = *camera->getAnimators().begin();
+    ASSERT_EQ(animator->getType(), scene::ESNAT_CAMERA_FPS);
+    EXPECT_EQ(static_cast<scene::ISceneNodeAnimatorCameraFPS*>(animator)->getMoveSpeed(), 0.0f);
 }
 
 } // namespace
