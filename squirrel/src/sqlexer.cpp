@@ -79,6 +79,7 @@ void SQLexer::Next()
     if (t != 0)
     {
         _currdata = t;
+        _currentcolumn++;
         return;
     }
     _currdata = kEOB;
