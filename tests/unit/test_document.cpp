@@ -384,6 +384,7 @@ TEST_F(Document, FileNamesResolveAgainstTheDocumentFolder)
         {"/home/u/show.vlkd", "#", "/home/u/#"},
         {"/home/u/show.vlkd", "d:\\x.png", "d:\\x.png"},
         {"/home/u/show.vlkd", "d:", "/home/u/d:"},
+        {"/home/u/show.vlkd", "/usr/share/tex.png", "/usr/share/tex.png"},
     };
     for (const Case& c : cases)
     {

@@ -369,7 +369,8 @@ void CVelkDeserializer::ioLeadingChunk(irr::u16 id, const char*, const std::func
 irr::core::stringc CVelkDeserializer::resolveFileName(const irr::core::stringc& stored) const
 {
     const irr::u32 length = stored.size();
-    if (length == 0 || (stored[0] == '#' && length >= 2) || (length >= 3 && stored[1] == ':'))
+    // Engine-made names, drive-letter paths and (on this system) absolute paths stand as they are.
+    if (length == 0 || (stored[0] == '#' && length >= 2) || (length >= 3 && stored[1] == ':') || stored[0] == '/')
         return stored;
     if (!m_file)
         return stored;
