@@ -59,11 +59,13 @@ play() {
   local window
   window=$(wait_for_window "Character $1")
   xdotool windowfocus "$window"
-  local seen=0
+  local seen=0 top count
   for _ in $(seq 1 50); do
     import -window "$window" "$work/$1.png"
     read -r count _ _ <<<"$(row_span "$work/$1.png" 100)"
-    if [ "$count" -ge 15 ]; then
+    # The black loading frame is not the scene: the top row must show the clear colour first.
+    read -r top _ _ <<<"$(row_span "$work/$1.png" 2)"
+    if [ "$top" -eq 0 ] && [ "$count" -ge 15 ]; then
       seen=1
       break
     fi
