@@ -1,9 +1,7 @@
 #include "velklib/document/CVelkPanoramaScene.h"
 
 #include "velklib/document/CVelkDeserializer.h"
-#include "velklib/nodes/CVelkHotspotNode.h"
-#include "velklib/nodes/CVelkMeshSceneNode.h"
-#include "velklib/nodes/NodeRecords.h"
+#include "velklib/document/INodeRecords.h"
 
 using namespace irr;
 
@@ -77,11 +75,8 @@ void CVelkPanoramaScene::setPanoramaTexture(video::ITexture* texture)
 
 void CVelkPanoramaScene::releaseNodes()
 {
-    if (m_panoramaNode)
-        m_panoramaNode->drop();
+    nodeRecords().dropPanoramaNodes(m_panoramaNode, m_hotspots);
     m_panoramaNode = nullptr;
-    for (CVelkHotspotNode* hotspot : m_hotspots)
-        hotspot->drop();
     m_hotspots.clear();
 }
 
@@ -93,38 +88,17 @@ void CVelkPanoramaScene::clear()
     if (!m_sceneManager)
         return;
 
-    CVelkMeshSceneNode* node =
-        new CVelkMeshSceneNode(nullptr, m_sceneManager->getRootSceneNode(), m_sceneManager, -1);
     scene::SMesh* mesh = createCubeMesh();
-    node->setOwnedMesh(mesh);
-    mesh->drop();
     // The creating reference is the scene's own.
-    m_panoramaNode = node;
+    m_panoramaNode = nodeRecords().addPanoramaCube(m_sceneManager, mesh);
+    mesh->drop();
 }
 
 void CVelkPanoramaScene::collectNodes()
 {
     releaseNodes();
-    if (!m_sceneManager)
-        return;
-    core::array<scene::ISceneNode*> found;
-    m_sceneManager->getSceneNodesFromType(VNT_MESH, found);
-    for (u32 i = 0; i < found.size() && !m_panoramaNode; ++i)
-    {
-        m_panoramaNode = dynamic_cast<CVelkMeshSceneNode*>(found[i]);
-        if (m_panoramaNode)
-            m_panoramaNode->grab();
-    }
-    found.clear();
-    m_sceneManager->getSceneNodesFromType(VNT_HOTSPOT, found);
-    for (u32 i = 0; i < found.size(); ++i)
-    {
-        if (CVelkHotspotNode* hotspot = dynamic_cast<CVelkHotspotNode*>(found[i]))
-        {
-            hotspot->grab();
-            m_hotspots.push_back(hotspot);
-        }
-    }
+    if (m_sceneManager)
+        nodeRecords().grabPanoramaNodes(m_sceneManager, m_panoramaNode, m_hotspots);
 }
 
 void CVelkPanoramaScene::describe(CVelkArchive& ar, bool)
@@ -155,7 +129,7 @@ void CVelkPanoramaScene::describe(CVelkArchive& ar, bool)
         {VCID_SCENE_GRAPH, "sceneGraph", false, 1,
          [this](CVelkArchive& a, u32)
          {
-             describeSceneGraph(a, m_sceneManager);
+             nodeRecords().describeSceneGraph(a, m_sceneManager);
              if (a.isReading())
                  collectNodes();
          }},

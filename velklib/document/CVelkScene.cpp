@@ -2,8 +2,8 @@
 
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkSerializer.h"
+#include "velklib/document/INodeRecords.h"
 #include "velklib/engine/SceneManagerData.h"
-#include "velklib/nodes/NodeRecords.h"
 
 namespace velk
 {
@@ -90,8 +90,9 @@ void CVelk3DScene::describe(CVelkArchive& ar, bool nodesOnly)
         kinds.push_back({VCID_SCENE_OPTIONS, "options", false, 1,
                          [this](CVelkArchive& a, irr::u32) { m_options.describe(a); }});
     }
-    kinds.push_back({VCID_SCENE_GRAPH, "sceneGraph", false, 1,
-                     [this](CVelkArchive& a, irr::u32) { describeSceneGraph(a, m_sceneManager); }});
+    kinds.push_back({VCID_SCENE_GRAPH, "sceneGraph", false, 1, [this](CVelkArchive& a, irr::u32) {
+                         nodeRecords().describeSceneGraph(a, m_sceneManager);
+                     }});
     ar.ioChunks(kinds);
 }
 
