@@ -2,10 +2,12 @@
 
 #include "platform/FileReadFile.h"
 #include "platform/Platform.h"
+#include "platform/VirtualPointer.h"
 #include "platform/sound/ISoundEngine.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkVariable.h"
+#include "velklib/engine/RealTimeClock.h"
 #include "velklib/engine/SceneManagerData.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
@@ -54,8 +56,10 @@ CPlayer* getPlayer()
     return s_player;
 }
 
-CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const std::string& executablePath)
+CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const std::string& executablePath,
+                 const SCaptureSettings& capture)
     : m_debug(debug)
+    , m_capture(capture)
 {
     s_player = this;
 
@@ -66,6 +70,10 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
     createDevice(windowed);
     if (!m_device)
         return;
+    // The clock is fixed before anything is loaded, so that whatever reads the time while the document
+    // loads reads the same on every run.
+    if (m_capture.enabled)
+        startCaptureClock();
 
     drawLoadingFrame();
     updateCaption(true);
@@ -127,6 +135,10 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
 
 CPlayer::~CPlayer()
 {
+    if (m_lastFrame)
+        m_lastFrame->drop();
+    if (m_capture.enabled && m_device)
+        stopCaptureClock();
     for (SInitializedSceneData& entry : m_initializedScenes)
         entry.selector->drop();
     m_initializedScenes.clear();
@@ -228,13 +240,126 @@ void CPlayer::run()
 {
     if (!m_device)
         return;
+    if (m_capture.enabled)
+    {
+        runCapture();
+        return;
+    }
     while (m_device->run())
         runFrame();
 }
 
+void CPlayer::startCaptureClock()
+{
+    ITimer* timer = m_device->getTimer();
+    if (!timer->isStopped())
+        timer->stop();
+    timer->setTime(0);
+    velk::setCaptureRealTime(CAPTURE_REAL_TIME_START);
+    const core::dimension2d<u32> screen = m_device->getVideoDriver()->getScreenSize();
+    platform::setVirtualPointerEnabled(true);
+    platform::setVirtualPointerButtons(0);
+    if (gui::ICursorControl* cursor = m_device->getCursorControl())
+        cursor->setPosition(static_cast<s32>(screen.Width / 2), static_cast<s32>(screen.Height / 2));
+    m_replay.reset(new CInputReplay(m_capture.events));
+}
+
+void CPlayer::stopCaptureClock()
+{
+    velk::clearCaptureRealTime();
+    platform::setVirtualPointerEnabled(false);
+    platform::setVirtualPointerButtons(0);
+}
+
+void CPlayer::runCapture()
+{
+    for (u32 frame = 0; m_capture.frames == 0 || frame < m_capture.frames; ++frame)
+    {
+        // Time first, so that the replayed input of this frame is seen at this frame's time.
+        const u32 time = captureTimeOfFrame(frame);
+        m_device->getTimer()->setTime(time);
+        velk::setCaptureRealTime(CAPTURE_REAL_TIME_START + time);
+
+        m_replaying = true;
+        m_replay->replayFrame(frame, m_device);
+        m_replaying = false;
+
+        if (!m_device->run())
+            break;
+        runFrame();
+        ++m_capturedFrames;
+        if (!captureFrame(frame))
+        {
+            m_exitCode = 1;
+            return;
+        }
+    }
+    if (m_replay->pendingCount() > 0)
+        std::fprintf(stderr, "ostrilo-player: %zu input events after the last frame were not replayed\n",
+                     m_replay->pendingCount());
+    if (!m_capture.lastFrameFile.empty())
+    {
+        if (!m_lastFrame)
+        {
+            std::fprintf(stderr, "ostrilo-player: no frame was drawn, so %s was not written\n",
+                         m_capture.lastFrameFile.c_str());
+            m_exitCode = 1;
+        }
+        else if (!writePng(m_lastFrame, m_capture.lastFrameFile))
+            m_exitCode = 1;
+    }
+}
+
+bool CPlayer::captureFrame(u32 frame)
+{
+    if (m_capture.directory.empty() && m_capture.lastFrameFile.empty())
+        return true;
+    video::IVideoDriver* driver = m_device->getVideoDriver();
+    video::IImage* shot = driver->createScreenShot();
+    if (!shot)
+    {
+        std::fprintf(stderr, "ostrilo-player: the video driver cannot take a picture of frame %u\n", frame);
+        return false;
+    }
+    // Without alpha: what a window shows is opaque, whatever the renderer left in the alpha channel.
+    video::IImage* picture = driver->createImage(video::ECF_R8G8B8, shot->getDimension());
+    if (picture)
+        shot->copyTo(picture);
+    shot->drop();
+    if (!picture)
+        return false;
+
+    bool ok = true;
+    if (!m_capture.directory.empty())
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%05u.png", frame);
+        ok = writePng(picture, m_capture.directory + "/" + name);
+    }
+    if (m_lastFrame)
+        m_lastFrame->drop();
+    m_lastFrame = picture;
+    return ok;
+}
+
+bool CPlayer::writePng(video::IImage* image, const std::string& fileName)
+{
+    // The engine's writer picks the format by extension, so the name must say PNG whatever the user
+    // called the file; it is written beside it and then renamed into place.
+    const std::string temporary = fileName + ".part.png";
+    if (!m_device->getVideoDriver()->writeImageToFile(image, io::path(temporary.c_str())) ||
+        std::rename(temporary.c_str(), fileName.c_str()) != 0)
+    {
+        std::remove(temporary.c_str());
+        std::fprintf(stderr, "ostrilo-player: cannot write %s\n", fileName.c_str());
+        return false;
+    }
+    return true;
+}
+
 void CPlayer::runFrame()
 {
-    if (!m_device->isWindowActive())
+    if (!m_capture.enabled && !m_device->isWindowActive())
     {
         m_device->sleep(100, false);
         return;
@@ -297,6 +422,11 @@ bool CPlayer::OnEvent(const SEvent& event)
         printToConsole(widen(event.LogEvent.Text).c_str());
         return true;
     }
+    // A capture sees only the input it replays: what the user does meanwhile must not change it.
+    if (m_capture.enabled && !m_replaying &&
+        (event.EventType == EET_KEY_INPUT_EVENT || event.EventType == EET_MOUSE_INPUT_EVENT ||
+         event.EventType == EET_JOYSTICK_INPUT_EVENT))
+        return true;
     if (m_closeOnEscape && event.EventType == EET_KEY_INPUT_EVENT && event.KeyInput.Key == KEY_ESCAPE)
     {
         if (m_device)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "player/DocumentTrailer.h"
+#include "player/InputReplay.h"
+#include "player/PlayerOptions.h"
 #include "velklib/services/IZQControlInterface.h"
 
 #include <irrlicht.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,16 +43,25 @@ class CPlayer : public irr::IEventReceiver, public velk::IZQControlInterface
 {
 public:
     // `executablePath` names the file that carries the document; empty means the running program.
-    CPlayer(bool debug, bool windowed, const char* scriptFileName, const std::string& executablePath = "");
+    CPlayer(bool debug, bool windowed, const char* scriptFileName, const std::string& executablePath = "",
+            const SCaptureSettings& capture = SCaptureSettings());
     ~CPlayer() override;
 
     CPlayer(const CPlayer&) = delete;
     CPlayer& operator=(const CPlayer&) = delete;
 
-    // Runs frames until the device stops.
+    // Runs frames until the device stops (or, capturing, the last frame asked for has been drawn).
     void run();
     // One pass of the main loop (the device's run already returned true).
     void runFrame();
+    // 0, or 1 when a captured frame could not be written.
+    int getExitCode() const { return m_exitCode; }
+    // Frames drawn by the capture loop so far.
+    irr::u32 getCapturedFrameCount() const { return m_capturedFrames; }
+
+    // Engine time and real-time clock of a captured frame, and the real-time clock's first reading.
+    static constexpr irr::u32 CAPTURE_REAL_TIME_START = 1000;
+    irr::u32 captureTimeOfFrame(irr::u32 frame) const { return frame * m_capture.stepMilliseconds; }
 
     bool OnEvent(const irr::SEvent& event) override;
 
@@ -102,6 +114,12 @@ private:
     void updateCursorFromCamera(irr::scene::ICameraSceneNode* camera, bool engineCameraHidesCursor);
     bool looksOnlyWhenMouseDown(irr::scene::ISceneNodeAnimator* behaviour) const;
     bool isInCurrentScene(const irr::scene::ISceneNode* node) const;
+    void startCaptureClock();
+    void stopCaptureClock();
+    void runCapture();
+    // Writes the frame just presented where the capture options ask; false when that failed.
+    bool captureFrame(irr::u32 frame);
+    bool writePng(irr::video::IImage* image, const std::string& fileName);
 
     irr::IrrlichtDevice* m_device = nullptr;
     SDocumentTrailer m_trailer;
@@ -118,6 +136,14 @@ private:
     irr::scene::ISceneNode* m_pendingCamera = nullptr;
     irr::core::array<velk::IZQVariable*> m_variables;
     std::string m_deviceFailure;
+
+    SCaptureSettings m_capture;
+    std::unique_ptr<CInputReplay> m_replay;
+    // Set while replayed input is posted: in capture mode any other user input is ignored.
+    bool m_replaying = false;
+    irr::u32 m_capturedFrames = 0;
+    irr::video::IImage* m_lastFrame = nullptr;
+    int m_exitCode = 0;
 };
 
 } // namespace player

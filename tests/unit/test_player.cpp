@@ -6,6 +6,7 @@
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
 #include "velklib/document/IZQVariable.h"
+#include "velklib/engine/RealTimeClock.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
 #include "velklib/nodes/CVelkLightSceneNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
@@ -402,6 +403,77 @@ TEST_F(Player, WithoutADisplayThereIsNoDeviceAndRunReturns)
     }
     if (!saved.empty())
         setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// Capture mode on the null driver: engine time and the real-time clock move by the step per frame,
+// replayed input drives the default camera exactly, and input from anywhere else is ignored.
+TEST_F(Player, CaptureStepsTimeAndReplaysInputThroughTheCameraRoute)
+{
+    player::SCaptureSettings capture;
+    capture.enabled = true;
+    capture.frames = 5;
+    capture.stepMilliseconds = 40;
+    std::string error;
+    u32 line = 0;
+    ASSERT_TRUE(player::parseEventScript("1 key down Up\n3 key up Up\n", capture.events, line, error));
+    CPlayer p(false, false, nullptr, publish(documentBytes({{"A", 0}})), capture);
+    ASSERT_NE(p.getDevice(), nullptr);
+    EXPECT_EQ(p.getDevice()->getTimer()->getTime(), 0u);
+    EXPECT_EQ(velk::getRealTime(p.getDevice()->getTimer()), CPlayer::CAPTURE_REAL_TIME_START);
+
+    // What does not come from the script never reaches the scene, Escape included.
+    p.getDevice()->postEventFromUser(key(KEY_ESCAPE, true));
+    p.getDevice()->postEventFromUser(key(KEY_UP, true));
+
+    scene::ICameraSceneNode* camera = p.getCurrentSceneManager()->getActiveCamera();
+    p.run();
+    EXPECT_EQ(p.getCapturedFrameCount(), 5u);
+    EXPECT_EQ(p.getExitCode(), 0);
+    EXPECT_EQ(p.getDevice()->getTimer()->getTime(), 4u * 40u);
+    EXPECT_EQ(velk::getRealTime(p.getDevice()->getTimer()), CPlayer::CAPTURE_REAL_TIME_START + 4u * 40u);
+    // Held from frame 1 to frame 3: two steps of 40 ms at 0.5 units per ms from the default position
+    // towards the default target.
+    const core::vector3df expected =
+        core::vector3df(10, 20, 30) + (core::vector3df(0, 20, 0) - core::vector3df(10, 20, 30)).normalize() * 40.f;
+    const core::vector3df position = camera->getPosition();
+    EXPECT_NEAR(position.X, expected.X, 1e-3f);
+    EXPECT_NEAR(position.Y, expected.Y, 1e-3f);
+    EXPECT_NEAR(position.Z, expected.Z, 1e-3f);
+}
+
+TEST_F(Player, ReplayedEscapeEndsTheCaptureAndThePointerIsVirtual)
+{
+    player::SCaptureSettings capture;
+    capture.enabled = true;
+    capture.frames = 10;
+    std::string error;
+    u32 line = 0;
+    ASSERT_TRUE(player::parseEventScript("1 mouse move 250 10\n1 mouse down left\n3 key down Escape\n",
+                                         capture.events, line, error));
+    CPlayer p(false, false, nullptr, publish(documentBytes({{"A", 0}})), capture);
+    ASSERT_NE(p.getDevice(), nullptr);
+    // The pointer starts in the middle of the 300 x 80 window.
+    EXPECT_EQ(p.getDevice()->getCursorControl()->getPosition(), core::position2d<s32>(150, 40));
+    scene::ICameraSceneNode* camera = p.getCurrentSceneManager()->getActiveCamera();
+    const core::vector3df before = (camera->getTarget() - camera->getPosition()).normalize();
+    p.run();
+    // Frames 0, 1 and 2 were drawn; Escape at the start of frame 3 closed the window.
+    EXPECT_EQ(p.getCapturedFrameCount(), 3u);
+    // The move to the right turned the first-person camera, which then centred the pointer again.
+    const core::vector3df after = (camera->getTarget() - camera->getPosition()).normalize();
+    EXPECT_LT(before.dotProduct(after), 0.99f);
+    EXPECT_EQ(p.getDevice()->getCursorControl()->getPosition(), core::position2d<s32>(150, 40));
+}
+
+TEST_F(Player, RealTimeClockIsTheTimersOutsideACapture)
+{
+    CPlayer p(false, false, nullptr, publish(documentBytes({{"A", 0}})));
+    ASSERT_NE(p.getDevice(), nullptr);
+    EXPECT_FALSE(velk::isCaptureClockRunning());
+    const u32 before = p.getDevice()->getTimer()->getRealTime();
+    const u32 now = velk::getRealTime(p.getDevice()->getTimer());
+    EXPECT_GE(now, before);
+    EXPECT_LE(now - before, 60000u);
 }
 
 // A stand-in for the camera controller behaviours: their type id and their mouse option, as the

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace platform
+{
+
+// A mouse pointer of the program's own, for runs that must not depend on the user's real one.
+//
+// While it is on, the window system's pointer queries and warps made by anyone in this process (the
+// engine's cursor control among them) see and move this pointer instead: the real pointer is neither
+// read nor moved. Positions are in pixels of the window the query names. Off by default.
+void setVirtualPointerEnabled(bool enabled);
+bool isVirtualPointerEnabled();
+
+void setVirtualPointerPosition(int x, int y);
+int virtualPointerX();
+int virtualPointerY();
+
+// Pointer button mask reported by queries (the window system's Button1Mask.. bits).
+void setVirtualPointerButtons(unsigned int mask);
+
+} // namespace platform

@@ -1,0 +1,140 @@
+#include "player/PlayerOptions.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace player
+{
+namespace
+{
+constexpr irr::u32 MAX_STEP_MILLISECONDS = 3600000;
+
+bool startsWith(const char* text, const char* prefix, const char*& rest)
+{
+    const size_t n = std::strlen(prefix);
+    if (std::strncmp(text, prefix, n) != 0)
+        return false;
+    rest = text + n;
+    return true;
+}
+
+bool parseCount(const char* text, irr::u32 low, irr::u32 high, irr::u32& value)
+{
+    if (!*text || std::strlen(text) > 10)
+        return false;
+    for (const char* p = text; *p; ++p)
+    {
+        if (*p < '0' || *p > '9')
+            return false;
+    }
+    const unsigned long long v = std::strtoull(text, nullptr, 10);
+    if (v < low || v > high)
+        return false;
+    value = static_cast<irr::u32>(v);
+    return true;
+}
+} // namespace
+
+bool parsePlayerOptions(int argc, const char* const* argv, SPlayerOptions& options, std::string& error)
+{
+    SCaptureSettings& capture = options.capture;
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* arg = argv[i];
+        const char* value = nullptr;
+        if (std::strcmp(arg, "-debug") == 0)
+            options.debug = true;
+        else if (std::strcmp(arg, "-windowed") == 0)
+            options.windowed = true;
+        else if (std::strcmp(arg, "-help") == 0 || std::strcmp(arg, "--help") == 0)
+            options.help = true;
+        else if (startsWith(arg, "-script:", value))
+            options.scriptFile = value;
+        else if (startsWith(arg, "-capture:", value))
+        {
+            if (!*value)
+            {
+                error = "-capture: needs a folder (-capture:DIR)";
+                return false;
+            }
+            capture.directory = value;
+            capture.enabled = true;
+        }
+        else if (startsWith(arg, "-capture-last:", value))
+        {
+            if (!*value)
+            {
+                error = "-capture-last: needs a file name (-capture-last:FILE.png)";
+                return false;
+            }
+            capture.lastFrameFile = value;
+            capture.enabled = true;
+        }
+        else if (startsWith(arg, "-frames:", value))
+        {
+            if (!parseCount(value, 1, 0x7FFFFFFF, capture.frames))
+            {
+                error = std::string("-frames: takes a number of frames from 1 to 2147483647, not '") + value + "'";
+                return false;
+            }
+            capture.enabled = true;
+        }
+        else if (startsWith(arg, "-step:", value))
+        {
+            if (!parseCount(value, 1, MAX_STEP_MILLISECONDS, capture.stepMilliseconds))
+            {
+                error = std::string("-step: takes milliseconds from 1 to 3600000, not '") + value + "'";
+                return false;
+            }
+            capture.enabled = true;
+        }
+        else if (startsWith(arg, "-events:", value))
+        {
+            if (!*value)
+            {
+                error = "-events: needs a file name (-events:FILE)";
+                return false;
+            }
+            options.eventsFile = value;
+            capture.enabled = true;
+        }
+    }
+    return true;
+}
+
+const char* playerUsage()
+{
+    return "Usage: ostrilo-player [options]\n"
+           "Plays the presentation document appended to this program.\n"
+           "\n"
+           "  -debug              show the console of engine and script messages\n"
+           "  -windowed           play a fullscreen presentation in a window of its size\n"
+           "  -script:FILE        run the Squirrel script FILE instead of the document's script\n"
+           "  -help               show this text\n"
+           "\n"
+           "Capture mode (any of these options turns it on): time advances by a fixed step per\n"
+           "frame, the window needs no focus and never pauses, the user's own keyboard and mouse\n"
+           "are ignored and the pointer is a virtual one, so the same document and options give\n"
+           "the same frames on every run and every machine with the same driver.\n"
+           "  -capture:DIR        write every frame as DIR/frame-NNNNN.png, numbered from 0\n"
+           "  -capture-last:FILE  write the last frame to the PNG file FILE\n"
+           "  -frames:N           end after N frames (exit code 0)\n"
+           "  -step:MS            advance engine time and the real-time clock by MS milliseconds\n"
+           "                      per frame (default 40)\n"
+           "  -events:FILE        replay input from FILE, one event per line, frame number first:\n"
+           "                        12 key down Up        (key table names: Up, Space, A..Z, 0..9,\n"
+           "                        40 key up Up           Enter, Escape, ...; or a code like 065)\n"
+           "                        55 mouse move 160 120 (window pixels; the pointer starts at the\n"
+           "                                               window's centre)\n"
+           "                        56 mouse down left    (left, right, middle; at the pointer)\n"
+           "                        57 mouse up left\n"
+           "                        58 mouse wheel -1\n"
+           "                        80 char a             (one character, typed)\n"
+           "                      '#' starts a comment line. Events enter at the start of their\n"
+           "                      frame, as window input does.\n"
+           "\n"
+           "Exit codes: 0 ok (also when no window could be opened), 1 a frame could not be\n"
+           "written, 2 bad command line or events file.\n";
+}
+
+} // namespace player

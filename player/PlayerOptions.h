@@ -1,0 +1,47 @@
+#pragma once
+
+#include "player/EventScript.h"
+
+#include <irrTypes.h>
+
+#include <string>
+#include <vector>
+
+namespace player
+{
+
+// Frames that depend on neither the machine's speed, nor focus, nor the user's real input.
+struct SCaptureSettings
+{
+    bool enabled = false;
+    // Every frame goes to DIRECTORY/frame-NNNNN.png (numbered from 0) when set.
+    std::string directory;
+    // Only the last frame goes to this PNG file when set.
+    std::string lastFrameFile;
+    // The player ends after this many frames; 0 means when the window is closed.
+    irr::u32 frames = 0;
+    // Engine time and the real-time clock advance by exactly this much per frame.
+    irr::u32 stepMilliseconds = 40;
+    // Input replayed at the start of its frame; the user's own input is ignored.
+    std::vector<SScriptedEvent> events;
+};
+
+struct SPlayerOptions
+{
+    bool debug = false;
+    bool windowed = false;
+    bool help = false;
+    std::string scriptFile;
+    std::string eventsFile;
+    SCaptureSettings capture;
+};
+
+// Reads the command line. The presentation's own options keep their exact, case-sensitive forms and
+// anything unknown is ignored, as a published presentation has always done; the capture options take
+// values that are checked here. On a bad value returns false with a message.
+bool parsePlayerOptions(int argc, const char* const* argv, SPlayerOptions& options, std::string& error);
+
+// The text that "-help" prints.
+const char* playerUsage();
+
+} // namespace player
