@@ -14,7 +14,7 @@ if [ ! -f "$models/character.b3d" ]; then
 fi
 source "$here/xvfb_lib.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"; stop_xvfb' EXIT
+trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
 cp "$models/character.b3d" "$models/character.png" "$work/"
 
@@ -51,30 +51,9 @@ row_span() {
       if (n == 0) first = $1; last = $1; n++ } END { print n + 0, first + 0, last + 0 }'
 }
 
-# play NAME: shows the document and keeps a picture of its window in $work/NAME.png once the
-# character is on screen.
+# play NAME: the frame the document shows after a few frames, in $work/NAME.png.
 play() {
-  "$work/$1" &
-  local pid=$!
-  local window
-  window=$(wait_for_window "Character $1")
-  xdotool windowfocus "$window"
-  local seen=0 top count
-  for _ in $(seq 1 50); do
-    import -window "$window" "$work/$1.png"
-    read -r count _ _ <<<"$(row_span "$work/$1.png" 100)"
-    # The black loading frame is not the scene: the top row must show the clear colour first.
-    read -r top _ _ <<<"$(row_span "$work/$1.png" 2)"
-    if [ "$top" -eq 0 ] && [ "$count" -ge 15 ]; then
-      seen=1
-      break
-    fi
-    sleep 0.1
-  done
-  xdotool key Escape 2>/dev/null || true
-  wait_for_exit "$pid" 20
-  [ "$seen" = 1 ] || fail "$1: no character in the window"
-  [ "$EXIT_CODE" = "0" ] || fail "$1: exit code after Escape: $EXIT_CODE"
+  capture "$work/$1" -frames:3 -capture-last:"$work/$1.png" || fail "$1: exit code $?"
 }
 
 describe standing 0 79 0

@@ -6,7 +6,7 @@ bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"; stop_xvfb' EXIT
+trap 'rm -rf "$work"' EXIT
 
 cat >"$work/scenes.json" <<'JSON'
 {
@@ -32,23 +32,23 @@ set -e
 grep -q "^ostrilo-player: .*DISPLAY" "$work/stderr" || { echo "no reason on stderr:"; cat "$work/stderr"; exit 1; }
 
 start_xvfb
+capture "$work/presentation" -frames:2 -capture-last:"$work/frame.png" || { echo "capture exit code $?"; exit 1; }
+colour=$(png_pixel "$work/frame.png" 160 120)
+[ "$colour" = "30,110,120" ] || { echo "clear colour: $colour"; exit 1; }
+
+# A real window: its caption, and Escape closing it on the key press.
 "$work/presentation" &
 pid=$!
 window=$(wait_for_window "Ostrilo demo")
 caption=$(xdotool getwindowname "$window")
 [ "$caption" = "Ostrilo demo - Testing. Press ESCAPE to close" ] || { echo "caption: '$caption'"; exit 1; }
-
-xdotool windowfocus "$window"
-colour=""
-for _ in $(seq 1 50); do
-  colour=$(pixel_of "$window" 160 120)
-  [ "$colour" = "30,110,120" ] && break
-  sleep 0.1
+# Without a window manager nothing keeps the focus, so it is given again before every press until the
+# player ends or the deadline passes.
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  xdotool windowfocus "$window" key Escape 2>/dev/null || true
+  sleep 0.2
 done
-[ "$colour" = "30,110,120" ] || { echo "clear colour: $colour"; exit 1; }
-
-# The window closes on the key press; the release then has no window left to go to.
-xdotool key Escape 2>/dev/null || true
 wait_for_exit "$pid" 20
 [ "$EXIT_CODE" = "0" ] || { echo "exit code after Escape: $EXIT_CODE"; exit 1; }
 echo "1 passed, 0 failed"

@@ -10,7 +10,29 @@ start_xvfb() {
   read -r -t 20 number <"$fifo" || { echo "Xvfb did not start" >&2; rm -f "$fifo"; return 1; }
   rm -f "$fifo"
   export DISPLAY=":$number"
-  trap 'stop_xvfb' EXIT
+  chain_exit_trap stop_xvfb
+}
+
+# Runs command $1 at exit after whatever the caller's EXIT trap already runs.
+chain_exit_trap() {
+  local previous
+  previous=$(trap -p EXIT)
+  previous=${previous#"trap -- "}
+  previous=${previous%" EXIT"}
+  eval "previous=${previous:-''}"
+  trap "${previous:+$previous; }$1" EXIT
+}
+
+# Plays published presentation $1 in capture mode with the remaining arguments, within 120 s.
+capture() {
+  local program=$1
+  shift
+  timeout 120 "$program" "$@"
+}
+
+# Prints the colour of pixel ($2, $3) of PNG file $1 as r,g,b.
+png_pixel() {
+  convert "$1" -format '%[fx:int(255*p{'"$2"','"$3"'}.r)],%[fx:int(255*p{'"$2"','"$3"'}.g)],%[fx:int(255*p{'"$2"','"$3"'}.b)]' info:
 }
 
 stop_xvfb() {
@@ -30,15 +52,6 @@ wait_for_window() {
   done
   echo "no window named '$1' appeared" >&2
   return 1
-}
-
-# Prints the colour of pixel ($2, $3) of window $1 as r,g,b.
-pixel_of() {
-  local shot
-  shot=$(mktemp --suffix=.png)
-  import -window "$1" "$shot"
-  convert "$shot" -format '%[fx:int(255*p{'"$2"','"$3"'}.r)],%[fx:int(255*p{'"$2"','"$3"'}.g)],%[fx:int(255*p{'"$2"','"$3"'}.b)]' info:
-  rm -f "$shot"
 }
 
 # Waits for child process $1 to end within $2 seconds and sets EXIT_CODE to its exit code, or to

@@ -12,7 +12,7 @@ if [ ! -d "$assets/usr/share/assimp/models" ]; then
 fi
 source "$OSTRILO_SOURCE_DIR/tests/integration/xvfb_lib.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"; stop_xvfb' EXIT
+trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
 
 bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" || fail "the demo does not build"
@@ -32,19 +32,8 @@ diff -u "$work/one/doc.json" "$work/two/doc.json" >"$work/diff" || fail "the dum
 
 "$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo/demo.vlkd" "$work/presentation" || fail "publishing"
 start_xvfb
-"$work/presentation" &
-pid=$!
-window=$(wait_for_window "Ostrilo demo") || fail "no window"
-xdotool windowfocus "$window"
-colours=0
-for _ in $(seq 1 50); do
-  import -window "$window" "$work/shot.png"
-  colours=$(convert "$work/shot.png" -format %k info:)
-  [ "$colours" -gt 1000 ] && break
-  sleep 0.2
-done
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
+capture "$work/presentation" -frames:3 -capture-last:"$work/shot.png" || fail "playing the demo: exit code $?"
+colours=$(convert "$work/shot.png" -format %k info:)
 [ "$colours" -gt 1000 ] || fail "the start scene shows only $colours colours"
 
 "$bin/vlkd-dump" "$work/demo/panorama.vlkd" >"$work/panorama.json" || fail "the panorama does not dump"
@@ -52,23 +41,10 @@ wait "$pid" 2>/dev/null
 [ "$(jq '[.. | objects | select(.type? == "hspt")] | length' "$work/panorama.json")" = 3 ] || fail "hotspots"
 "$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo/panorama.vlkd" "$work/panorama" ||
   fail "publishing the panorama"
-"$work/panorama" &
-pid=$!
-window=$(wait_for_window "Ostrilo panorama demo") || fail "no panorama window"
-xdotool windowfocus "$window"
-centre=""
-colours=0
-for _ in $(seq 1 50); do
-  import -window "$window" "$work/shot.png"
-  colours=$(convert "$work/shot.png" -format %k info:)
-  centre=$(convert "$work/shot.png" -format '%[fx:int(255*p{160,120}.r)],%[fx:int(255*p{160,120}.g)],%[fx:int(255*p{160,120}.b)]' info:)
-  IFS=, read -r r g b <<<"$centre"
-  [ "$colours" -gt 1000 ] && [ "$r" -ge 120 ] && [ "$g" -ge 120 ] && [ "$b" -le 60 ] && break
-  sleep 0.2
-done
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
+capture "$work/panorama" -frames:3 -capture-last:"$work/shot.png" || fail "playing the panorama: exit code $?"
+colours=$(convert "$work/shot.png" -format %k info:)
 [ "$colours" -gt 1000 ] || fail "the panorama shows only $colours colours"
+centre=$(png_pixel "$work/shot.png" 160 120)
 IFS=, read -r r g b <<<"$centre"
 [ "$r" -ge 120 ] && [ "$g" -ge 120 ] && [ "$b" -le 60 ] || fail "the crystal hotspot is not in the middle: $centre"
 echo "1 passed, 0 failed"
