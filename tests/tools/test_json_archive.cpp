@@ -254,7 +254,15 @@ INSTANTIATE_TEST_SUITE_P(
         SBadField{NODE(R"("type": "vlgh", "payload": {"diffuseColor": "#FFFFFFFF"})"),
                   "$.scenes[0].sceneGraph.root.children[0].payload.diffuseColor: expected an object"},
         SBadField{NODE(R"("type": "vlgh", "children": {"type": "vcam"})"),
-                  "$.scenes[0].sceneGraph.root.children[0].children: expected an array"}));
+                  "$.scenes[0].sceneGraph.root.children[0].children: expected an array"},
+        // A grid is checked against its cells before room is made for it.
+        SBadField{NODE(R"("type": "vmsh", "metadata": {"entries": [{"entryType": 0, "gridWidth": 100000,
+                          "gridHeight": 100000, "cells": "AAEC"}]})"),
+                  "$.scenes[0].sceneGraph.root.children[0].metadata.entries[0].cells: expected 10000000000 "
+                  "bytes, found 3"},
+        SBadField{NODE(R"("type": "vmsh", "metadata": {"entries": [{"entryType": 0, "gridWidth": 2,
+                          "gridHeight": 2}]})"),
+                  "$.scenes[0].sceneGraph.root.children[0].metadata.entries[0].cells: expected the 4 bytes"}));
 
 TEST_F(JsonArchiveTest, AbsentKeysKeepDefaultsAndAbsentPayloadsStillCreateTheirNode)
 {

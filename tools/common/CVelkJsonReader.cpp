@@ -101,6 +101,11 @@ void CVelkJsonReader::io(const char* name, irr::s32& value)
 
 void CVelkJsonReader::io(const char* name, irr::u32& value)
 {
+    ioInteger(name, value, 0, std::numeric_limits<irr::u32>::max());
+}
+
+void CVelkJsonReader::ioTypeCode(const char* name, irr::u32& value)
+{
     const Json* v = find(name);
     if (!v)
         return;
@@ -235,6 +240,25 @@ void CVelkJsonReader::io(const char* name, irr::video::SColor& value)
         value = *color;
     else
         fail(name, "expected a colour \"#AARRGGBB\", found " + v->dump());
+}
+
+bool CVelkJsonReader::canReadRaw(const char* name, irr::u64 bytes)
+{
+    if (failed() || m_frames.empty())
+        return false;
+    const auto it = m_frames.back().object->find(name);
+    if (it == m_frames.back().object->end())
+    {
+        fail(name, "expected the " + std::to_string(bytes) + " bytes as base64 text");
+        return false;
+    }
+    const std::optional<std::string> decoded =
+        it->is_string() ? base64Decode(it->get_ref<const std::string&>()) : std::nullopt;
+    if (!decoded)
+        fail(name, "expected base64 text");
+    else if (decoded->size() != bytes)
+        fail(name, "expected " + std::to_string(bytes) + " bytes, found " + std::to_string(decoded->size()));
+    return decoded && decoded->size() == bytes;
 }
 
 size_t CVelkJsonReader::ioRaw(const char* name, void* data, size_t bytes)

@@ -58,8 +58,12 @@ public:
     void io(const char* name, irr::video::SColor& value) override;
     void ioQuaternionWFirst(const char* name, irr::core::quaternion& value) override { io(name, value); }
     void ioReserved(const char*) override {}
+    // A number or the code's four characters.
+    void ioTypeCode(const char* name, irr::u32& code) override;
     size_t ioRaw(const char* name, void* data, size_t bytes) override;
     irr::u32 bytesLeftInChunk() const override { return 0; }
+    // True when the value is base64 text of exactly `bytes` bytes; otherwise reports it.
+    bool canReadRaw(const char* name, irr::u64 bytes) override;
     void ioFileName(const char* name, irr::core::stringc& value) override { io(name, value); }
     void ioTexture(const char* name, irr::video::ITexture*& texture) override;
     void ioTextureName(const char* name, irr::core::stringc& value) override;

@@ -26,12 +26,6 @@ Json CVelkJsonWriter::writeObject(const std::function<void()>& body)
     return object;
 }
 
-void CVelkJsonWriter::io(const char* name, irr::u32& value)
-{
-    // Only node type codes are stored as u32 under this name; their four characters read better.
-    current()[name] = std::string(name) == "type" ? typeCodeToJson(value) : Json(value);
-}
-
 void CVelkJsonWriter::io(const char* name, irr::core::vector2df& value)
 {
     const irr::f32 f[2] = {value.X, value.Y};

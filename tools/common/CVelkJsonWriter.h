@@ -31,7 +31,7 @@ public:
 
     bool isReading() const override { return false; }
     void io(const char* name, irr::s32& value) override { current()[name] = value; }
-    void io(const char* name, irr::u32& value) override;
+    void io(const char* name, irr::u32& value) override { current()[name] = value; }
     void io(const char* name, irr::s16& value) override { current()[name] = value; }
     void io(const char* name, irr::u8& value) override { current()[name] = value; }
     void io(const char* name, bool& value) override { current()[name] = value; }
@@ -48,6 +48,7 @@ public:
     void io(const char* name, irr::video::SColor& value) override { current()[name] = colorToJson(value); }
     void ioQuaternionWFirst(const char* name, irr::core::quaternion& value) override { io(name, value); }
     void ioReserved(const char*) override {}
+    void ioTypeCode(const char* name, irr::u32& code) override { current()[name] = typeCodeToJson(code); }
     size_t ioRaw(const char* name, void* data, size_t bytes) override;
     irr::u32 bytesLeftInChunk() const override { return 0; }
     void ioFileName(const char* name, irr::core::stringc& value) override { io(name, value); }

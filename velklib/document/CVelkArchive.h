@@ -55,6 +55,12 @@ public:
     virtual void ioQuaternionWFirst(const char* name, irr::core::quaternion& value) = 0;
     // A reserved int32: written as 0, skipped on reading.
     virtual void ioReserved(const char* name) = 0;
+    // A type code of four ASCII characters packed little-endian ("vmsh"): text forms spell it out.
+    virtual void ioTypeCode(const char* name, irr::u32& code) { io(name, code); }
+
+    // Writers: whether static mesh nodes store their metadata entries (an option of the editing tool).
+    // Readers take whatever the record holds.
+    virtual bool includesMetaData() const { return true; }
 
     // A block of raw little-endian bytes, for arrays of plain records such as vertices and indices.
     // Returns the bytes that really arrived (all of them when writing); the rest of a short read is
@@ -63,6 +69,14 @@ public:
     // On reading: the bytes left in the chunk being read (how many array elements a chunk holds
     // follows from its length). On writing: 0.
     virtual irr::u32 bytesLeftInChunk() const = 0;
+    // On reading: whether a raw block of `bytes` bytes can follow as field `name`, asked before making
+    // room for it. The document reader answers from what is left of its chunk; a text form from the
+    // value it holds (and reports a mismatch itself). Always true on writing.
+    virtual bool canReadRaw(const char* name, irr::u64 bytes)
+    {
+        (void)name;
+        return !isReading() || bytes <= bytesLeftInChunk();
+    }
 
     // A file name relative to the document (resolved against the document's folder on reading).
     virtual void ioFileName(const char* name, irr::core::stringc& value) = 0;

@@ -29,7 +29,6 @@ public:
 
     // Whether static mesh nodes write their metadata entries (the editing tool's option).
     void setIncludeMetaData(bool include) { m_includeMetaData = include; }
-    bool getIncludeMetaData() const { return m_includeMetaData; }
 
     void writeHeader(const char* version = nullptr);
     void beginChunk(irr::u16 id);
@@ -91,6 +90,7 @@ public:
         return bytes;
     }
     irr::u32 bytesLeftInChunk() const override { return 0; }
+    bool includesMetaData() const override { return m_includeMetaData; }
     void ioFileName(const char*, irr::core::stringc& value) override { writeFileName(value); }
     void ioTexture(const char*, irr::video::ITexture*& texture) override { writeTexture(texture); }
     void ioTextureName(const char*, irr::core::stringc& value) override { writeTextureName(value); }

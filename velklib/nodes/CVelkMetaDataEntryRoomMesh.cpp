@@ -116,10 +116,9 @@ void CVelkMetaDataEntryRoomMesh::describe(CVelkArchive& ar)
     else if (width > 0 && height > 0)
     {
         const u64 cellCount = static_cast<u64>(width) * static_cast<u64>(height);
-        // In a document, a grid larger than what is left of its record is damaged: nothing after it
-        // can be read either, and the previous grid stays. Text forms hold their cells as one value
-        // whose size the archive checks.
-        if (dynamic_cast<const CVelkDeserializer*>(&ar) && cellCount > ar.bytesLeftInChunk())
+        // A grid larger than the cells that follow is damaged: nothing after it can be read either,
+        // and the previous grid stays.
+        if (!ar.canReadRaw("cells", cellCount))
             return;
         if (width != m_gridWidth || height != m_gridHeight)
             setGridSize(width, height);

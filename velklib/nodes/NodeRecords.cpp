@@ -17,7 +17,7 @@ namespace
 
 void describeFields(CVelkArchive& ar, SNodeRecordFields& f)
 {
-    ar.io("type", f.type);
+    ar.ioTypeCode("type", f.type);
     ar.io("id", f.id);
     ar.io("name", f.name);
     ar.io("position", f.position);
@@ -101,9 +101,7 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
         if (!support || support->storesMaterials())
             materialCount = node->getMaterialCount();
         const IVelkMetaDataContainer* container = dynamic_cast<const IVelkMetaDataContainer*>(node);
-        const CVelkSerializer* writer = dynamic_cast<const CVelkSerializer*>(&ar);
-        if (container && isMeshNodeType(fields.type) && container->getEntryCount() > 0 &&
-            (!writer || writer->getIncludeMetaData()))
+        if (container && isMeshNodeType(fields.type) && container->getEntryCount() > 0 && ar.includesMetaData())
             metaDataCount = 1;
         children = storedChildren(node);
     }
