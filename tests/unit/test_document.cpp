@@ -4,10 +4,13 @@
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
+#include "velklib/document/IVelkResourceSink.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 
 using namespace velk;
 using irr::u8;
@@ -320,6 +323,94 @@ TEST_F(Document, EmbeddedImagesAreRegisteredBeforeScenesAndNeverReplaced)
     EXPECT_EQ(device->getVideoDriver()->getTextureCount(), count);
     EXPECT_EQ(device->getVideoDriver()->findTexture("art/splash.bmp"), splash);
     again->drop();
+}
+
+// Keeps the names of what a document hands over and makes nothing.
+class RecordingResources : public IVelkResourceSink
+{
+public:
+    std::vector<std::string> calls;
+    // Names that count as registered already.
+    std::set<std::string> knownImages;
+    std::set<std::string> knownSounds;
+
+    irr::video::ITexture* getTexture(const irr::core::stringc& name) override
+    {
+        calls.push_back(std::string("texture ") + name.c_str());
+        return nullptr;
+    }
+    bool takesImage(const irr::core::stringc& name) override { return !knownImages.count(name.c_str()); }
+    void addImage(const irr::core::stringc& name, irr::io::IReadFile* file, long offset, irr::u32 size) override
+    {
+        // The window must hold the image's own bytes: a BMP starts with "BM".
+        char magic[2] = {0, 0};
+        file->seek(offset);
+        file->read(magic, 2);
+        calls.push_back(std::string("image ") + name.c_str() + " " + std::to_string(size) + " " +
+                        std::string(magic, 2));
+    }
+    bool takesSound(const irr::core::stringc& name) override { return !knownSounds.count(name.c_str()); }
+    void addSound(const irr::core::stringc& name, const u8*, irr::u32 size) override
+    {
+        calls.push_back(std::string("sound ") + name.c_str() + " " + std::to_string(size));
+    }
+    bool takesAnimatedMesh(const irr::core::stringc&) override { return true; }
+    irr::scene::ISkinnedMesh* createSkinnedMesh() override
+    {
+        calls.push_back("new mesh");
+        return nullptr;
+    }
+    void addAnimatedMesh(const irr::core::stringc& name, irr::scene::ISkinnedMesh*) override
+    {
+        calls.push_back(std::string("mesh ") + name.c_str());
+    }
+};
+
+TEST_F(Document, ResourcesGoToTheSinkTheReaderIsHandedAndTheEngineDoesNoWork)
+{
+    CVelkDocument* doc = sample();
+    doc->getSettings().image.imageFlags = 1;
+    doc->getSettings().image.imageName = "art/splash.bmp";
+    CVelkSerializer out;
+    doc->serialize(out);
+    doc->drop();
+    const std::vector<u8> red = testsupport::tinyBmp(255, 0, 0);
+    out.beginChunk(VCID_EMBEDDED_FILES);
+    out.writeEmbeddedFile(VEK_IMAGE, "art/splash.bmp", red.data(), red.size());
+    // Image and sound under a name whose image is known: the sound is taken.
+    out.writeEmbeddedFile(VEK_IMAGE | VEK_SOUND, "known.bmp", red.data(), red.size());
+    out.writeEmbeddedFile(VEK_SOUND, "known.wav", red.data(), red.size());
+    out.writeEmbeddedFile(VEK_ANIMATED_MESH, "hero.b3d", red.data(), red.size());
+    // A size that claims more than the chunk holds hands over only what is there.
+    out.beginChunk(VCID_EMBEDDED_FILE);
+    out.writeInt(VEK_SOUND);
+    out.writeString("short.wav");
+    out.writeInt(100000000);
+    out.writeBytes("abc", 3);
+    out.endChunk();
+    out.endChunk();
+
+    RecordingResources* resources = new RecordingResources();
+    resources->knownImages = {"known.bmp"};
+    resources->knownSounds = {"known.wav"};
+    const irr::u32 textures = device->getVideoDriver()->getTextureCount();
+    const irr::u32 meshes = device->getSceneManager()->getMeshCache()->getMeshCount();
+    CVelkDocument* loaded = new CVelkDocument(device, nullptr);
+    irr::io::IReadFile* file = memoryFile(device, out.getBytes());
+    ASSERT_EQ(loaded->load(file, resources), VLR_OK);
+    file->drop();
+    EXPECT_EQ(loaded->getSceneCount(), 2u);
+    loaded->drop();
+
+    const std::vector<std::string> expected = {"image art/splash.bmp " + std::to_string(red.size()) + " BM",
+                                               "sound known.bmp " + std::to_string(red.size()),
+                                               "new mesh",
+                                               "sound short.wav 3",
+                                               "texture art/splash.bmp"};
+    EXPECT_EQ(resources->calls, expected);
+    EXPECT_EQ(device->getVideoDriver()->getTextureCount(), textures);
+    EXPECT_EQ(device->getSceneManager()->getMeshCache()->getMeshCount(), meshes);
+    resources->drop();
 }
 
 TEST_F(Document, EmbeddedFilesAfterAnUnknownTopLevelChunkAreIgnored)

@@ -1,6 +1,6 @@
 #include "velklib/document/CVelkDeserializer.h"
 
-#include "platform/sound/ISoundEngine.h"
+#include "velklib/document/CVelkEngineResources.h"
 #include "velklib/document/MaterialRecord.h"
 #include "velklib/document/MeshRecords.h"
 
@@ -22,40 +22,32 @@ irr::u32 decodeU32(const irr::u8* b)
 }
 } // namespace
 
-CVelkDeserializer::CVelkDeserializer(irr::io::IReadFile* file, irr::IrrlichtDevice* device,
-                                     sound::ISoundEngine* soundEngine)
-    : m_file(file), m_device(device), m_soundEngine(soundEngine), m_buffer(BUFFER_SIZE)
+CVelkDeserializer::CVelkDeserializer(irr::io::IReadFile* file, IVelkResourceSink* resources)
+    : m_file(file), m_resources(resources), m_buffer(BUFFER_SIZE)
 {
     if (m_file)
     {
         m_file->grab();
         m_size = std::max(0L, m_file->getSize());
     }
-    if (m_device)
-        m_device->grab();
-    if (m_soundEngine)
-        m_soundEngine->grab();
+    if (m_resources)
+        m_resources->grab();
     m_dataEnd = m_size;
+}
+
+CVelkDeserializer::CVelkDeserializer(irr::io::IReadFile* file, irr::IrrlichtDevice* device,
+                                     sound::ISoundEngine* soundEngine)
+    : CVelkDeserializer(file, nullptr)
+{
+    m_resources = new CVelkEngineResources(device, soundEngine);
 }
 
 CVelkDeserializer::~CVelkDeserializer()
 {
-    if (m_soundEngine)
-        m_soundEngine->drop();
-    if (m_device)
-        m_device->drop();
+    if (m_resources)
+        m_resources->drop();
     if (m_file)
         m_file->drop();
-}
-
-irr::scene::ISceneManager* CVelkDeserializer::getSceneManager() const
-{
-    return m_device ? m_device->getSceneManager() : nullptr;
-}
-
-irr::video::IVideoDriver* CVelkDeserializer::getVideoDriver() const
-{
-    return m_device ? m_device->getVideoDriver() : nullptr;
 }
 
 bool CVelkDeserializer::isAtEnd() const
@@ -389,33 +381,15 @@ irr::core::stringc CVelkDeserializer::readFileName()
 
 irr::video::ITexture* CVelkDeserializer::readTexture()
 {
-    return loadTexture(readFileName());
+    const irr::core::stringc name = readFileName();
+    return (m_resources && !name.empty()) ? m_resources->getTexture(name) : nullptr;
 }
 
 void CVelkDeserializer::ioTextureName(const char*, irr::core::stringc& value)
 {
     const irr::core::stringc name = readFileName();
-    irr::video::ITexture* texture = loadTexture(name);
+    irr::video::ITexture* texture = (m_resources && !name.empty()) ? m_resources->getTexture(name) : nullptr;
     value = texture ? irr::core::stringc(texture->getName().getPath()) : name;
-}
-
-irr::video::ITexture* CVelkDeserializer::loadTexture(const irr::core::stringc& name)
-{
-    irr::video::IVideoDriver* driver = getVideoDriver();
-    if (name.empty() || !driver)
-        return nullptr;
-    if (irr::video::ITexture* texture = driver->findTexture(name))
-        return texture;
-    return driver->getTexture(name);
-}
-
-irr::scene::IAnimatedMesh* CVelkDeserializer::readMeshReference()
-{
-    const irr::core::stringc name = readFileName();
-    irr::scene::ISceneManager* smgr = getSceneManager();
-    if (name.empty() || !smgr)
-        return nullptr;
-    return smgr->getMeshCache()->getMeshByName(name);
 }
 
 irr::video::SMaterial CVelkDeserializer::readMaterial()
@@ -434,9 +408,11 @@ irr::scene::SMesh* CVelkDeserializer::readMesh()
 
 irr::scene::ISkinnedMesh* CVelkDeserializer::readSkinnedMesh(irr::u32 dataSize)
 {
-    irr::scene::ISkinnedMesh* mesh = nullptr;
+    irr::scene::ISkinnedMesh* mesh = m_resources ? m_resources->createSkinnedMesh() : nullptr;
+    if (!mesh)
+        return nullptr;
     m_chunkEnd = std::min(getPosition() + static_cast<long>(dataSize), enclosingEnd());
-    readChunkBody([&] { describeSkinnedMesh(*this, mesh, getSceneManager()); });
+    readChunkBody([&] { describeSkinnedMesh(*this, mesh); });
     return mesh;
 }
 
@@ -463,32 +439,25 @@ void CVelkDeserializer::readEmbeddedFile()
     const long available = std::max(0L, enclosingEnd() - getPosition());
     const long size = std::clamp<long>(storedSize, 0, available);
 
-    irr::video::IVideoDriver* driver = getVideoDriver();
-    if ((kind & VEK_IMAGE) && driver && !driver->findTexture(name))
+    if (!m_resources)
+        return;
+    if ((kind & VEK_IMAGE) && m_resources->takesImage(name))
     {
-        irr::io::IReadFile* data =
-            m_device->getFileSystem()->createLimitReadFile(name, m_file, getPosition(), size);
-        if (data)
-        {
-            driver->getTexture(data);
-            data->drop();
-        }
+        m_resources->addImage(name, m_file, getPosition(), static_cast<irr::u32>(size));
         return;
     }
-    if ((kind & VEK_SOUND) && m_soundEngine && !m_soundEngine->getSoundSource(name.c_str(), false))
+    if ((kind & VEK_SOUND) && m_resources->takesSound(name))
     {
-        std::vector<irr::u8> bytes = readBytes(static_cast<irr::u32>(size));
+        const std::vector<irr::u8> bytes = readBytes(static_cast<irr::u32>(size));
         if (!bytes.empty())
-            m_soundEngine->addSoundSourceFromMemory(bytes.data(), static_cast<irr::s32>(bytes.size()),
-                                                    name.c_str(), true);
+            m_resources->addSound(name, bytes.data(), static_cast<irr::u32>(bytes.size()));
         return;
     }
-    irr::scene::ISceneManager* smgr = getSceneManager();
-    if ((kind & VEK_ANIMATED_MESH) && smgr && !smgr->getMeshCache()->getMeshByName(name))
+    if ((kind & VEK_ANIMATED_MESH) && m_resources->takesAnimatedMesh(name))
     {
         if (irr::scene::ISkinnedMesh* mesh = readSkinnedMesh(static_cast<irr::u32>(size)))
         {
-            smgr->getMeshCache()->addMesh(name, mesh);
+            m_resources->addAnimatedMesh(name, mesh);
             mesh->drop();
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "velklib/document/CVelkArchive.h"
+#include "velklib/document/IVelkResourceSink.h"
 
 #include <irrlicht.h>
 
@@ -68,20 +69,18 @@ constexpr const char* VELK_FORMAT_VERSION = "0220";
 // Strings longer than this are never read: only their length is consumed.
 constexpr irr::u32 VELK_MAX_STRING_LENGTH = 104857600;
 
-// Reads a document file. Every read is bounded by the bytes really present: a truncated file ends
-// every loop at its end, a chunk can never reach past the chunk that holds it, and no count stored
-// in the file makes the reader allocate more than the file can deliver.
+// Reads a document file: bytes and chunks. Textures, sounds and animated meshes go to and come from
+// the resource sink it is handed. Every read is bounded by the bytes really present: a truncated file
+// ends every loop at its end, a chunk can never reach past the chunk that holds it, and no count
+// stored in the file makes the reader allocate more than the file can deliver.
 class CVelkDeserializer : public irr::IReferenceCounted, public CVelkArchive
 {
 public:
+    // Without a sink nothing is loaded or registered: texture references read as none.
+    CVelkDeserializer(irr::io::IReadFile* file, IVelkResourceSink* resources);
+    // Reads into the engine, as the player does: CVelkEngineResources over `device` and `soundEngine`.
     CVelkDeserializer(irr::io::IReadFile* file, irr::IrrlichtDevice* device, sound::ISoundEngine* soundEngine);
     ~CVelkDeserializer() override;
-
-    irr::io::IReadFile* getFile() const { return m_file; }
-    irr::IrrlichtDevice* getDevice() const { return m_device; }
-    sound::ISoundEngine* getSoundEngine() const { return m_soundEngine; }
-    irr::scene::ISceneManager* getSceneManager() const;
-    irr::video::IVideoDriver* getVideoDriver() const;
 
     // Reads the 12-byte header. False when the magic is wrong (then only 4 bytes were consumed).
     bool readHeader(char version[5]);
@@ -125,18 +124,16 @@ public:
     // Resolves a stored file name against the document's folder.
     irr::core::stringc resolveFileName(const irr::core::stringc& stored) const;
     irr::video::ITexture* readTexture();
-    // Finds or loads the texture of an already resolved name.
-    irr::video::ITexture* loadTexture(const irr::core::stringc& name);
-    irr::scene::IAnimatedMesh* readMeshReference();
     // A material record, over the engine's default material.
     irr::video::SMaterial readMaterial();
     // A static mesh record up to the end of the enclosing chunk; the caller owns the new mesh.
     irr::scene::SMesh* readMesh();
     // An animated mesh record of `dataSize` bytes (bounded by the enclosing chunk); the caller owns the
-    // new mesh. Null without a scene manager.
+    // new mesh. Null when the resource sink makes no meshes.
     irr::scene::ISkinnedMesh* readSkinnedMesh(irr::u32 dataSize);
 
-    // Registers the images and sounds of an embedded files chunk whose header was just read.
+    // Hands the images, sounds and animated meshes of an embedded files chunk whose header was just
+    // read to the resource sink.
     void readEmbeddedFiles();
 
     // Runs `body` over the payload of the chunk whose header was just read, then moves to the chunk's
@@ -175,8 +172,7 @@ private:
     void readEmbeddedFile();
 
     irr::io::IReadFile* m_file;
-    irr::IrrlichtDevice* m_device;
-    sound::ISoundEngine* m_soundEngine;
+    IVelkResourceSink* m_resources;
 
     long m_size = 0;
     std::vector<irr::u8> m_buffer;

@@ -2,6 +2,7 @@
 
 #include "platform/sound/ISoundEngine.h"
 #include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkEngineResources.h"
 #include "velklib/document/CVelkPanoramaScene.h"
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
@@ -58,10 +59,18 @@ CVelkScene* CVelkDocument::createScene(irr::s32 kind) const
 
 irr::s32 CVelkDocument::load(irr::io::IReadFile* file)
 {
+    CVelkEngineResources* resources = new CVelkEngineResources(m_device, m_soundEngine);
+    const irr::s32 result = load(file, resources);
+    resources->drop();
+    return result;
+}
+
+irr::s32 CVelkDocument::load(irr::io::IReadFile* file, IVelkResourceSink* resources)
+{
     if (!file)
         return VLR_NO_FILE;
 
-    CVelkDeserializer reader(file, m_device, m_soundEngine);
+    CVelkDeserializer reader(file, resources);
     char version[5];
     if (!reader.readHeader(version))
         return VLR_NOT_A_DOCUMENT;

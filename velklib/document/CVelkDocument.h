@@ -17,6 +17,7 @@ namespace velk
 
 class CVelkScene;
 class CVelkSerializer;
+class IVelkResourceSink;
 
 // Result codes of CVelkDocument::load.
 enum EVelkLoadResult : irr::s32
@@ -34,8 +35,11 @@ public:
     CVelkDocument(irr::IrrlichtDevice* device, sound::ISoundEngine* soundEngine);
     ~CVelkDocument() override;
 
-    // Reads a document file; scenes of a later load are appended to those already there.
+    // Reads a document file; scenes of a later load are appended to those already there. Textures,
+    // sounds and animated meshes go to the engine of this document's device and sound engine.
     irr::s32 load(irr::io::IReadFile* file);
+    // The same with the document's resources handed to `resources` (null: none are kept).
+    irr::s32 load(irr::io::IReadFile* file, IVelkResourceSink* resources);
     // Writes the header and the document chunk (the embedded files chunk is the caller's).
     void serialize(CVelkSerializer& out);
 

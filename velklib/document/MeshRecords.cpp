@@ -507,15 +507,9 @@ void describeStaticMesh(CVelkArchive& ar, scene::SMesh*& mesh)
         buffer->drop();
 }
 
-void describeSkinnedMesh(CVelkArchive& ar, scene::ISkinnedMesh*& mesh, scene::ISceneManager* smgr)
+void describeSkinnedMesh(CVelkArchive& ar, scene::ISkinnedMesh* mesh)
 {
     const bool reading = ar.isReading();
-    if (reading)
-    {
-        if (mesh)
-            mesh->drop();
-        mesh = smgr ? smgr->createSkinnedMesh() : nullptr;
-    }
     if (!mesh)
         return;
 
@@ -606,7 +600,7 @@ std::vector<u8> writeStaticMeshRecord(scene::IMesh* mesh)
 std::vector<u8> writeSkinnedMeshRecord(scene::ISkinnedMesh* mesh)
 {
     CVelkSerializer out;
-    describeSkinnedMesh(out, mesh, nullptr);
+    describeSkinnedMesh(out, mesh);
     return out.getBytes();
 }
 

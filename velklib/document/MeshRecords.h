@@ -22,11 +22,11 @@ void describeMeshBuffer(CVelkArchive& ar, irr::scene::IMeshBuffer*& buffer);
 void describeStaticMesh(CVelkArchive& ar, irr::scene::SMesh*& mesh);
 
 // The animated mesh record (data of an embedded file of the animated mesh kind): animation speed,
-// buffers, joints and named animation ranges. Reading replaces `mesh` (dropping the one it held) with
-// a new skinned mesh made by `smgr`, owned by the caller and finished (`finalize`); references to
+// buffers, joints and named animation ranges. Reading fills `mesh`, a new and empty skinned mesh, and
+// finishes it (`finalize`); references to
 // buffers, vertices or joints that the record does not hold are left out. The lists inside a joint
 // record are bounded by the bytes of their chunk, so this record has no text form of its own.
-void describeSkinnedMesh(CVelkArchive& ar, irr::scene::ISkinnedMesh*& mesh, irr::scene::ISceneManager* smgr);
+void describeSkinnedMesh(CVelkArchive& ar, irr::scene::ISkinnedMesh* mesh);
 
 // The record bytes of a mesh, for embedding and for handing meshes between processes.
 std::vector<irr::u8> writeStaticMeshRecord(irr::scene::IMesh* mesh);
