@@ -31,13 +31,11 @@ inline irr::io::IReadFile* memoryFile(irr::IrrlichtDevice* device, const std::ve
 // A 2 x 2 pixel, 24-bit BMP whose first pixel has the given colour.
 inline std::vector<irr::u8> tinyBmp(irr::u8 r, irr::u8 g, irr::u8 b)
 {
-    std::vector<irr::u8> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0,
-                                0,   0,   1,  0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B,
-                                0,   0,   0,  0, 0, 0, 0, 0, 0, 0};
-    const irr::u8 row[8] = {b, g, r, b, g, r, 0, 0};
-    for (int y = 0; y < 2; ++y)
-        bmp.insert(bmp.end(), row, row + 8);
-    return bmp;
+    // The 54-byte header, then two rows of pixels, each padded to 4 bytes. Made in one piece: GCC 12
+    // at -O3 takes appending to the header for a write past its end.
+    return {'B', 'M', 70, 0, 0,  0, 0, 0, 0, 0, 54, 0, 0, 0, 40,   0,    0, 0, 2,    0,    0, 0, 2, 0,
+            0,   0,   1,  0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0,
+            0,   0,   0,  0, 0,  0, b, g, r, b, g,  r, 0, 0, b,    g,    r, b, g,    r,    0, 0};
 }
 
 // A temporary folder removed with the object.

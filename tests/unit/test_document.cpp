@@ -161,9 +161,11 @@ struct LoadCase
 
 std::vector<u8> withDocumentChunk(const char* header)
 {
-    std::vector<u8> bytes(header, header + 12);
-    const u8 chunk[] = {1, 0, 0, 0, 0, 0};
-    bytes.insert(bytes.end(), chunk, chunk + 6);
+    // The header, then an empty document chunk (id 1, length 0). Sized once: GCC 12 at -O3 takes
+    // appending to the 12 header bytes for a write past their end.
+    std::vector<u8> bytes(12 + 6, 0);
+    std::copy(header, header + 12, bytes.begin());
+    bytes[12] = 1;
     return bytes;
 }
 
