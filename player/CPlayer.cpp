@@ -65,7 +65,7 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
 
     m_executableFile =
         platform::createFileReadFile(executablePath.empty() ? platform::executablePath() : executablePath);
-    readDocumentTrailer(m_executableFile, m_trailer);
+    velk::readDocumentTrailer(m_executableFile, m_trailer);
 
     createDevice(windowed);
     if (!m_device)
@@ -84,13 +84,9 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
 
     if (m_trailer.hasDocument() && m_executableFile)
     {
-        // The engine's limited read file cannot cope with a window reaching past its file (its
-        // arithmetic overflows and it delivers nothing), so the window is cut to the file here.
-        const long fileSize = m_executableFile->getSize();
-        const long offset = std::min<long>(m_trailer.documentOffset, fileSize);
-        const long size = std::min<long>(m_trailer.documentSize, fileSize - offset);
-        io::IReadFile* archive =
-            m_device->getFileSystem()->createLimitReadFile("archive", m_executableFile, offset, size);
+        const velk::SDocumentWindow window = velk::documentWindow(m_trailer, m_executableFile->getSize());
+        io::IReadFile* archive = m_device->getFileSystem()->createLimitReadFile("archive", m_executableFile,
+                                                                                window.offset, window.size);
         if (archive)
         {
             m_document->load(archive);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "player/DocumentTrailer.h"
 #include "player/InputReplay.h"
 #include "player/PlayerOptions.h"
+#include "velklib/document/DocumentTrailer.h"
 #include "velklib/services/IZQControlInterface.h"
 
 #include <irrlicht.h>
@@ -80,7 +80,7 @@ public:
 
     irr::IrrlichtDevice* getDevice() const { return m_device; }
     velk::CVelkDocument* getDocument() const { return m_document; }
-    const SDocumentTrailer& getTrailer() const { return m_trailer; }
+    const velk::SDocumentTrailer& getTrailer() const { return m_trailer; }
     irr::scene::ISceneManager* getCurrentSceneManager() const { return m_currentSceneManager; }
     irr::scene::IMetaTriangleSelector* getCurrentWorldSelector() const { return m_currentWorldSelector; }
     irr::gui::IGUIListBox* getDebugConsole() const { return m_debugConsole; }
@@ -122,7 +122,7 @@ private:
     bool writePng(irr::video::IImage* image, const std::string& fileName);
 
     irr::IrrlichtDevice* m_device = nullptr;
-    SDocumentTrailer m_trailer;
+    velk::SDocumentTrailer m_trailer;
     irr::io::IReadFile* m_executableFile = nullptr;
     velk::CVelkDocument* m_document = nullptr;
     sound::ISoundEngine* m_soundEngine = nullptr;

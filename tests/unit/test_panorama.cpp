@@ -1,12 +1,11 @@
 #include "TestSupport.h"
 
 #include "player/CPlayer.h"
-#include "player/DocumentTrailer.h"
-
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkPanoramaScene.h"
 #include "velklib/document/CVelkSerializer.h"
+#include "velklib/document/DocumentTrailer.h"
 #include "velklib/nodes/CVelkHotspotNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
 #include "velklib/nodes/NodeRecords.h"
@@ -574,17 +573,18 @@ TEST_F(PanoramaScenes, PlayerCameraStandsInTheMiddleAndCannotMove)
     doc->serialize(out);
     doc->drop();
 
-    player::SDocumentTrailer trailer;
-    trailer.magic = player::TRAILER_MAGIC;
+    velk::SDocumentTrailer trailer;
+    trailer.magic = velk::TRAILER_MAGIC;
     trailer.driverType = video::EDT_NULL;
     trailer.windowWidth = 300;
     trailer.windowHeight = 80;
     const std::vector<u8>& document = out.getBytes();
     trailer.documentOffset = 100;
     trailer.documentSize = static_cast<u32>(document.size());
-    std::vector<u8> file(100 + document.size() + player::TRAILER_SIZE, 0x90);
+    std::vector<u8> file(100 + document.size() + velk::TRAILER_SIZE, 0x90);
     std::copy(document.begin(), document.end(), file.begin() + 100);
-    trailer.encode(file.data() + 100 + document.size());
+    const std::vector<u8> tail = trailer.encode();
+    std::copy(tail.begin(), tail.end(), file.end() - tail.size());
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("presentation"), file);
 

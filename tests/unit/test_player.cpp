@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
 #include "player/CPlayer.h"
-#include "player/DocumentTrailer.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
+#include "velklib/document/DocumentTrailer.h"
 #include "velklib/document/IZQVariable.h"
 #include "velklib/engine/RealTimeClock.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
@@ -22,91 +22,11 @@
 
 using namespace irr;
 using player::CPlayer;
-using player::SDocumentTrailer;
 using testsupport::TempDir;
+using velk::SDocumentTrailer;
 
 namespace
 {
-
-std::vector<u8> encodeTrailer(const SDocumentTrailer& trailer)
-{
-    std::vector<u8> bytes(player::TRAILER_SIZE);
-    trailer.encode(bytes.data());
-    return bytes;
-}
-
-TEST(Trailer, EncodesEveryFieldAtItsOffset)
-{
-    SDocumentTrailer t;
-    t.magic = player::TRAILER_MAGIC;
-    t.documentOffset = 0x01020304;
-    t.documentSize = 0x0A0B0C0D;
-    t.windowWidth = 800;
-    t.windowHeight = -2;
-    t.reserved20 = 0xDEADBEEF;
-    t.fullscreen = 1;
-    t.driverType = -1;
-    t.stencilBuffer = 2;
-    t.verticalSync = 3;
-    t.depthBits = 24;
-    t.colorBits = 32;
-    t.antiAliasing = 4;
-    t.reserved31 = 7;
-    t.reserved32[15] = 9;
-    const std::vector<u8> b = encodeTrailer(t);
-    const std::vector<u8> expected = {0x76, 0x98, 0x34, 0x12, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 0x20, 3, 0, 0,
-                                      0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0xBE, 0xAD, 0xDE, 1, 0xFF, 2, 3, 24, 32, 4, 7,
-                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
-    EXPECT_EQ(b, expected);
-    SDocumentTrailer back;
-    back.decode(b.data());
-    EXPECT_EQ(encodeTrailer(back), b);
-    EXPECT_EQ(back.driverType, -1);
-}
-
-TEST(Trailer, MissingOrForeignTrailersLeaveTheDefaults)
-{
-    IrrlichtDevice* device = testsupport::createNullDevice();
-    SDocumentTrailer valid;
-    valid.magic = player::TRAILER_MAGIC;
-    valid.windowWidth = 300;
-    std::vector<u8> foreign = encodeTrailer(valid);
-    foreign[0] ^= 1;
-    struct Case
-    {
-        const char* name;
-        std::vector<u8> bytes;
-        bool attached;
-        s32 width;
-    };
-    const Case cases[] = {
-        {"empty file", {}, false, 640},
-        {"shorter than a trailer", std::vector<u8>(47, 0x76), false, 640},
-        {"wrong magic", foreign, false, 640},
-        {"valid trailer after a program", [&] {
-             std::vector<u8> b(1000, 0xCC);
-             const std::vector<u8> t = encodeTrailer(valid);
-             b.insert(b.end(), t.begin(), t.end());
-             return b;
-         }(),
-         true, 300},
-    };
-    for (const Case& c : cases)
-    {
-        io::IReadFile* file = testsupport::memoryFile(device, c.bytes);
-        SDocumentTrailer t;
-        t.windowWidth = 1;
-        player::readDocumentTrailer(file, t);
-        file->drop();
-        EXPECT_EQ(t.hasDocument(), c.attached) << c.name;
-        EXPECT_EQ(t.windowWidth, c.width) << c.name;
-        EXPECT_EQ(t.windowHeight, 480) << c.name;
-        EXPECT_EQ(t.driverType, 4) << c.name;
-        EXPECT_EQ(t.depthBits, 16) << c.name;
-        EXPECT_EQ(t.reserved31, 255) << c.name;
-    }
-    device->drop();
-}
 
 // A published presentation made in the test: some program bytes, the document, the trailer.
 class Player : public ::testing::Test
@@ -142,22 +62,32 @@ protected:
 
     std::string publish(const std::vector<u8>& document, SDocumentTrailer trailer = nullTrailer())
     {
-        std::vector<u8> file(333, 0x90);
-        trailer.documentOffset = static_cast<u32>(file.size());
+        trailer.documentOffset = PROGRAM_SIZE;
         if (trailer.documentSize == 0)
             trailer.documentSize = static_cast<u32>(document.size());
-        file.insert(file.end(), document.begin(), document.end());
-        const std::vector<u8> tail = encodeTrailer(trailer);
-        file.insert(file.end(), tail.begin(), tail.end());
-        const std::string path = dir.file("presentation");
+        return publishAs("presentation", document, trailer);
+    }
+
+    // PROGRAM_SIZE bytes that stand for the program, the document and the trailer as given, written to
+    // the file `name`. Sized once: GCC 12 at -O3 takes appending to the program's bytes for a write
+    // past their end.
+    std::string publishAs(const char* name, const std::vector<u8>& document, const SDocumentTrailer& trailer)
+    {
+        const std::vector<u8> tail = trailer.encode();
+        std::vector<u8> file(PROGRAM_SIZE + document.size() + tail.size(), 0x90);
+        std::copy(document.begin(), document.end(), file.begin() + PROGRAM_SIZE);
+        std::copy(tail.begin(), tail.end(), file.end() - tail.size());
+        const std::string path = dir.file(name);
         testsupport::writeFile(path, file);
         return path;
     }
 
+    static constexpr u32 PROGRAM_SIZE = 333;
+
     static SDocumentTrailer nullTrailer()
     {
         SDocumentTrailer t;
-        t.magic = player::TRAILER_MAGIC;
+        t.magic = velk::TRAILER_MAGIC;
         t.driverType = video::EDT_NULL;
         t.windowWidth = 300;
         t.windowHeight = 80;
@@ -371,15 +301,10 @@ TEST_F(Player, TrailersPointingOutsideTheFileGiveAnEmptyDocument)
     };
     for (const Case& c : cases)
     {
-        std::vector<u8> file(333, 0x90);
-        file.insert(file.end(), document.begin(), document.end());
         SDocumentTrailer t = nullTrailer();
-        t.documentOffset = c.offset ? c.offset : 333;
+        t.documentOffset = c.offset ? c.offset : PROGRAM_SIZE;
         t.documentSize = c.size;
-        const std::vector<u8> tail = encodeTrailer(t);
-        file.insert(file.end(), tail.begin(), tail.end());
-        testsupport::writeFile(dir.file("odd"), file);
-        CPlayer p(false, false, nullptr, dir.file("odd"));
+        CPlayer p(false, false, nullptr, publishAs("odd", document, t));
         ASSERT_NE(p.getDevice(), nullptr) << c.name;
         const bool readable = c.offset == 0 && c.size != 0;
         EXPECT_EQ(p.getDocument()->getSceneCount(), readable ? 1u : 0u) << c.name;

@@ -2,7 +2,7 @@
 // that tells the player where the document is and how to open its window.
 
 #include "platform/Platform.h"
-#include "player/DocumentTrailer.h"
+#include "velklib/document/DocumentTrailer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -61,7 +61,7 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    player::SDocumentTrailer trailer;
+    velk::SDocumentTrailer trailer;
     trailer.driverType = 5;
     std::string playerPath;
     std::vector<std::string> files;
@@ -135,14 +135,13 @@ int main(int argc, char** argv)
         return fail("cannot read the document " + files[0] + ": " + std::strerror(errno));
     if (document.size() < 4 || std::memcmp(document.data(), "vlk", 3) != 0)
         return fail(files[0] + " is not a document (it does not start with \"vlkd\")");
-    if (program.size() + document.size() + player::TRAILER_SIZE > 0xFFFFFFFFu)
+    if (program.size() + document.size() + velk::TRAILER_SIZE > 0xFFFFFFFFu)
         return fail("the published file would exceed 4 GiB, which the trailer cannot address");
 
-    trailer.magic = player::TRAILER_MAGIC;
+    trailer.magic = velk::TRAILER_MAGIC;
     trailer.documentOffset = static_cast<irr::u32>(program.size());
     trailer.documentSize = static_cast<irr::u32>(document.size());
-    irr::u8 tail[player::TRAILER_SIZE];
-    trailer.encode(tail);
+    const std::vector<irr::u8> tail = trailer.encode();
 
     struct stat info;
     const mode_t mode = stat(playerPath.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0755;
@@ -151,7 +150,7 @@ int main(int argc, char** argv)
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(program.data(), static_cast<std::streamsize>(program.size()));
         out.write(document.data(), static_cast<std::streamsize>(document.size()));
-        out.write(reinterpret_cast<const char*>(tail), sizeof tail);
+        out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
         out.close();
         if (!out)
         {

@@ -1,24 +1,14 @@
-#include "player/DocumentTrailer.h"
+#include "velklib/document/DocumentTrailer.h"
 
-#include <cstring>
+#include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkSerializer.h"
 
-namespace player
-{
-namespace
-{
-irr::u32 getU32(const irr::u8* b)
-{
-    return irr::u32(b[0]) | (irr::u32(b[1]) << 8) | (irr::u32(b[2]) << 16) | (irr::u32(b[3]) << 24);
-}
+#include <algorithm>
 
-void putU32(irr::u8* b, irr::u32 v)
+using namespace irr;
+
+namespace velk
 {
-    b[0] = static_cast<irr::u8>(v);
-    b[1] = static_cast<irr::u8>(v >> 8);
-    b[2] = static_cast<irr::u8>(v >> 16);
-    b[3] = static_cast<irr::u8>(v >> 24);
-}
-} // namespace
 
 void SDocumentTrailer::setDefaults()
 {
@@ -28,55 +18,60 @@ void SDocumentTrailer::setDefaults()
     *this = defaults;
 }
 
-void SDocumentTrailer::decode(const irr::u8 bytes[TRAILER_SIZE])
+void SDocumentTrailer::describe(CVelkArchive& ar)
 {
-    magic = getU32(bytes + 0);
-    documentOffset = getU32(bytes + 4);
-    documentSize = getU32(bytes + 8);
-    windowWidth = static_cast<irr::s32>(getU32(bytes + 12));
-    windowHeight = static_cast<irr::s32>(getU32(bytes + 16));
-    reserved20 = getU32(bytes + 20);
-    fullscreen = bytes[24];
-    driverType = static_cast<irr::s8>(bytes[25]);
-    stencilBuffer = bytes[26];
-    verticalSync = bytes[27];
-    depthBits = bytes[28];
-    colorBits = bytes[29];
-    antiAliasing = bytes[30];
-    reserved31 = bytes[31];
-    std::memcpy(reserved32.data(), bytes + 32, reserved32.size());
+    ar.io("magic", magic);
+    ar.io("documentOffset", documentOffset);
+    ar.io("documentSize", documentSize);
+    ar.io("windowWidth", windowWidth);
+    ar.io("windowHeight", windowHeight);
+    ar.io("reserved20", reserved20);
+    ar.io("fullscreen", fullscreen);
+    // Stored as a byte; -1 asks for the fallback sequence of drivers.
+    u8 driver = static_cast<u8>(driverType);
+    ar.io("driverType", driver);
+    driverType = static_cast<s8>(driver);
+    ar.io("stencilBuffer", stencilBuffer);
+    ar.io("verticalSync", verticalSync);
+    ar.io("depthBits", depthBits);
+    ar.io("colorBits", colorBits);
+    ar.io("antiAliasing", antiAliasing);
+    ar.io("reserved31", reserved31);
+    ar.ioRaw("reserved32", reserved32.data(), reserved32.size());
 }
 
-void SDocumentTrailer::encode(irr::u8 bytes[TRAILER_SIZE]) const
+std::vector<u8> SDocumentTrailer::encode() const
 {
-    putU32(bytes + 0, magic);
-    putU32(bytes + 4, documentOffset);
-    putU32(bytes + 8, documentSize);
-    putU32(bytes + 12, static_cast<irr::u32>(windowWidth));
-    putU32(bytes + 16, static_cast<irr::u32>(windowHeight));
-    putU32(bytes + 20, reserved20);
-    bytes[24] = fullscreen;
-    bytes[25] = static_cast<irr::u8>(driverType);
-    bytes[26] = stencilBuffer;
-    bytes[27] = verticalSync;
-    bytes[28] = depthBits;
-    bytes[29] = colorBits;
-    bytes[30] = antiAliasing;
-    bytes[31] = reserved31;
-    std::memcpy(bytes + 32, reserved32.data(), reserved32.size());
+    SDocumentTrailer copy = *this;
+    CVelkSerializer out;
+    copy.describe(out);
+    return out.getBytes();
 }
 
-void readDocumentTrailer(irr::io::IReadFile* file, SDocumentTrailer& trailer)
+void readDocumentTrailer(io::IReadFile* file, SDocumentTrailer& trailer)
 {
     trailer.setDefaults();
     if (!file || file->getSize() < static_cast<long>(TRAILER_SIZE))
         return;
-    irr::u8 bytes[TRAILER_SIZE];
-    if (!file->seek(file->getSize() - TRAILER_SIZE) || file->read(bytes, TRAILER_SIZE) != TRAILER_SIZE)
-        return;
-    trailer.decode(bytes);
-    if (!trailer.hasDocument())
-        trailer.setDefaults();
+    CVelkDeserializer* in = new CVelkDeserializer(file, nullptr, nullptr);
+    in->seek(file->getSize() - TRAILER_SIZE);
+    SDocumentTrailer read;
+    read.describe(*in);
+    const bool complete = in->isAtEnd();
+    in->drop();
+    if (complete && read.hasDocument())
+        trailer = read;
 }
 
-} // namespace player
+SDocumentWindow documentWindow(const SDocumentTrailer& trailer, long fileSize)
+{
+    // In 64 bits: the trailer's two 32-bit fields together overflow 32 bits.
+    const u64 size = static_cast<u64>(std::max(0L, fileSize));
+    const u64 offset = std::min<u64>(trailer.documentOffset, size);
+    SDocumentWindow window;
+    window.offset = static_cast<long>(offset);
+    window.size = static_cast<long>(std::min<u64>(trailer.documentSize, size - offset));
+    return window;
+}
+
+} // namespace velk

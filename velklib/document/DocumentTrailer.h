@@ -3,9 +3,12 @@
 #include <irrlicht.h>
 
 #include <array>
+#include <vector>
 
-namespace player
+namespace velk
 {
+
+class CVelkArchive;
 
 constexpr irr::u32 TRAILER_MAGIC = 0x12349876;
 constexpr irr::u32 TRAILER_SIZE = 48;
@@ -34,11 +37,26 @@ struct SDocumentTrailer
     void setDefaults();
     bool hasDocument() const { return magic == TRAILER_MAGIC; }
 
-    void decode(const irr::u8 bytes[TRAILER_SIZE]);
-    void encode(irr::u8 bytes[TRAILER_SIZE]) const;
+    // The record's fields, for reading and writing alike.
+    void describe(CVelkArchive& ar);
+    // The TRAILER_SIZE bytes of the record.
+    std::vector<irr::u8> encode() const;
 };
 
 // Reads the trailer at the end of `file` over `trailer`. Without a valid trailer the defaults stay.
 void readDocumentTrailer(irr::io::IReadFile* file, SDocumentTrailer& trailer);
 
-} // namespace player
+// The part of a file that holds the document.
+struct SDocumentWindow
+{
+    long offset = 0;
+    long size = 0;
+};
+
+// The window the trailer names in a file of `fileSize` bytes, cut to the file: the trailer may claim
+// any offset and size, and the engine's limited read file cannot cope with a window reaching past its
+// file (its arithmetic overflows and it delivers nothing). An offset at or past the end gives an empty
+// window at the end.
+SDocumentWindow documentWindow(const SDocumentTrailer& trailer, long fileSize);
+
+} // namespace velk
