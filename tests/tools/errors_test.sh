@@ -63,6 +63,15 @@ build_case not-an-image "$(with_node '{"type": "vsky", "materials": [{"layer0": 
   '$.scenes[0].sceneGraph.root.children[0].materials[0].layer0.texture: the engine cannot load the image'
 build_case embedded-kind '{"scenes": [{}], "embeddedFiles": [{"kind": "picture", "file": "red.png"}]}' '$.embeddedFiles[0].kind: expected'
 build_case embedded-field '{"scenes": [{}], "embeddedFiles": [{"kind": "image", "file": "red.png", "nme": "x"}]}' '$.embeddedFiles[0].nme: unknown field'
+build_case embedded-no-kind '{"scenes": [{}], "embeddedFiles": [{"file": "red.png"}]}' '$.embeddedFiles[0].kind: expected "image", "sound", "animatedMesh"'
+build_case embedded-no-file '{"scenes": [{}], "embeddedFiles": [{"kind": "image", "name": "red.png"}]}' '$.embeddedFiles[0].file: expected the name of the file'
+build_case image-ranges '{"scenes": [{}], "embeddedFiles": [{"kind": "image", "file": "red.png", "ranges": []}]}' '$.embeddedFiles[0].ranges: unknown field'
+build_case range-name '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "cube.obj", "ranges": [{"begin": 1}]}]}' \
+  '$.embeddedFiles[0].ranges[0].name: a range needs a name'
+build_case range-field '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "cube.obj", "ranges": [{"name": "a", "bgin": 1}]}]}' \
+  '$.embeddedFiles[0].ranges[0].bgin: unknown field'
+build_case range-speed '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "cube.obj", "animationSpeed": "fast"}]}' \
+  '$.embeddedFiles[0].animationSpeed: expected a number'
 build_case embedded-missing '{"scenes": [{}], "embeddedFiles": [{"kind": "sound", "file": "bell.ogg"}]}' 'cannot read'
 build_case embedded-skinned '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "cube.obj"}]}' \
   'cannot import animated mesh'

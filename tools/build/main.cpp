@@ -6,6 +6,7 @@
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkSerializer.h"
+#include "velklib/document/EmbeddedFileRecord.h"
 #include "velklib/document/MeshRecords.h"
 #include "velklib/engine/NamedAnimationRanges.h"
 
@@ -73,6 +74,9 @@ public:
 
 private:
     bool readEmbeddedList(const Json& root);
+    // The named ranges and the animation speed that replace those of an animated mesh's file.
+    void readAnimatedMeshFields(vlkdtools::CVelkJsonReader& reader, velk::CVelkArchive& ar, const Json& entry,
+                                SEmbedded& file);
     // Puts the listed animated meshes into the mesh cache under their stored names, so that animated
     // mesh nodes find them while the description is read.
     bool loadAnimatedMeshes();
@@ -83,7 +87,6 @@ private:
     std::string storedName(const std::string& name) const;
     bool embedFiles(velk::CVelkSerializer& out);
     bool fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes);
-    bool readRanges(const Json& list, const std::string& path, SEmbedded& file);
 
     std::string m_descriptionPath;
     std::string m_folder;
@@ -100,144 +103,66 @@ private:
     std::string m_error;
 };
 
-std::optional<irr::s32> kindFromJson(const Json& value)
-{
-    if (value.is_string())
-    {
-        const std::string& text = value.get_ref<const std::string&>();
-        if (text == "image")
-            return velk::VEK_IMAGE;
-        if (text == "sound")
-            return velk::VEK_SOUND;
-        if (text == "animatedMesh")
-            return velk::VEK_ANIMATED_MESH;
-        return std::nullopt;
-    }
-    if (const std::optional<long long> flags = vlkdtools::integerFromJson(value, 0, 0x7FFFFFFF))
-        return static_cast<irr::s32>(*flags);
-    return std::nullopt;
-}
-
 bool CBuilder::readEmbeddedList(const Json& root)
 {
-    const auto it = root.find("embeddedFiles");
-    if (it == root.end())
+    const auto list = root.find("embeddedFiles");
+    if (list == root.end())
         return true;
-    if (!it->is_array())
-    {
-        m_error = "$.embeddedFiles: expected an array";
-        return false;
-    }
-    for (size_t i = 0; i < it->size(); ++i)
-    {
-        const Json& entry = (*it)[i];
-        const std::string path = "$.embeddedFiles[" + std::to_string(i) + "]";
-        if (!entry.is_object())
+    // Read on its own, before the document: animated mesh nodes look their meshes up while the
+    // description is read.
+    Json part = Json::object();
+    part["embeddedFiles"] = *list;
+    vlkdtools::CVelkJsonReader reader(part);
+    reader.read(
+        [&](velk::CVelkArchive& ar)
         {
-            m_error = path + ": expected an object";
-            return false;
-        }
-        for (auto field = entry.begin(); field != entry.end(); ++field)
-        {
-            // "size" describes the file a dump wrote out; the file itself decides.
-            if (field.key() != "kind" && field.key() != "name" && field.key() != "file" &&
-                field.key() != "size" && field.key() != "ranges" && field.key() != "animationSpeed")
-            {
-                m_error = path + "." + field.key() + ": unknown field";
-                return false;
-            }
-        }
-        SEmbedded file;
-        const std::optional<irr::s32> kind =
-            entry.contains("kind") ? kindFromJson(entry["kind"]) : std::nullopt;
-        if (!kind)
-        {
-            m_error =
-                path + ".kind: expected \"image\", \"sound\", \"animatedMesh\" or a number of kind flags";
-            return false;
-        }
-        file.kind = *kind;
-        if (!entry.contains("file") || !entry["file"].is_string() || entry["file"].get<std::string>().empty())
-        {
-            m_error = path + ".file: expected the name of the file to embed";
-            return false;
-        }
-        file.path = vlkdtools::resolveAgainst(m_folder, entry["file"].get<std::string>());
-        if (entry.contains("name") && !entry["name"].is_string())
-        {
-            m_error = path + ".name: expected a string";
-            return false;
-        }
-        file.name =
-            entry.contains("name") ? entry["name"].get<std::string>() : entry["file"].get<std::string>();
-        if ((entry.contains("ranges") || entry.contains("animationSpeed")) &&
-            !(file.kind & velk::VEK_ANIMATED_MESH))
-        {
-            m_error = path + ": only animated meshes have ranges and an animation speed";
-            return false;
-        }
-        if (entry.contains("animationSpeed"))
-        {
-            if (!entry["animationSpeed"].is_number())
-            {
-                m_error = path + ".animationSpeed: expected a number (frames per millisecond)";
-                return false;
-            }
-            file.animationSpeed = entry["animationSpeed"].get<irr::f32>();
-        }
-        if (entry.contains("ranges") && !readRanges(entry["ranges"], path + ".ranges", file))
-            return false;
-        m_embedded.push_back(file);
-    }
-    return true;
+            ar.ioChunks({{velk::VCID_EMBEDDED_FILE, "embeddedFiles", true, 0,
+                          [&](velk::CVelkArchive& a, irr::u32 index)
+                          {
+                              const Json& entry = (*list)[index];
+                              velk::SEmbeddedFile header;
+                              header.kind = -1;
+                              velk::describeEmbeddedFile(a, header);
+                              if (reader.failed())
+                                  return;
+                              if (header.kind < 0)
+                                  return reader.fail("kind", "expected \"image\", \"sound\", \"animatedMesh\" "
+                                                             "or a number of kind flags");
+                              if (header.file.empty())
+                                  return reader.fail("file", "expected the name of the file to embed");
+                              SEmbedded file;
+                              file.kind = header.kind;
+                              file.path = vlkdtools::resolveAgainst(m_folder, header.file.c_str());
+                              file.name = entry.contains("name") ? header.name.c_str() : header.file.c_str();
+                              if (file.kind & velk::VEK_ANIMATED_MESH)
+                                  readAnimatedMeshFields(reader, a, entry, file);
+                              m_embedded.push_back(file);
+                          }}});
+        });
+    m_error = reader.getError();
+    return !reader.failed();
 }
 
-bool CBuilder::readRanges(const Json& list, const std::string& path, SEmbedded& file)
+void CBuilder::readAnimatedMeshFields(vlkdtools::CVelkJsonReader& reader, velk::CVelkArchive& ar,
+                                      const Json& entry, SEmbedded& file)
 {
-    if (!list.is_array())
-    {
-        m_error = path + ": expected an array";
-        return false;
-    }
-    file.ranges.emplace();
-    for (size_t i = 0; i < list.size(); ++i)
-    {
-        const Json& item = list[i];
-        const std::string at = path + "[" + std::to_string(i) + "]";
-        if (!item.is_object())
-        {
-            m_error = at + ": expected an object";
-            return false;
-        }
-        velk::SNamedAnimationRange range;
-        for (auto field = item.begin(); field != item.end(); ++field)
-        {
-            const std::string& key = field.key();
-            if (key != "name" && key != "begin" && key != "end" && key != "speed")
-            {
-                m_error = at + "." + key + ": unknown field";
-                return false;
-            }
-            if (key == "name" ? !field->is_string() : !field->is_number())
-            {
-                m_error = at + "." + key + (key == "name" ? ": expected a string" : ": expected a number");
-                return false;
-            }
-            if (key == "name")
-                range.name = field->get<std::string>().c_str();
-            else
-                (key == "begin" ? range.begin
-                 : key == "end" ? range.end
-                                : range.speed) = field->get<irr::f32>();
-        }
-        if (range.name.empty())
-        {
-            m_error = at + ".name: a range needs a name";
-            return false;
-        }
-        file.ranges->push_back(range);
-    }
-    return true;
+    std::vector<velk::SNamedAnimationRange> ranges;
+    ar.ioChunks({{velk::VCID_NAMED_ANIMATION, "ranges", true, 0,
+                  [&](velk::CVelkArchive& a, irr::u32)
+                  {
+                      velk::SNamedAnimationRange range;
+                      velk::describeNamedRange(a, range);
+                      if (range.name.empty())
+                          reader.fail("name", "a range needs a name");
+                      ranges.push_back(range);
+                  }}});
+    irr::f32 speed = 0;
+    ar.io("animationSpeed", speed);
+    // Absent, the mesh keeps its own; an empty list removes its ranges.
+    if (entry.contains("ranges"))
+        file.ranges = ranges;
+    if (entry.contains("animationSpeed"))
+        file.animationSpeed = speed;
 }
 
 bool CBuilder::loadAnimatedMeshes()

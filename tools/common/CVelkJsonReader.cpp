@@ -104,6 +104,28 @@ void CVelkJsonReader::io(const char* name, irr::u32& value)
     ioInteger(name, value, 0, std::numeric_limits<irr::u32>::max());
 }
 
+void CVelkJsonReader::ioNamedValue(const char* name, irr::s32& value, const SNamedValue* names)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    std::string spelt;
+    for (const SNamedValue* named = names; named->name; ++named)
+    {
+        if (v->is_string() && v->get_ref<const std::string&>() == named->name)
+        {
+            value = named->value;
+            return;
+        }
+        spelt += std::string(spelt.empty() ? "" : ", ") + "\"" + named->name + "\"";
+    }
+    if (const std::optional<long long> number =
+            v->is_string() ? std::nullopt : integerFromJson(*v, 0, std::numeric_limits<irr::s32>::max()))
+        value = static_cast<irr::s32>(*number);
+    else
+        fail(name, "expected " + spelt + " or a number, found " + v->dump());
+}
+
 void CVelkJsonReader::ioTypeCode(const char* name, irr::u32& value)
 {
     const Json* v = find(name);

@@ -60,6 +60,9 @@ public:
     void ioReserved(const char*) override {}
     // A number or the code's four characters.
     void ioTypeCode(const char* name, irr::u32& code) override;
+    // One of the names or a number from 0.
+    void ioNamedValue(const char* name, irr::s32& value, const SNamedValue* names) override;
+    void ioDataFile(const char* name, irr::core::stringc& file) override { io(name, file); }
     size_t ioRaw(const char* name, void* data, size_t bytes) override;
     irr::u32 bytesLeftInChunk() const override { return 0; }
     // True when the value is base64 text of exactly `bytes` bytes; otherwise reports it.

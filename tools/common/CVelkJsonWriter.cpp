@@ -26,6 +26,19 @@ Json CVelkJsonWriter::writeObject(const std::function<void()>& body)
     return object;
 }
 
+void CVelkJsonWriter::ioNamedValue(const char* name, irr::s32& value, const SNamedValue* names)
+{
+    for (const SNamedValue* named = names; named->name; ++named)
+    {
+        if (named->value == value)
+        {
+            current()[name] = named->name;
+            return;
+        }
+    }
+    current()[name] = value;
+}
+
 void CVelkJsonWriter::io(const char* name, irr::core::vector2df& value)
 {
     const irr::f32 f[2] = {value.X, value.Y};

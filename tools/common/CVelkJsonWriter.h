@@ -49,6 +49,13 @@ public:
     void ioQuaternionWFirst(const char* name, irr::core::quaternion& value) override { io(name, value); }
     void ioReserved(const char*) override {}
     void ioTypeCode(const char* name, irr::u32& code) override { current()[name] = typeCodeToJson(code); }
+    void ioNamedValue(const char* name, irr::s32& value, const SNamedValue* names) override;
+    // Written only when there is a file.
+    void ioDataFile(const char* name, irr::core::stringc& file) override
+    {
+        if (!file.empty())
+            io(name, file);
+    }
     size_t ioRaw(const char* name, void* data, size_t bytes) override;
     irr::u32 bytesLeftInChunk() const override { return 0; }
     void ioFileName(const char* name, irr::core::stringc& value) override { io(name, value); }

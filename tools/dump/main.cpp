@@ -4,6 +4,7 @@
 #include "tools/common/ToolSupport.h"
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkDocument.h"
+#include "velklib/document/EmbeddedFileRecord.h"
 #include "velklib/document/MeshRecords.h"
 
 #include <irrlicht.h>
@@ -31,34 +32,16 @@ DIR and the description names them, so that vlkd-build can build the same docume
 
 struct SEmbeddedEntry
 {
-    irr::s32 kind;
-    std::string name;
-    irr::s32 storedSize;
+    velk::SEmbeddedFile header;
     std::vector<irr::u8> data;
 };
 
-Json kindToJson(irr::s32 kind)
-{
-    switch (kind)
-    {
-    case velk::VEK_IMAGE:
-        return "image";
-    case velk::VEK_SOUND:
-        return "sound";
-    case velk::VEK_ANIMATED_MESH:
-        return "animatedMesh";
-    default:
-        return kind;
-    }
-}
-
 // The entries of the embedded files chunk, read as the player reads them: only when it directly
 // follows the document chunk. Their bytes are read only `withData`.
-std::vector<SEmbeddedEntry> readEmbeddedEntries(irr::io::IReadFile* file, irr::IrrlichtDevice* device,
-                                                bool withData)
+std::vector<SEmbeddedEntry> readEmbeddedEntries(irr::io::IReadFile* file, bool withData)
 {
     std::vector<SEmbeddedEntry> entries;
-    velk::CVelkDeserializer* in = new velk::CVelkDeserializer(file, device, nullptr);
+    velk::CVelkDeserializer* in = new velk::CVelkDeserializer(file, nullptr);
     char version[5];
     if (in->readHeader(version) && in->readChunkHeader() == velk::VCID_DOCUMENT)
     {
@@ -68,32 +51,18 @@ std::vector<SEmbeddedEntry> readEmbeddedEntries(irr::io::IReadFile* file, irr::I
             in->readChunkBody(
                 [&]
                 {
-                    const long end = in->getChunkEnd();
-                    while (in->getPosition() + 6 <= end && !in->isAtEnd())
-                    {
-                        if (in->readChunkHeader() != velk::VCID_EMBEDDED_FILE)
-                        {
-                            in->skipChunk();
-                            continue;
-                        }
-                        in->readChunkBody(
-                            [&]
-                            {
-                                SEmbeddedEntry entry;
-                                entry.kind = in->readInt();
-                                entry.name = in->readString().c_str();
-                                entry.storedSize = in->readInt();
-                                const irr::u32 available = in->bytesLeftInChunk();
-                                const irr::u32 size =
-                                    entry.storedSize < 0
-                                        ? 0
-                                        : std::min<irr::u32>(static_cast<irr::u32>(entry.storedSize),
-                                                             available);
-                                if (withData)
-                                    entry.data = in->readBytes(size);
-                                entries.push_back(std::move(entry));
-                            });
-                    }
+                    in->ioChunks({{velk::VCID_EMBEDDED_FILE, "embeddedFiles", true, 0,
+                                   [&](velk::CVelkArchive&, irr::u32)
+                                   {
+                                       SEmbeddedEntry entry;
+                                       velk::describeEmbeddedFile(*in, entry.header);
+                                       const irr::u32 size = std::min<irr::u32>(
+                                           static_cast<irr::u32>(std::max(0, entry.header.size)),
+                                           in->bytesLeftInChunk());
+                                       if (withData)
+                                           entry.data = in->readBytes(size);
+                                       entries.push_back(std::move(entry));
+                                   }}});
                 });
         }
     }
@@ -216,24 +185,24 @@ bool CDumper::dump(const std::string& inPath, Json& result)
         document->describe(writer);
         result = writer.takeRoot();
 
-        Json list = Json::array();
-        for (const SEmbeddedEntry& entry : readEmbeddedEntries(file, device, !m_extractDir.empty()))
-        {
-            Json item = Json::object();
-            item["kind"] = kindToJson(entry.kind);
-            item["name"] = vlkdtools::textToJson(entry.name);
-            item["size"] = entry.storedSize;
-            if (!m_extractDir.empty())
-            {
-                std::string name = extractedName(entry.name);
-                if (entry.kind & velk::VEK_ANIMATED_MESH)
-                    name += vlkdtools::ANIMATED_MESH_RECORD_EXTENSION;
-                item["file"] = extract(name, entry.data);
-            }
-            list.push_back(std::move(item));
-        }
-        if (!list.empty())
-            result["embeddedFiles"] = std::move(list);
+        std::vector<SEmbeddedEntry> entries = readEmbeddedEntries(file, !m_extractDir.empty());
+        vlkdtools::CVelkJsonWriter list;
+        list.ioChunks({{velk::VCID_EMBEDDED_FILE, "embeddedFiles", true, static_cast<irr::u32>(entries.size()),
+                        [&](velk::CVelkArchive& a, irr::u32 index)
+                        {
+                            SEmbeddedEntry& entry = entries[index];
+                            if (!m_extractDir.empty())
+                            {
+                                std::string name = extractedName(entry.header.name.c_str());
+                                if (entry.header.kind & velk::VEK_ANIMATED_MESH)
+                                    name += vlkdtools::ANIMATED_MESH_RECORD_EXTENSION;
+                                entry.header.file = extract(name, entry.data).c_str();
+                            }
+                            velk::describeEmbeddedFile(a, entry.header);
+                        }}});
+        Json part = list.takeRoot();
+        if (part.contains("embeddedFiles"))
+            result["embeddedFiles"] = std::move(part["embeddedFiles"]);
     }
     else if (loaded == velk::VLR_NEWER_VERSION)
         m_error = "the document was written for a newer player than this tool reads (version " +

@@ -58,6 +58,22 @@ public:
     // A type code of four ASCII characters packed little-endian ("vmsh"): text forms spell it out.
     virtual void ioTypeCode(const char* name, irr::u32& code) { io(name, code); }
 
+    // A value spelt by name in text forms when it equals one of `names` (ended by an entry whose name
+    // is null), as a number otherwise.
+    struct SNamedValue
+    {
+        irr::s32 value;
+        const char* name;
+    };
+    virtual void ioNamedValue(const char* name, irr::s32& value, const SNamedValue* names)
+    {
+        (void)names;
+        io(name, value);
+    }
+    // The file that holds a record's data in text form. A document holds the data itself right after
+    // the record, so document archives pass over this field.
+    virtual void ioDataFile(const char* name, irr::core::stringc& file) { (void)name, (void)file; }
+
     // Writers: whether static mesh nodes store their metadata entries (an option of the editing tool).
     // Readers take whatever the record holds.
     virtual bool includesMetaData() const { return true; }

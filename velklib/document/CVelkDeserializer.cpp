@@ -1,6 +1,7 @@
 #include "velklib/document/CVelkDeserializer.h"
 
 #include "velklib/document/CVelkEngineResources.h"
+#include "velklib/document/EmbeddedFileRecord.h"
 #include "velklib/document/MaterialRecord.h"
 #include "velklib/document/MeshRecords.h"
 
@@ -432,12 +433,13 @@ void CVelkDeserializer::readEmbeddedFiles()
 
 void CVelkDeserializer::readEmbeddedFile()
 {
-    const irr::s32 kind = readInt();
-    const irr::core::stringc name = readString();
-    const irr::s32 storedSize = readInt();
+    SEmbeddedFile header;
+    describeEmbeddedFile(*this, header);
+    const irr::s32 kind = header.kind;
+    const irr::core::stringc& name = header.name;
     // The data can only be what is left of this chunk.
     const long available = std::max(0L, enclosingEnd() - getPosition());
-    const long size = std::clamp<long>(storedSize, 0, available);
+    const long size = std::clamp<long>(header.size, 0, available);
 
     if (!m_resources)
         return;

@@ -1,6 +1,7 @@
 #include "velklib/document/CVelkSerializer.h"
 
 #include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/EmbeddedFileRecord.h"
 
 #include <cstdio>
 #include <cstring>
@@ -158,9 +159,11 @@ void CVelkSerializer::writeTextureName(const irr::core::stringc& name)
 void CVelkSerializer::writeEmbeddedFile(irr::s32 kind, const irr::core::stringc& name, const void* data, size_t size)
 {
     beginChunk(VCID_EMBEDDED_FILE);
-    writeInt(kind);
-    writeString(name);
-    writeInt(static_cast<irr::s32>(size));
+    SEmbeddedFile header;
+    header.kind = kind;
+    header.name = name;
+    header.size = static_cast<irr::s32>(size);
+    describeEmbeddedFile(*this, header);
     writeBytes(data, size);
     endChunk();
 }

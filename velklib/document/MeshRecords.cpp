@@ -507,6 +507,14 @@ void describeStaticMesh(CVelkArchive& ar, scene::SMesh*& mesh)
         buffer->drop();
 }
 
+void describeNamedRange(CVelkArchive& ar, SNamedAnimationRange& range)
+{
+    ar.io("name", range.name);
+    ar.io("begin", range.begin);
+    ar.io("end", range.end);
+    ar.io("speed", range.speed);
+}
+
 void describeSkinnedMesh(CVelkArchive& ar, scene::ISkinnedMesh* mesh)
 {
     const bool reading = ar.isReading();
@@ -566,10 +574,7 @@ void describeSkinnedMesh(CVelkArchive& ar, scene::ISkinnedMesh* mesh)
              SNamedAnimationRange range;
              if (!reading)
                  range = *getNamedRange(mesh, index);
-             a.io("name", range.name);
-             a.io("begin", range.begin);
-             a.io("end", range.end);
-             a.io("speed", range.speed);
+             describeNamedRange(a, range);
              if (reading)
                  addNamedRange(mesh, range.name.c_str(), range.begin, range.end)->speed = range.speed;
          }},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "velklib/document/CVelkArchive.h"
+#include "velklib/engine/NamedAnimationRanges.h"
 
 #include <irrlicht.h>
 
@@ -20,6 +21,9 @@ void describeMeshBuffer(CVelkArchive& ar, irr::scene::IMeshBuffer*& buffer);
 // replaces `mesh` (dropping the one it held) with a new mesh owned by the caller; the box is the
 // stored one, never recomputed. Writing a null mesh writes an empty one.
 void describeStaticMesh(CVelkArchive& ar, irr::scene::SMesh*& mesh);
+
+// A named animation range (payload of a named animation chunk of an animated mesh record).
+void describeNamedRange(CVelkArchive& ar, SNamedAnimationRange& range);
 
 // The animated mesh record (data of an embedded file of the animated mesh kind): animation speed,
 // buffers, joints and named animation ranges. Reading fills `mesh`, a new and empty skinned mesh, and
