@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "animated_mesh_bench: %s is not a skinned mesh the engine loads\n",
                      path.c_str());
-        delete services;
+        services->drop();
         device->drop();
         return 1;
     }
@@ -170,7 +170,7 @@ int main(int argc, char** argv)
     ours->drop();
     engines->drop();
     velk::forgetSkinnedMesh(skinned);
-    delete services;
+    services->drop();
     device->drop();
     return 0;
 }

@@ -76,7 +76,7 @@ protected:
             mesh->drop();
         }
         smgr->getRootSceneNode()->removeAll();
-        delete services;
+        services->drop();
         device->setEventReceiver(nullptr);
         device->drop();
     }
@@ -142,7 +142,7 @@ protected:
 
     void readPayload(const std::vector<u8>& bytes, CVelkAnimatedMeshSceneNode* target)
     {
-        io::IReadFile* file = testsupport::memoryFile(device, bytes);
+        io::IReadFile* file = testsupport::memoryFile(bytes);
         CVelkDeserializer* in = new CVelkDeserializer(file, device, nullptr);
         file->drop();
         ASSERT_EQ(in->readChunkHeader(), VCID_NODE_PAYLOAD);
@@ -831,7 +831,7 @@ TEST_F(AnimatedMeshNode, NodeRecordsRoundTripWithMaterialsAndWhatHangsOnTheBones
     CVelkSerializer out;
     writeNode(out, source, smgr);
     scene::ISceneManager* other = smgr->createNewSceneManager(false);
-    io::IReadFile* file = testsupport::memoryFile(device, out.getBytes());
+    io::IReadFile* file = testsupport::memoryFile(out.getBytes());
     CVelkDeserializer* in = new CVelkDeserializer(file, device, nullptr);
     file->drop();
     ASSERT_EQ(in->readChunkHeader(), VCID_NODE_RECORD);

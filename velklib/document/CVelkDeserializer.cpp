@@ -311,9 +311,9 @@ irr::u16 CVelkDeserializer::readChunkHeader()
     irr::u8 bytes[2] = {0, 0};
     readRaw(bytes, 2);
     const irr::u16 id = static_cast<irr::u16>(bytes[0] | (bytes[1] << 8));
-    m_chunkLength = readUInt();
+    const irr::u32 length = readUInt();
     // A chunk never reaches past the chunk that holds it.
-    m_chunkEnd = std::min(getPosition() + static_cast<long>(m_chunkLength), enclosingEnd());
+    m_chunkEnd = std::min(getPosition() + static_cast<long>(length), enclosingEnd());
     return id;
 }
 

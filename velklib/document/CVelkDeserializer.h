@@ -87,9 +87,8 @@ public:
     // True when `version` is newer than the newest version this reader understands.
     static bool isNewerVersion(const char version[5]);
 
-    // Reads a chunk header and returns its id; sets the current chunk length and end.
+    // Reads a chunk header and returns its id; sets the current chunk end.
     irr::u16 readChunkHeader();
-    irr::u32 getChunkLength() const { return m_chunkLength; }
     long getChunkEnd() const { return m_chunkEnd; }
     void skipChunk() { seek(m_chunkEnd); }
     void rewind() { seek(0); }
@@ -183,7 +182,6 @@ private:
     // the file (for example a window into a larger file) holds less than it claims.
     long m_dataEnd = 0;
 
-    irr::u32 m_chunkLength = 0;
     long m_chunkEnd = 0;
     // Ends of the chunks whose payloads are being read, innermost last.
     std::vector<long> m_enclosingEnds;

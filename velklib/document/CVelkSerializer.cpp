@@ -168,12 +168,6 @@ void CVelkSerializer::writeEmbeddedFile(irr::s32 kind, const irr::core::stringc&
     endChunk();
 }
 
-void CVelkSerializer::writeSoundReference(const irr::core::stringc& name)
-{
-    writeFileName(name);
-    recordReference(name, VEK_SOUND);
-}
-
 void CVelkSerializer::writeMeshReference(const irr::core::stringc& name)
 {
     writeFileName(name);

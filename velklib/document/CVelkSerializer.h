@@ -57,7 +57,6 @@ public:
     void writeTextureName(const irr::core::stringc& name);
     // One embedded file chunk; call between beginChunk/endChunk of the embedded files chunk.
     void writeEmbeddedFile(irr::s32 kind, const irr::core::stringc& name, const void* data, size_t size);
-    void writeSoundReference(const irr::core::stringc& name);
     void writeMeshReference(const irr::core::stringc& name);
 
     // Files referenced while writing, each once, in the order first met.

@@ -56,8 +56,6 @@ public:
     irr::scene::IBoneSceneNode* getJointNode(irr::u32 jointID) override;
     irr::scene::IBoneSceneNode* getJointNode(const irr::c8* jointName) override;
     irr::u32 getJointCount() const override;
-    irr::scene::IBoneSceneNode* getMS3DJointNode(const irr::c8* jointName) { return getJointNode(jointName); }
-    irr::scene::IBoneSceneNode* getXJointNode(const irr::c8* jointName) { return getJointNode(jointName); }
     bool setMD2Animation(irr::scene::EMD2_ANIMATION_TYPE anim) override;
     bool setMD2Animation(const irr::c8* animationName) override;
     irr::f32 getFrameNr() const override { return m_currentFrame; }
