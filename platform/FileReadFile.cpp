@@ -1,9 +1,12 @@
 #include "platform/FileReadFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform
 {
@@ -51,7 +54,48 @@ private:
     long m_pos = 0;
     irr::io::path m_name;
 };
+
+class CMemoryReadFile : public irr::io::IReadFile
+{
+public:
+    CMemoryReadFile(std::vector<irr::u8> bytes, const std::string& name)
+        : m_bytes(std::move(bytes)), m_name(name.c_str())
+    {
+    }
+
+    irr::s32 read(void* buffer, irr::u32 sizeToRead) override
+    {
+        const size_t count = std::min<size_t>(sizeToRead, m_bytes.size() - m_pos);
+        if (count > 0)
+            std::memcpy(buffer, m_bytes.data() + m_pos, count);
+        m_pos += count;
+        return static_cast<irr::s32>(count);
+    }
+
+    bool seek(long finalPos, bool relativeMovement) override
+    {
+        const long target = relativeMovement ? static_cast<long>(m_pos) + finalPos : finalPos;
+        if (target < 0 || static_cast<size_t>(target) > m_bytes.size())
+            return false;
+        m_pos = static_cast<size_t>(target);
+        return true;
+    }
+
+    long getSize() const override { return static_cast<long>(m_bytes.size()); }
+    long getPos() const override { return static_cast<long>(m_pos); }
+    const irr::io::path& getFileName() const override { return m_name; }
+
+private:
+    std::vector<irr::u8> m_bytes;
+    size_t m_pos = 0;
+    irr::io::path m_name;
+};
 } // namespace
+
+irr::io::IReadFile* createMemoryReadFile(std::vector<irr::u8> bytes, const std::string& name)
+{
+    return new CMemoryReadFile(std::move(bytes), name);
+}
 
 irr::io::IReadFile* createFileReadFile(const std::string& path)
 {

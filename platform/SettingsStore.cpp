@@ -1,5 +1,7 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/AsciiCase.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -30,24 +32,6 @@ struct Entry
     std::string valueName;
     std::string value;
 };
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-    {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 std::string escape(const std::string& field)
 {
@@ -199,8 +183,8 @@ std::vector<Entry> load(const std::string& fileName)
 std::size_t find(const std::vector<Entry>& entries, const char* keyPath, const char* valueName)
 {
     std::size_t i = 0;
-    while (i < entries.size() && !(equalsIgnoringCase(entries[i].keyPath, keyPath) &&
-                                   equalsIgnoringCase(entries[i].valueName, valueName)))
+    while (i < entries.size() && !(platform::equalsIgnoringAsciiCase(entries[i].keyPath, keyPath) &&
+                                   platform::equalsIgnoringAsciiCase(entries[i].valueName, valueName)))
         ++i;
     return i;
 }

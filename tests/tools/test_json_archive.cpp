@@ -1,6 +1,7 @@
 // The text form of documents: value spellings, the reader's reports on bad fields, and the fields
 // of every node type surviving the trip text -> document -> text.
 
+#include "platform/FileReadFile.h"
 #include "tools/common/CVelkJsonReader.h"
 #include "tools/common/CVelkJsonWriter.h"
 #include "tools/common/JsonValues.h"
@@ -78,10 +79,7 @@ protected:
         document->serialize(*out);
         std::vector<irr::u8> bytes = out->getBytes();
         out->drop();
-        irr::u8* copy = new irr::u8[bytes.size()];
-        std::copy(bytes.begin(), bytes.end(), copy);
-        irr::io::IReadFile* file = m_device->getFileSystem()->createMemoryReadFile(
-            copy, static_cast<irr::s32>(bytes.size()), "archive", true);
+        irr::io::IReadFile* file = platform::createMemoryReadFile(bytes, "archive");
         velk::CVelkDocument* loaded = new velk::CVelkDocument(m_device, nullptr);
         EXPECT_EQ(loaded->load(file), velk::VLR_OK);
         file->drop();

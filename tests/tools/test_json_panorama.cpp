@@ -1,6 +1,7 @@
 // The text form of billboards, paths, dummy transformations, hotspots and panorama scenes: every
 // field through text -> document -> text, and the reader's reports on bad point lists.
 
+#include "platform/FileReadFile.h"
 #include "tools/common/CVelkJsonReader.h"
 #include "tools/common/CVelkJsonWriter.h"
 #include "tools/common/JsonValues.h"
@@ -58,10 +59,7 @@ protected:
         document->serialize(*out);
         const std::vector<irr::u8> bytes = out->getBytes();
         out->drop();
-        irr::u8* copy = new irr::u8[bytes.size()];
-        std::copy(bytes.begin(), bytes.end(), copy);
-        irr::io::IReadFile* file = m_device->getFileSystem()->createMemoryReadFile(
-            copy, static_cast<irr::s32>(bytes.size()), "archive", true);
+        irr::io::IReadFile* file = platform::createMemoryReadFile(bytes, "archive");
         velk::CVelkDocument* loaded = new velk::CVelkDocument(m_device, nullptr);
         EXPECT_EQ(loaded->load(file), velk::VLR_OK);
         file->drop();

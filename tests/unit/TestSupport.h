@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileReadFile.h"
 #include "velklib/document/CVelkSerializer.h"
 
 #include <irrlicht.h>
@@ -19,13 +20,10 @@ inline irr::IrrlichtDevice* createNullDevice()
 }
 
 // A read file over a copy of `bytes`, named `name`; the caller drops it.
-inline irr::io::IReadFile* memoryFile(irr::IrrlichtDevice* device, const std::vector<irr::u8>& bytes,
+inline irr::io::IReadFile* memoryFile(const std::vector<irr::u8>& bytes,
                                       const char* name = "archive")
 {
-    void* copy = new irr::u8[bytes.size() + 1];
-    if (!bytes.empty())
-        std::copy(bytes.begin(), bytes.end(), static_cast<irr::u8*>(copy));
-    return device->getFileSystem()->createMemoryReadFile(copy, static_cast<irr::s32>(bytes.size()), name, true);
+    return platform::createMemoryReadFile(bytes, name);
 }
 
 // A 2 x 2 pixel, 24-bit BMP whose first pixel has the given colour.

@@ -81,7 +81,7 @@ protected:
     // Reads the node records in `bytes` under the root and returns the last node created there.
     scene::ISceneNode* readRecords(const std::vector<u8>& bytes)
     {
-        io::IReadFile* file = testsupport::memoryFile(device, bytes);
+        io::IReadFile* file = testsupport::memoryFile(bytes);
         CVelkDeserializer in(file, device, nullptr);
         file->drop();
         while (!in.isAtEnd())

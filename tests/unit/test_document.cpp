@@ -66,7 +66,7 @@ protected:
     irr::s32 load(const std::vector<u8>& bytes, CVelkDocument*& doc)
     {
         doc = new CVelkDocument(device, nullptr);
-        irr::io::IReadFile* file = memoryFile(device, bytes);
+        irr::io::IReadFile* file = memoryFile(bytes);
         const irr::s32 result = doc->load(file);
         file->drop();
         return result;
@@ -240,7 +240,7 @@ TEST_F(Document, LoadingTwiceAppendsScenes)
     original->drop();
     CVelkDocument* doc = nullptr;
     ASSERT_EQ(load(bytes, doc), VLR_OK);
-    irr::io::IReadFile* file = memoryFile(device, bytes);
+    irr::io::IReadFile* file = memoryFile(bytes);
     EXPECT_EQ(doc->load(file), VLR_OK);
     file->drop();
     EXPECT_EQ(doc->getSceneCount(), 4u);
@@ -280,7 +280,7 @@ TEST_F(Document, NodesOnlyReadKeepsNameOptionsAndCamera)
 
     CVelk3DScene scene(nullptr);
     scene.setName("Mine");
-    irr::io::IReadFile* file = memoryFile(device, out.getBytes());
+    irr::io::IReadFile* file = memoryFile(out.getBytes());
     CVelkDeserializer in(file, device, nullptr);
     file->drop();
     scene.deserialize(in, true);
@@ -398,7 +398,7 @@ TEST_F(Document, ResourcesGoToTheSinkTheReaderIsHandedAndTheEngineDoesNoWork)
     const irr::u32 textures = device->getVideoDriver()->getTextureCount();
     const irr::u32 meshes = device->getSceneManager()->getMeshCache()->getMeshCount();
     CVelkDocument* loaded = new CVelkDocument(device, nullptr);
-    irr::io::IReadFile* file = memoryFile(device, out.getBytes());
+    irr::io::IReadFile* file = memoryFile(out.getBytes());
     ASSERT_EQ(loaded->load(file, resources), VLR_OK);
     file->drop();
     EXPECT_EQ(loaded->getSceneCount(), 2u);
@@ -439,7 +439,7 @@ TEST_F(Document, StringsLongerThanTheCapConsumeOnlyTheirLength)
     out.writeInt(77);
     out.writeUInt(0);
     out.writeString("abc");
-    irr::io::IReadFile* file = memoryFile(device, out.getBytes());
+    irr::io::IReadFile* file = memoryFile(out.getBytes());
     CVelkDeserializer in(file, device, nullptr);
     file->drop();
     irr::core::stringc text = "kept";
@@ -483,7 +483,7 @@ TEST_F(Document, FileNamesResolveAgainstTheDocumentFolder)
     {
         CVelkSerializer out;
         out.writeString(c.stored);
-        irr::io::IReadFile* file = memoryFile(device, out.getBytes(), c.document);
+        irr::io::IReadFile* file = memoryFile(out.getBytes(), c.document);
         CVelkDeserializer in(file, device, nullptr);
         file->drop();
         EXPECT_EQ(in.readFileName(), c.resolved) << c.document << " + " << c.stored;

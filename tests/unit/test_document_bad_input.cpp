@@ -51,7 +51,7 @@ protected:
     // how many scenes arrived.
     irr::u32 loadScenes(const std::vector<u8>& bytes, long claimedSize = 0)
     {
-        irr::io::IReadFile* memory = testsupport::memoryFile(device, bytes, "damaged.vlkd");
+        irr::io::IReadFile* memory = testsupport::memoryFile(bytes, "damaged.vlkd");
         irr::io::IReadFile* file = memory;
         if (claimedSize)
         {

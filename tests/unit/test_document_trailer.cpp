@@ -15,9 +15,9 @@ namespace
 {
 
 // The trailer at the end of `bytes`, read as the player reads its executable.
-SDocumentTrailer readTrailer(IrrlichtDevice* device, const std::vector<u8>& bytes)
+SDocumentTrailer readTrailer(const std::vector<u8>& bytes)
 {
-    io::IReadFile* file = testsupport::memoryFile(device, bytes);
+    io::IReadFile* file = testsupport::memoryFile(bytes);
     SDocumentTrailer t;
     t.windowWidth = 1;
     velk::readDocumentTrailer(file, t);
@@ -50,9 +50,7 @@ TEST(Trailer, EncodesEveryFieldAtItsOffsetAndReadsItBack)
                                       0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    9};
     EXPECT_EQ(b, expected);
 
-    IrrlichtDevice* device = testsupport::createNullDevice();
-    const SDocumentTrailer back = readTrailer(device, b);
-    device->drop();
+    const SDocumentTrailer back = readTrailer(b);
     EXPECT_EQ(back.encode(), b);
     EXPECT_EQ(back.driverType, -1);
     EXPECT_EQ(back.windowHeight, -2);
@@ -60,7 +58,6 @@ TEST(Trailer, EncodesEveryFieldAtItsOffsetAndReadsItBack)
 
 TEST(Trailer, MissingOrForeignTrailersLeaveTheDefaults)
 {
-    IrrlichtDevice* device = testsupport::createNullDevice();
     SDocumentTrailer valid;
     valid.magic = velk::TRAILER_MAGIC;
     valid.windowWidth = 300;
@@ -88,7 +85,7 @@ TEST(Trailer, MissingOrForeignTrailersLeaveTheDefaults)
     };
     for (const Case& c : cases)
     {
-        const SDocumentTrailer t = readTrailer(device, c.bytes);
+        const SDocumentTrailer t = readTrailer(c.bytes);
         EXPECT_EQ(t.hasDocument(), c.attached) << c.name;
         EXPECT_EQ(t.windowWidth, c.width) << c.name;
         EXPECT_EQ(t.windowHeight, 480) << c.name;
@@ -96,7 +93,6 @@ TEST(Trailer, MissingOrForeignTrailersLeaveTheDefaults)
         EXPECT_EQ(t.depthBits, 16) << c.name;
         EXPECT_EQ(t.reserved31, 255) << c.name;
     }
-    device->drop();
 }
 
 // The window never reaches outside the file, whatever the trailer claims: the player hands it to the

@@ -41,7 +41,7 @@ protected:
     // A reader over `bytes`, standing at their start.
     CVelkDeserializer* reader(const std::vector<u8>& bytes)
     {
-        io::IReadFile* file = memoryFile(device, bytes);
+        io::IReadFile* file = memoryFile(bytes);
         CVelkDeserializer* in = new CVelkDeserializer(file, device, nullptr);
         file->drop();
         return in;
@@ -674,7 +674,7 @@ TEST_F(SkinnedMesh, EmbeddedAnimatedMeshIsRegisteredInTheMeshCacheWithItsRangesA
     out.beginChunk(VCID_EMBEDDED_FILES);
     out.writeEmbeddedFile(VEK_ANIMATED_MESH, "hero.b3d", data.data(), data.size());
     out.endChunk();
-    io::IReadFile* file = memoryFile(device, out.getBytes());
+    io::IReadFile* file = memoryFile(out.getBytes());
     CVelkDocument loaded(device, nullptr);
     ASSERT_EQ(loaded.load(file), VLR_OK);
     file->drop();
@@ -743,7 +743,7 @@ TEST_F(SkinnedMesh, EmbeddedAnimatedMeshIsRegisteredInTheMeshCacheWithItsRangesA
     const std::vector<u8> other = writeSkinnedMeshRecord(nullptr);
     again.writeEmbeddedFile(VEK_ANIMATED_MESH, "hero.b3d", other.data(), other.size());
     again.endChunk();
-    file = memoryFile(device, again.getBytes());
+    file = memoryFile(again.getBytes());
     CVelkDocument second(device, nullptr);
     ASSERT_EQ(second.load(file), VLR_OK);
     file->drop();

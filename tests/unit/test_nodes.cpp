@@ -120,7 +120,7 @@ protected:
 
     CVelkDeserializer* readerOf(const std::vector<u8>& bytes)
     {
-        io::IReadFile* file = memoryFile(device, bytes);
+        io::IReadFile* file = memoryFile(bytes);
         CVelkDeserializer* in = new CVelkDeserializer(file, device, nullptr);
         file->drop();
         return in;
@@ -839,7 +839,7 @@ scene::SMesh* makeMesh(const std::vector<u32>& triangles, const std::vector<s32>
 // The ids of the sub-chunks of the node record at the start of `bytes`, in file order.
 std::vector<u16> subChunkIds(IrrlichtDevice* device, const std::vector<u8>& bytes)
 {
-    io::IReadFile* file = memoryFile(device, bytes);
+    io::IReadFile* file = memoryFile(bytes);
     CVelkDeserializer in(file, device, nullptr);
     file->drop();
     std::vector<u16> ids;

@@ -30,7 +30,7 @@ protected:
         : device(testsupport::createNullDevice()),
           smgr(device->getSceneManager()->createNewSceneManager(false)), driver(device->getVideoDriver())
     {
-        io::IReadFile* file = testsupport::memoryFile(device, testsupport::tinyBmp(255, 0, 0), "spot.bmp");
+        io::IReadFile* file = testsupport::memoryFile(testsupport::tinyBmp(255, 0, 0), "spot.bmp");
         image = driver->getTexture(file);
         file->drop();
     }
@@ -67,7 +67,7 @@ protected:
 
     CVelkDeserializer* readerOf(const std::vector<u8>& bytes)
     {
-        io::IReadFile* file = testsupport::memoryFile(device, bytes);
+        io::IReadFile* file = testsupport::memoryFile(bytes);
         CVelkDeserializer* in = new CVelkDeserializer(file, device, nullptr);
         file->drop();
         return in;
@@ -544,7 +544,7 @@ TEST_F(PanoramaScenes, DocumentsCreatePanoramaScenesForKindOne)
     doc->drop();
 
     CVelkDocument* loaded = new CVelkDocument(device, nullptr);
-    io::IReadFile* file = testsupport::memoryFile(device, out.getBytes());
+    io::IReadFile* file = testsupport::memoryFile(out.getBytes());
     ASSERT_EQ(loaded->load(file), VLR_OK);
     file->drop();
     ASSERT_EQ(loaded->getSceneCount(), 1u);

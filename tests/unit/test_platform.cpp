@@ -1,3 +1,5 @@
+#include "platform/AsciiCase.h"
+#include "platform/FileReadFile.h"
 #include "platform/Platform.h"
 #include "platform/SettingsStore.h"
 
@@ -353,3 +355,52 @@ TEST_F(Settings, HandWrittenFileWithUpperCaseEscapesReads)
 }
 
 } // namespace
+
+struct SNamePair
+{
+    const char* a;
+    const char* b;
+    bool equal;
+};
+
+class AsciiCaseFold : public ::testing::TestWithParam<SNamePair>
+{
+};
+
+TEST_P(AsciiCaseFold, FoldsAsciiLettersOnly)
+{
+    EXPECT_EQ(platform::equalsIgnoringAsciiCase(std::string(GetParam().a), std::string(GetParam().b)),
+              GetParam().equal);
+    EXPECT_EQ(platform::equalsIgnoringAsciiCase(std::string(GetParam().b), std::string(GetParam().a)),
+              GetParam().equal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AsciiCaseFold,
+    ::testing::Values(SNamePair{"Walk", "wALK", true}, SNamePair{"walk", "walks", false}, SNamePair{"", "", true},
+                      // Neighbours of the letters that a fold by one bit would make equal.
+                      SNamePair{"[", "{", false}, SNamePair{"@", "`", false},
+                      // Latin-1 capital and small E acute: not ASCII, so they stay different.
+                      SNamePair{"\xC9", "\xE9", false}));
+
+TEST(MemoryReadFile, ReadsItsOwnCopyUpToTheEndAndRefusesSeeksOutside)
+{
+    std::vector<irr::u8> bytes = {1, 2, 3, 4, 5};
+    irr::io::IReadFile* file = platform::createMemoryReadFile(bytes, "five");
+    bytes.assign(5, 9);
+    EXPECT_EQ(file->getSize(), 5);
+    EXPECT_EQ(std::string(file->getFileName().c_str()), "five");
+    irr::u8 got[8] = {};
+    EXPECT_TRUE(file->seek(3));
+    EXPECT_EQ(file->read(got, 8), 2);
+    EXPECT_EQ(got[0], 4);
+    EXPECT_EQ(got[1], 5);
+    EXPECT_EQ(file->read(got, 8), 0);
+    EXPECT_FALSE(file->seek(6));
+    EXPECT_FALSE(file->seek(-6, true));
+    EXPECT_TRUE(file->seek(-5, true));
+    EXPECT_EQ(file->getPos(), 0);
+    EXPECT_EQ(file->read(got, 1), 1);
+    EXPECT_EQ(got[0], 1);
+    file->drop();
+}

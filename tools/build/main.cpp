@@ -1,5 +1,6 @@
 // vlkd-build: turns a JSON scene description and the files it names into a presentation document.
 
+#include "platform/FileReadFile.h"
 #include "tools/common/CVelkJsonReader.h"
 #include "tools/common/MeshImport.h"
 #include "tools/common/ToolSupport.h"
@@ -174,7 +175,7 @@ bool CBuilder::loadAnimatedMeshes()
         std::vector<irr::u8> bytes;
         if (!fileBytes(file, bytes))
             return false;
-        irr::io::IReadFile* data = vlkdtools::createMemoryFile(m_device, bytes, "record");
+        irr::io::IReadFile* data = platform::createMemoryReadFile(bytes, "record");
         velk::CVelkDeserializer* reader = new velk::CVelkDeserializer(data, m_device, nullptr);
         data->drop();
         irr::scene::ISkinnedMesh* mesh = reader->readSkinnedMesh(static_cast<irr::u32>(bytes.size()));
@@ -231,7 +232,7 @@ irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string
     }
     // The texture takes the name the description gives it, which is also the name it is stored and
     // embedded under.
-    irr::io::IReadFile* file = vlkdtools::createMemoryFile(m_device, *bytes, name);
+    irr::io::IReadFile* file = platform::createMemoryReadFile(*bytes, name);
     irr::video::ITexture* texture = driver->getTexture(file);
     file->drop();
     if (!texture)

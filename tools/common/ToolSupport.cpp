@@ -1,5 +1,8 @@
 #include "tools/common/ToolSupport.h"
 
+#include "platform/AsciiCase.h"
+#include "platform/FileReadFile.h"
+
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/MeshRecords.h"
 
@@ -90,20 +93,11 @@ std::string relativeTo(const std::string& path, const std::string& folder)
     return relative.empty() ? path : relative.generic_string();
 }
 
-irr::io::IReadFile* createMemoryFile(irr::IrrlichtDevice* device, const std::vector<irr::u8>& bytes,
-                                     const std::string& name)
-{
-    irr::u8* copy = new irr::u8[bytes.size() + 1];
-    std::copy(bytes.begin(), bytes.end(), copy);
-    return device->getFileSystem()->createMemoryReadFile(copy, static_cast<irr::s32>(bytes.size()),
-                                                         name.c_str(), true);
-}
-
 irr::scene::SMesh* readStaticMeshRecord(irr::IrrlichtDevice* device, const std::vector<irr::u8>& record)
 {
     // A file name without a folder keeps the texture names as the record stores them: the engine's
     // importers name textures by their full paths.
-    irr::io::IReadFile* file = createMemoryFile(device, record, "record");
+    irr::io::IReadFile* file = platform::createMemoryReadFile(record, "record");
     velk::CVelkDeserializer* reader = new velk::CVelkDeserializer(file, device, nullptr);
     file->drop();
     irr::scene::SMesh* mesh = nullptr;
@@ -119,7 +113,7 @@ bool hasExtension(const std::string& name, const char* extension)
         return false;
     for (size_t i = 0; i < length; ++i)
     {
-        if (std::tolower(static_cast<unsigned char>(name[name.size() - length + i])) != extension[i])
+        if (platform::asciiToLower(name[name.size() - length + i]) != platform::asciiToLower(extension[i]))
             return false;
     }
     return true;

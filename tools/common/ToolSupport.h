@@ -23,10 +23,6 @@ std::string folderOf(const std::string& file);
 // `path` relative to `folder` (both absolute), with "/" separators.
 std::string relativeTo(const std::string& path, const std::string& folder);
 
-// A read file over a copy of `bytes`, named `name`; the caller drops it.
-irr::io::IReadFile* createMemoryFile(irr::IrrlichtDevice* device, const std::vector<irr::u8>& bytes,
-                                     const std::string& name);
-
 // A static mesh from the bytes of a static mesh record; the caller owns it. Its textures are found or
 // loaded by the names the record stores.
 irr::scene::SMesh* readStaticMeshRecord(irr::IrrlichtDevice* device, const std::vector<irr::u8>& record);

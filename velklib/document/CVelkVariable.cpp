@@ -1,5 +1,7 @@
 #include "velklib/document/CVelkVariable.h"
 
+#include "platform/AsciiCase.h"
+
 #include <fast_atof.h>
 
 #include <climits>
@@ -35,25 +37,6 @@ irr::s32 truncateToInt(irr::f32 value)
     if (value >= static_cast<irr::f32>(INT_MAX))
         return INT_MAX;
     return static_cast<irr::s32>(value);
-}
-
-bool sameNameIgnoringCase(const irr::core::stringc& a, const char* b)
-{
-    const irr::u32 length = a.size();
-    for (irr::u32 i = 0; i < length; ++i)
-    {
-        char x = a[i];
-        char y = b[i];
-        if (y == '\0')
-            return false;
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return b[length] == '\0';
 }
 
 } // namespace
@@ -148,7 +131,7 @@ IZQVariable* findOrCreateVariable(irr::core::array<IZQVariable*>& list, const ch
     if (!name)
         return nullptr;
     for (irr::u32 i = 0; i < list.size(); ++i)
-        if (sameNameIgnoringCase(list[i]->getNameString(), name))
+        if (platform::equalsIgnoringAsciiCase(list[i]->getNameString().c_str(), list[i]->getNameString().size(), name))
             return list[i];
     if (!create)
         return nullptr;

@@ -1,5 +1,7 @@
 #include "velklib/engine/NamedAnimationRanges.h"
 
+#include "platform/AsciiCase.h"
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -60,16 +62,6 @@ SMeshEntry* getEntry(irr::scene::ISkinnedMesh* mesh)
     return inserted.first->second.get();
 }
 
-bool equalsIgnoringAsciiCase(const irr::core::stringc& a, const char* b)
-{
-    irr::u32 i = 0;
-    for (; i < a.size() && b[i]; ++i)
-    {
-        if (irr::core::locale_lower(a[i]) != irr::core::locale_lower(b[i]))
-            return false;
-    }
-    return i == a.size() && !b[i];
-}
 } // namespace
 
 irr::u32 getNamedRangeCount(const irr::scene::ISkinnedMesh* mesh)
@@ -93,7 +85,7 @@ SNamedAnimationRange* findNamedRange(const irr::scene::ISkinnedMesh* mesh, const
         return nullptr;
     for (const auto& range : entry->ranges)
     {
-        if (ignoreCase ? equalsIgnoringAsciiCase(range->name, name) : range->name == name)
+        if (ignoreCase ? platform::equalsIgnoringAsciiCase(range->name.c_str(), range->name.size(), name) : range->name == name)
             return range.get();
     }
     return nullptr;
