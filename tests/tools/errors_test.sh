@@ -108,8 +108,39 @@ for cut in $(seq 0 37 "$size"); do
 done
 [ "$crashes" -eq 0 ] && passed=$((passed + 1)) || failed=$((failed + 1))
 
-"$bin/vlkd-build" --help | grep -q "usage: vlkd-build" && passed=$((passed + 1)) || { echo "FAIL build --help"; failed=$((failed + 1)); }
-"$bin/vlkd-dump" --help | grep -q "usage: vlkd-dump" && passed=$((passed + 1)) || { echo "FAIL dump --help"; failed=$((failed + 1)); }
+# expect_exit CODE NAME COMMAND...: COMMAND ends with exactly CODE (1 bad input, 2 bad command line).
+expect_exit() {
+  local code=$1 name=$2
+  shift 2
+  "$@" >"$work/stdout" 2>"$work/stderr"
+  local rc=$?
+  if [ "$rc" -ne "$code" ]; then
+    echo "FAIL $name: exit code $rc, expected $code"; cat "$work/stderr"; failed=$((failed + 1)); return
+  fi
+  passed=$((passed + 1))
+}
+
+# Every tool tells a bad call from a bad file the same way, and answers --help and --version.
+printf 'not an image' >"$work/text.png"
+for tool in vlkd-build vlkd-dump vlkd-publish vlkd-skybox; do
+  expect_exit 2 "$tool unknown option" "$bin/$tool" --frobnicate "$work/a" "$work/b"
+  expect_exit 2 "$tool no files" "$bin/$tool"
+  expect_exit 2 "$tool three files" "$bin/$tool" "$work/a" "$work/b" "$work/c"
+  expect_exit 0 "$tool --help" "$bin/$tool" --help
+  grep -q "^usage: $tool" "$work/stdout" || { echo "FAIL $tool --help: no usage"; failed=$((failed + 1)); }
+  expect_exit 0 "$tool --version" "$bin/$tool" --version
+  grep -q "^$tool [0-9]" "$work/stdout" || { echo "FAIL $tool --version: $(cat "$work/stdout")"; failed=$((failed + 1)); }
+done
+expect_exit 2 "vlkd-publish width" "$bin/vlkd-publish" --width wide "$work/good.vlkd" "$work/out"
+expect_exit 2 "vlkd-publish driver" "$bin/vlkd-publish" --driver 9 "$work/good.vlkd" "$work/out"
+expect_exit 2 "vlkd-publish player without a name" "$bin/vlkd-publish" "$work/good.vlkd" "$work/out" --player
+expect_exit 2 "vlkd-dump -o without a name" "$bin/vlkd-dump" "$work/good.vlkd" -o
+expect_exit 2 "vlkd-skybox size" "$bin/vlkd-skybox" --size 0 "$data/red.png" "$work"
+expect_exit 1 "vlkd-build missing description" "$bin/vlkd-build" "$work/none.json" "$work/out.vlkd"
+expect_exit 1 "vlkd-dump not a document" "$bin/vlkd-dump" "$work/text.vlkd"
+expect_exit 1 "vlkd-publish not a document" "$bin/vlkd-publish" --player "$work/good.vlkd" "$work/text.vlkd" "$work/out"
+expect_exit 1 "vlkd-publish missing player" "$bin/vlkd-publish" --player "$work/none" "$work/good.vlkd" "$work/out"
+expect_exit 1 "vlkd-skybox not an image" "$bin/vlkd-skybox" "$work/text.png" "$work"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

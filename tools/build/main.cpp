@@ -3,6 +3,7 @@
 #include "platform/FileReadFile.h"
 #include "tools/common/CVelkJsonReader.h"
 #include "tools/common/MeshImport.h"
+#include "tools/common/ToolCommandLine.h"
 #include "tools/common/ToolSupport.h"
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkDocument.h"
@@ -34,6 +35,7 @@ embedded in the document.
 
   --import-timeout SECONDS   give up on a mesh the engine has not loaded after this long (default 30)
   --help                     show this text
+  --version                  show the version
 )";
 
 // An embedded file as the description lists it.
@@ -447,8 +449,10 @@ int main(int argc, char** argv)
         if (arg == "--help" || arg == "-h")
         {
             std::cout << USAGE;
-            return 0;
+            return vlkdtools::TOOL_OK;
         }
+        if (arg == "--version")
+            return vlkdtools::printVersion("vlkd-build");
         if (arg == "--import-timeout")
         {
             char* end = nullptr;
@@ -456,27 +460,27 @@ int main(int argc, char** argv)
             if (!end || *end != '\0' || !(timeoutSeconds > 0 && timeoutSeconds < 86400))
             {
                 std::cerr << "vlkd-build: --import-timeout needs a number of seconds\n";
-                return 2;
+                return vlkdtools::TOOL_BAD_COMMAND_LINE;
             }
             continue;
         }
         if (arg.size() > 1 && arg[0] == '-')
         {
             std::cerr << "vlkd-build: unknown option " << arg << "\n" << USAGE;
-            return 2;
+            return vlkdtools::TOOL_BAD_COMMAND_LINE;
         }
         files.push_back(arg);
     }
     if (files.size() != 2)
     {
         std::cerr << USAGE;
-        return 2;
+        return vlkdtools::TOOL_BAD_COMMAND_LINE;
     }
     CBuilder builder(files[0], static_cast<unsigned>(timeoutSeconds * 1000));
     if (!builder.build(files[1]))
     {
         std::cerr << "vlkd-build: " << files[0] << ": " << builder.getError() << "\n";
-        return 1;
+        return vlkdtools::TOOL_BAD_INPUT;
     }
-    return 0;
+    return vlkdtools::TOOL_OK;
 }

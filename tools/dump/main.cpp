@@ -1,6 +1,7 @@
 // vlkd-dump: shows a presentation document as the JSON scene description vlkd-build reads.
 
 #include "tools/common/CVelkJsonWriter.h"
+#include "tools/common/ToolCommandLine.h"
 #include "tools/common/ToolSupport.h"
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkDocument.h"
@@ -28,6 +29,7 @@ DIR and the description names them, so that vlkd-build can build the same docume
   -o OUT.json     write the description to OUT.json instead of the standard output (the names of
                   extracted files are relative to its folder)
   --help          show this text
+  --version       show the version
 )";
 
 struct SEmbeddedEntry
@@ -228,14 +230,16 @@ int main(int argc, char** argv)
         if (arg == "--help" || arg == "-h")
         {
             std::cout << USAGE;
-            return 0;
+            return vlkdtools::TOOL_OK;
         }
+        if (arg == "--version")
+            return vlkdtools::printVersion("vlkd-dump");
         if (arg == "--extract" || arg == "-o")
         {
             if (i + 1 >= argc)
             {
                 std::cerr << "vlkd-dump: " << arg << " needs a name\n";
-                return 2;
+                return vlkdtools::TOOL_BAD_COMMAND_LINE;
             }
             (arg == "-o" ? outPath : extractDir) = argv[++i];
             continue;
@@ -243,14 +247,14 @@ int main(int argc, char** argv)
         if (arg.size() > 1 && arg[0] == '-')
         {
             std::cerr << "vlkd-dump: unknown option " << arg << "\n" << USAGE;
-            return 2;
+            return vlkdtools::TOOL_BAD_COMMAND_LINE;
         }
         files.push_back(arg);
     }
     if (files.size() != 1)
     {
         std::cerr << USAGE;
-        return 2;
+        return vlkdtools::TOOL_BAD_COMMAND_LINE;
     }
     const std::string jsonFolder =
         outPath.empty() ? std::filesystem::current_path().string() : vlkdtools::folderOf(outPath);
@@ -259,19 +263,19 @@ int main(int argc, char** argv)
     if (!dumper.dump(files[0], result))
     {
         std::cerr << "vlkd-dump: " << files[0] << ": " << dumper.getError() << "\n";
-        return 1;
+        return vlkdtools::TOOL_BAD_INPUT;
     }
     const std::string text = vlkdtools::formatJson(result);
     if (outPath.empty())
     {
         std::cout << text;
-        return std::cout.good() ? 0 : 1;
+        return std::cout.good() ? vlkdtools::TOOL_OK : vlkdtools::TOOL_BAD_INPUT;
     }
     std::string error;
     if (!vlkdtools::writeWholeFile(outPath, text.data(), text.size(), error))
     {
         std::cerr << "vlkd-dump: cannot write " << outPath << ": " << error << "\n";
-        return 1;
+        return vlkdtools::TOOL_BAD_INPUT;
     }
-    return 0;
+    return vlkdtools::TOOL_OK;
 }

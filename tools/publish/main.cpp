@@ -2,6 +2,7 @@
 // that tells the player where the document is and how to open its window.
 
 #include "platform/Platform.h"
+#include "tools/common/ToolCommandLine.h"
 #include "velklib/document/DocumentTrailer.h"
 
 #include <cerrno>
@@ -33,7 +34,8 @@ const char* USAGE =
     "  --antialias        ask for full-screen anti-aliasing\n"
     "  --depth-bits N     depth buffer bits (default 16)\n"
     "  --color-bits N     colour bits of a fullscreen mode (default 16)\n"
-    "  --help             show this text\n";
+    "  --help             show this text\n"
+    "  --version          show the version\n";
 
 bool readFile(const std::string& path, std::vector<char>& bytes)
 {
@@ -52,10 +54,15 @@ bool parseInt(const char* text, long min, long max, long& value)
     return errno == 0 && end != text && *end == 0 && value >= min && value <= max;
 }
 
-int fail(const std::string& message)
+int fail(const std::string& message, int code = vlkdtools::TOOL_BAD_INPUT)
 {
     std::cerr << "vlkd-publish: " << message << "\n";
-    return 1;
+    return code;
+}
+
+int badCommandLine(const std::string& message)
+{
+    return fail(message, vlkdtools::TOOL_BAD_COMMAND_LINE);
 }
 } // namespace
 
@@ -79,26 +86,32 @@ int main(int argc, char** argv)
         if (arg == "--help" || arg == "-h")
         {
             std::cout << USAGE;
-            return 0;
+            return vlkdtools::TOOL_OK;
         }
-        else if (arg == "--player" && i + 1 < argc)
+        else if (arg == "--version")
+            return vlkdtools::printVersion("vlkd-publish");
+        else if (arg == "--player")
+        {
+            if (i + 1 >= argc)
+                return badCommandLine("--player needs the player program's name");
             playerPath = argv[++i];
+        }
         else if (arg == "--width" || arg == "--height")
         {
             if (!number(1, 65535, value))
-                return fail(arg + " needs a number from 1 to 65535");
+                return badCommandLine(arg + " needs a number from 1 to 65535");
             (arg == "--width" ? trailer.windowWidth : trailer.windowHeight) = static_cast<irr::s32>(value);
         }
         else if (arg == "--driver")
         {
             if (!number(0, 5, value))
-                return fail("--driver needs a number from 0 to 5");
+                return badCommandLine("--driver needs a number from 0 to 5");
             trailer.driverType = static_cast<irr::s8>(value);
         }
         else if (arg == "--depth-bits" || arg == "--color-bits")
         {
             if (!number(1, 255, value))
-                return fail(arg + " needs a number from 1 to 255");
+                return badCommandLine(arg + " needs a number from 1 to 255");
             (arg == "--depth-bits" ? trailer.depthBits : trailer.colorBits) = static_cast<irr::u8>(value);
         }
         else if (arg == "--fullscreen")
@@ -110,14 +123,14 @@ int main(int argc, char** argv)
         else if (arg == "--antialias")
             trailer.antiAliasing = 1;
         else if (!arg.empty() && arg[0] == '-' && arg.size() > 1)
-            return fail("unknown option " + arg + " (see --help)");
+            return badCommandLine("unknown option " + arg + " (see --help)");
         else
             files.push_back(arg);
     }
     if (files.size() != 2)
     {
         std::cerr << USAGE;
-        return 2;
+        return vlkdtools::TOOL_BAD_COMMAND_LINE;
     }
 
     if (playerPath.empty())
@@ -163,5 +176,5 @@ int main(int argc, char** argv)
         std::remove(temporary.c_str());
         return fail("cannot write " + files[1] + ": " + std::strerror(errno));
     }
-    return 0;
+    return vlkdtools::TOOL_OK;
 }

@@ -1,6 +1,7 @@
 // vlkd-skybox: cuts a panorama (an equirectangular image, 360 degrees across and 180 degrees high) into
 // the six face images of a sky box node, in the faces' own orientation.
 
+#include "tools/common/ToolCommandLine.h"
 #include "tools/common/ToolSupport.h"
 
 #include <irrlicht.h>
@@ -22,6 +23,7 @@ in this order, as the textures of the sky box's six materials.
 
   --size PIXELS   width and height of each face (default 512)
   --help          show this text
+  --version       show the version
 )";
 
 // A sky box face: its corners on the cube and the texture coordinates at each corner, as the sky box
@@ -81,8 +83,10 @@ int main(int argc, char** argv)
         if (arg == "--help" || arg == "-h")
         {
             std::cout << USAGE;
-            return 0;
+            return vlkdtools::TOOL_OK;
         }
+        if (arg == "--version")
+            return vlkdtools::printVersion("vlkd-skybox");
         if (arg == "--size")
         {
             char* end = nullptr;
@@ -90,27 +94,27 @@ int main(int argc, char** argv)
             if (!end || *end != '\0' || size < 1 || size > 8192)
             {
                 std::cerr << "vlkd-skybox: --size needs a number of pixels from 1 to 8192\n";
-                return 2;
+                return vlkdtools::TOOL_BAD_COMMAND_LINE;
             }
             continue;
         }
         if (arg.size() > 1 && arg[0] == '-')
         {
             std::cerr << "vlkd-skybox: unknown option " << arg << "\n" << USAGE;
-            return 2;
+            return vlkdtools::TOOL_BAD_COMMAND_LINE;
         }
         files.push_back(arg);
     }
     if (files.size() != 2)
     {
         std::cerr << USAGE;
-        return 2;
+        return vlkdtools::TOOL_BAD_COMMAND_LINE;
     }
     irr::IrrlichtDevice* device = vlkdtools::createToolDevice();
     if (!device)
     {
         std::cerr << "vlkd-skybox: cannot start the engine\n";
-        return 1;
+        return vlkdtools::TOOL_BAD_INPUT;
     }
     irr::video::IVideoDriver* driver = device->getVideoDriver();
     irr::video::IImage* panorama = driver->createImageFromFile(files[0].c_str());
@@ -120,9 +124,9 @@ int main(int argc, char** argv)
         if (panorama)
             panorama->drop();
         device->drop();
-        return 1;
+        return vlkdtools::TOOL_BAD_INPUT;
     }
-    int status = 0;
+    int status = vlkdtools::TOOL_OK;
     const irr::u32 side = static_cast<irr::u32>(size);
     for (const SFace& face : FACES)
     {
@@ -141,7 +145,7 @@ int main(int argc, char** argv)
         if (!driver->writeImageToFile(image, path.c_str(), 90))
         {
             std::cerr << "vlkd-skybox: cannot write " << path << "\n";
-            status = 1;
+            status = vlkdtools::TOOL_BAD_INPUT;
         }
         image->drop();
         if (status)
