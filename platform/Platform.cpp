@@ -22,8 +22,8 @@ std::string tempBase()
     return "/tmp";
 }
 
-//! True when path is a real directory of ours that nobody else can enter. A directory this process has
-//! just made gets mode 0700 whatever the umask left; one found in place must already have it.
+// True when path is a real directory of ours that nobody else can enter. A directory this process has
+// just made gets mode 0700 whatever the umask left; one found in place must already have it.
 bool claimDirectory(const std::string& path, bool madeByUs)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -142,7 +142,7 @@ bool parse(const std::string& content, std::vector<Entry>& entries)
     return true;
 }
 
-//! The entries of the file; none when it is missing, unreadable or not ours.
+// The entries of the file; none when it is missing, unreadable or not ours.
 std::vector<Entry> load(const std::string& fileName)
 {
     std::vector<Entry> entries;
@@ -179,7 +179,7 @@ std::vector<Entry> load(const std::string& fileName)
     return entries;
 }
 
-//! Index of the first entry stored under the names, or the number of entries when there is none.
+// Index of the first entry stored under the names, or the number of entries when there is none.
 std::size_t find(const std::vector<Entry>& entries, const char* keyPath, const char* valueName)
 {
     std::size_t i = 0;
@@ -189,7 +189,7 @@ std::size_t find(const std::vector<Entry>& entries, const char* keyPath, const c
     return i;
 }
 
-//! Makes every missing folder of the file's parent, private to the user like the XDG folders.
+// Makes every missing folder of the file's parent, private to the user like the XDG folders.
 bool makeParentFolders(const std::string& fileName)
 {
     const std::size_t lastSlash = fileName.rfind('/');

@@ -1,5 +1,4 @@
-#ifndef OSTRILO_PLATFORM_SETTINGSSTORE_H
-#define OSTRILO_PLATFORM_SETTINGSSTORE_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -8,34 +7,33 @@
 namespace platform
 {
 
-//! Per-user values kept by (key path, value name), each a 32-bit integer or a text.
-/** Key paths and value names compare without regard to ASCII letter case, as registry keys do; the
-    spelling of the first write is kept. Every call reads the file afresh, and every write replaces it
-    whole through a temporary file and a rename, so a crash leaves either the old or the new file. A file
-    that cannot be parsed reads as empty.
-
-    File format, one record per line: the line "ostrilo-settings 1", then one line per value of four
-    tab-separated fields: "i" or "s" (integer or text), key path, value name, value. A backslash, a tab,
-    a line break and every other control byte inside a field are written as "\xHH" (two hex digits),
-    so fields never contain separators. Integers are written in decimal. */
+// Per-user values kept by (key path, value name), each a 32-bit integer or a text.
+// Key paths and value names compare without regard to ASCII letter case, as registry keys do; the
+// spelling of the first write is kept. Every call reads the file afresh, and every write replaces it
+// whole through a temporary file and a rename, so a crash leaves either the old or the new file. A file
+// that cannot be parsed reads as empty.
+// File format, one record per line: the line "ostrilo-settings 1", then one line per value of four
+// tab-separated fields: "i" or "s" (integer or text), key path, value name, value. A backslash, a tab,
+// a line break and every other control byte inside a field are written as "\xHH" (two hex digits),
+// so fields never contain separators. Integers are written in decimal.
 class SettingsStore
 {
 public:
-    //! The store kept in file; it need not exist yet.
+    // The store kept in file; it need not exist yet.
     explicit SettingsStore(std::string file);
 
-    //! "$XDG_CONFIG_HOME/ostrilo-player/settings", with ~/.config when XDG_CONFIG_HOME is unset or not
-    //! absolute; empty when no home directory is known.
+    // "$XDG_CONFIG_HOME/ostrilo-player/settings", with ~/.config when XDG_CONFIG_HOME is unset or not
+    // absolute; empty when no home directory is known.
     static std::string defaultFile();
 
-    //! True and value set when an integer is stored under the name; value unchanged otherwise.
+    // True and value set when an integer is stored under the name; value unchanged otherwise.
     bool readInt(const char* keyPath, const char* valueName, std::int32_t& value) const;
 
-    //! True when a text is stored under the name and fits into buffer with its terminating zero; the
-    //! buffer is left unchanged otherwise.
+    // True when a text is stored under the name and fits into buffer with its terminating zero; the
+    // buffer is left unchanged otherwise.
     bool readString(const char* keyPath, const char* valueName, char* buffer, std::size_t bufferSize) const;
 
-    //! Stores the value, replacing one of either kind under the same name; creates folders and file.
+    // Stores the value, replacing one of either kind under the same name; creates folders and file.
     bool writeInt(const char* keyPath, const char* valueName, std::int32_t value) const;
     bool writeString(const char* keyPath, const char* valueName, const char* text) const;
 
@@ -46,5 +44,3 @@ private:
 };
 
 } // namespace platform
-
-#endif

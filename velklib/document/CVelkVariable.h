@@ -1,5 +1,4 @@
-#ifndef OSTRILO_VELKLIB_DOCUMENT_CVELKVARIABLE_H
-#define OSTRILO_VELKLIB_DOCUMENT_CVELKVARIABLE_H
+#pragma once
 
 #include "velklib/document/IZQVariable.h"
 
@@ -9,9 +8,9 @@
 namespace velk
 {
 
-//! The variable of the player's variable list and of the constant operands of variable actions.
-/** A new variable holds the integer 0. Only the field matching the kind is the value; the text field
-    doubles as the buffer of getValueAsString, so it keeps the last text produced. */
+// The variable of the player's variable list and of the constant operands of variable actions.
+// A new variable holds the integer 0. Only the field matching the kind is the value; the text field
+// doubles as the buffer of getValueAsString, so it keeps the last text produced.
 class CVelkVariable : public IZQVariable, public irr::IReferenceCounted
 {
 public:
@@ -45,15 +44,13 @@ private:
     irr::f32 floatValue = 0.0f;
 };
 
-//! The first variable of list whose name equals name with ASCII letters folded to lower case; when there
-//! is none and create is set, a new variable holding the integer 0, named as asked and appended.
-/** Null for a null name or a missing variable without create. The list holds the only reference to each
-    of its variables; the owner releases them all with dropVariables. */
+// The first variable of list whose name equals name with ASCII letters folded to lower case; when there
+// is none and create is set, a new variable holding the integer 0, named as asked and appended.
+// Null for a null name or a missing variable without create. The list holds the only reference to each
+// of its variables; the owner releases them all with dropVariables.
 IZQVariable* findOrCreateVariable(irr::core::array<IZQVariable*>& list, const char* name, bool create);
 
-//! Releases every variable of a list filled by findOrCreateVariable and empties the list.
+// Releases every variable of a list filled by findOrCreateVariable and empties the list.
 void dropVariables(irr::core::array<IZQVariable*>& list);
 
 } // namespace velk
-
-#endif

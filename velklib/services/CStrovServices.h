@@ -1,5 +1,4 @@
-#ifndef OSTRILO_VELKLIB_SERVICES_CSTROVSERVICES_H
-#define OSTRILO_VELKLIB_SERVICES_CSTROVSERVICES_H
+#pragma once
 
 #include "velklib/services/StrovServices.h"
 
@@ -10,11 +9,11 @@ namespace irr
 namespace strov
 {
 
-//! The services object of the player; creating one makes it the one getServices returns.
+// The services object of the player; creating one makes it the one getServices returns.
 class CStrovServices : public StrovServices, public IReferenceCounted
 {
 public:
-    //! Grabs the device and the sound engine (either may be null).
+    // Grabs the device and the sound engine (either may be null).
     CStrovServices(IrrlichtDevice* device, sound::ISoundEngine* soundEngine);
     ~CStrovServices() override;
 
@@ -35,7 +34,7 @@ public:
     bool writeRegistryInt(const c8* keyPath, const c8* valueName, s32 value) override;
     bool writeRegistryString(const c8* keyPath, const c8* valueName, const c8* text) override;
 
-    //! Number of services objects alive in the process.
+    // Number of services objects alive in the process.
     static s32 getInstanceCount();
 
 private:
@@ -47,5 +46,3 @@ private:
 
 } // namespace strov
 } // namespace irr
-
-#endif
