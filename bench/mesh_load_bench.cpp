@@ -3,6 +3,12 @@
 // measures, each in a fresh process of its own (so that its peak memory is its own), reading the
 // file's bytes with read() and loading the document from the same file on the null driver. Prints
 // both times, their ratio and the peak memory of each.
+//
+// The wall clock of a shared machine is noisy; instruction counts are not. For a profile, write the
+// document once and run one measuring pass under callgrind:
+//     mesh_load_bench --write /tmp/meshes.vlkd
+//     valgrind --tool=callgrind mesh_load_bench --measure load /tmp/meshes.vlkd 1
+// (and `--measure read` for the baseline it is compared with).
 
 #include "platform/FileReadFile.h"
 #include "velklib/document/CVelkDeserializer.h"
@@ -257,17 +263,26 @@ int main(int argc, char** argv)
 
     u64 megabytes = 110;
     int repeats = 3;
+    std::string writeOnly;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--megabytes") == 0 && i + 1 < argc)
             megabytes = std::strtoull(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc)
             repeats = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc)
+            writeOnly = argv[++i];
         else
         {
-            std::fprintf(stderr, "usage: %s [--megabytes N] [--repeats N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--megabytes N] [--repeats N] [--write FILE]\n", argv[0]);
             return 2;
         }
+    }
+    if (!writeOnly.empty())
+    {
+        const u64 vertices = generate(writeOnly, megabytes);
+        std::printf("%s: %llu vertices\n", writeOnly.c_str(), static_cast<unsigned long long>(vertices));
+        return 0;
     }
 
     const char* base = std::getenv("TMPDIR");
