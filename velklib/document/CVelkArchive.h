@@ -83,7 +83,7 @@ public:
     // zero-filled.
     virtual size_t ioRaw(const char* name, void* data, size_t bytes) = 0;
     // On reading: the bytes left in the chunk being read (how many array elements a chunk holds
-    // follows from its length). On writing: 0.
+    // follows from its length), never more than the file has been found to hold. On writing: 0.
     virtual irr::u32 bytesLeftInChunk() const = 0;
     // On reading: whether a raw block of `bytes` bytes can follow as field `name`, asked before making
     // room for it. The document reader answers from what is left of its chunk; a text form from the
@@ -147,11 +147,18 @@ public:
     virtual void ioLeadingChunk(irr::u16 id, const char* name, const std::function<void(CVelkArchive&)>& body) = 0;
 };
 
+// Arrays of plain records are read in blocks of this size, so that whoever looks at the records as
+// they arrive finds them still in the cache.
+constexpr irr::u32 CHUNK_ARRAY_BLOCK = 256 * 1024;
+
 // An array of plain records that fills the rest of its chunk: on reading, as many whole records as
 // the chunk holds (trailing bytes of a partial record are left to the chunk loop); on writing,
-// every record. Memory grows with the data that really arrives, never with a length the file claims.
-template <class T>
-void ioChunkArray(CVelkArchive& ar, const char* name, irr::core::array<T>& items)
+// every record. The bytes left in a chunk are bytes the reader has found really there, so the array
+// is allocated once at its final size and read straight into place; a read that still comes back
+// short (the file shrank under us) keeps what arrived. On reading, `arrived(first, count)` sees
+// every block of whole records as it comes in.
+template <class T, class Arrived>
+void ioChunkArray(CVelkArchive& ar, const char* name, irr::core::array<T>& items, Arrived arrived)
 {
     if (!ar.isReading())
     {
@@ -159,21 +166,27 @@ void ioChunkArray(CVelkArchive& ar, const char* name, irr::core::array<T>& items
         return;
     }
     const irr::u32 wanted = ar.bytesLeftInChunk() / sizeof(T);
-    const irr::u32 step = std::max<irr::u32>(1, (1u << 20) / sizeof(T));
+    const irr::u32 perBlock = std::max<irr::u32>(1, CHUNK_ARRAY_BLOCK / sizeof(T));
     items.set_used(0);
-    while (items.size() < wanted)
+    items.reallocate(wanted);
+    items.set_used(wanted);
+    irr::u32 done = 0;
+    while (done < wanted)
     {
-        const irr::u32 old = items.size();
-        const irr::u32 count = std::min(step, wanted - old);
-        items.reallocate(old + count);
-        items.set_used(old + count);
-        const size_t got = ar.ioRaw(name, items.pointer() + old, count * sizeof(T));
-        if (got < count * sizeof(T))
-        {
-            items.set_used(old + static_cast<irr::u32>(got / sizeof(T)));
+        const irr::u32 count = std::min(perBlock, wanted - done);
+        const size_t got = ar.ioRaw(name, items.pointer() + done, static_cast<size_t>(count) * sizeof(T));
+        const irr::u32 whole = static_cast<irr::u32>(got / sizeof(T));
+        arrived(items.const_pointer() + done, whole);
+        done += whole;
+        if (whole < count)
             break;
-        }
     }
+    items.set_used(done);
+}
+
+template <class T> void ioChunkArray(CVelkArchive& ar, const char* name, irr::core::array<T>& items)
+{
+    ioChunkArray(ar, name, items, [](const T*, irr::u32) {});
 }
 
 } // namespace velk

@@ -33,7 +33,7 @@ CVelkDeserializer::CVelkDeserializer(irr::io::IReadFile* file, IVelkResourceSink
     }
     if (m_resources)
         m_resources->grab();
-    m_dataEnd = m_size;
+    m_dataEnd = measureDataEnd();
 }
 
 CVelkDeserializer::CVelkDeserializer(irr::io::IReadFile* file, irr::IrrlichtDevice* device,
@@ -68,6 +68,32 @@ bool CVelkDeserializer::seek(long position)
     m_bufferPos = 0;
     m_bufferLength = 0;
     return true;
+}
+
+bool CVelkDeserializer::holdsBytes(long count)
+{
+    irr::u8 byte = 0;
+    return count <= 0 || (m_file->seek(count - 1) && m_file->read(&byte, 1) == 1);
+}
+
+long CVelkDeserializer::measureDataEnd()
+{
+    // With the data's end known, every array can be allocated at its final size and read straight
+    // into place: its bytes are there. One read of the last byte confirms an honest file; one that
+    // claims more than it holds is measured by bisection.
+    if (!m_file || holdsBytes(m_size))
+        return m_size;
+    long held = 0;
+    long lacking = m_size;
+    while (lacking - held > 1)
+    {
+        const long middle = held + (lacking - held) / 2;
+        if (holdsBytes(middle))
+            held = middle;
+        else
+            lacking = middle;
+    }
+    return held;
 }
 
 bool CVelkDeserializer::fill()

@@ -166,6 +166,8 @@ public:
 
 private:
     bool fill();
+    bool holdsBytes(long count);
+    long measureDataEnd();
     long enclosingEnd() const;
     bool hasChunkBefore(long end) const;
     void readEmbeddedFile();
@@ -178,8 +180,8 @@ private:
     long m_bufferStart = 0;
     size_t m_bufferPos = 0;
     size_t m_bufferLength = 0;
-    // Where the data really ends: the file's size until a read comes back short, which shows that
-    // the file (for example a window into a larger file) holds less than it claims.
+    // Where the data really ends: measured on opening, since a file (for example a window into a
+    // larger file) may claim more than it holds, and moved closer whenever a read comes back short.
     long m_dataEnd = 0;
 
     long m_chunkEnd = 0;
