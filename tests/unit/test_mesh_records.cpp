@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 
 using namespace velk;
 using namespace irr;
@@ -532,6 +534,153 @@ INSTANTIATE_TEST_SUITE_P(
                                   5,
                                   {0, 2, 4, 4, 2, 0}}),
     [](const ::testing::TestParamInfo<SBufferCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Big arrays
+
+// A file that claims `claimed` bytes but holds only `bytes`: reads past them come back short, as from
+// a window reaching past the end of the file under it.
+class CClaimingFile : public io::IReadFile
+{
+public:
+    CClaimingFile(std::vector<u8> bytes, long claimed) : m_bytes(std::move(bytes)), m_claimed(claimed) {}
+
+    s32 read(void* buffer, u32 sizeToRead) override
+    {
+        const long held = static_cast<long>(m_bytes.size());
+        const long count = std::clamp<long>(held - m_pos, 0, sizeToRead);
+        if (count > 0)
+            std::memcpy(buffer, m_bytes.data() + m_pos, static_cast<size_t>(count));
+        m_pos += count;
+        return static_cast<s32>(count);
+    }
+    bool seek(long finalPos, bool relativeMovement) override
+    {
+        const long target = relativeMovement ? m_pos + finalPos : finalPos;
+        if (target < 0 || target > m_claimed)
+            return false;
+        m_pos = target;
+        return true;
+    }
+    long getSize() const override { return m_claimed; }
+    long getPos() const override { return m_pos; }
+    const io::path& getFileName() const override { return m_name; }
+
+private:
+    std::vector<u8> m_bytes;
+    long m_claimed;
+    long m_pos = 0;
+    io::path m_name = "claiming.vlkd";
+};
+
+// However much a file claims, the reader allocates for the bytes really in it: every array is
+// allocated once, at the size that then arrives.
+TEST_F(MeshRecords, ArraysAreAllocatedForTheBytesTheFileReallyHolds)
+{
+    constexpr u32 VERTICES = 1000;
+    scene::SMeshBuffer* buffer = new scene::SMeshBuffer();
+    for (u32 i = 0; i < VERTICES; ++i)
+        buffer->Vertices.push_back(vertex(static_cast<f32>(i)));
+    for (u16 i = 0; i < VERTICES - 1; ++i)
+        buffer->Indices.push_back(i);
+    scene::SMesh* mesh = new scene::SMesh();
+    mesh->addMeshBuffer(buffer);
+    buffer->drop();
+    const std::vector<u8> bytes =
+        meshDataChunk([&](CVelkSerializer& out) { out.ioStaticMesh("mesh", mesh); });
+    mesh->drop();
+
+    // The vertex chunk comes last: cutting the file's end cuts vertices.
+    const size_t cut = bytes.size() - 100 * sizeof(video::S3DVertex);
+    const struct
+    {
+        const char* name;
+        size_t held;
+        long claimed;
+        u32 vertices;
+    } cases[] = {
+        {"honest file", bytes.size(), static_cast<long>(bytes.size()), VERTICES},
+        {"one byte more claimed", bytes.size(), static_cast<long>(bytes.size()) + 1, VERTICES},
+        {"a gigabyte claimed", bytes.size(), 1L << 30, VERTICES},
+        {"cut file, its size claimed", cut, static_cast<long>(bytes.size()), VERTICES - 100},
+        {"cut file, a gigabyte claimed", cut, 1L << 30, VERTICES - 100},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<u8> held(bytes.begin(), bytes.begin() + static_cast<long>(c.held));
+        io::IReadFile* file = new CClaimingFile(held, c.claimed);
+        CVelkDeserializer* in = new CVelkDeserializer(file, device, nullptr);
+        file->drop();
+        EXPECT_EQ(in->bytesLeftInChunk(), c.held);
+        scene::SMesh* read = nullptr;
+        ASSERT_EQ(in->readChunkHeader(), VCID_MESH_DATA);
+        in->readChunkBody([&] { read = in->readMesh(); });
+        in->drop();
+        ASSERT_EQ(read->getMeshBufferCount(), 1u);
+        const scene::SMeshBuffer* got = static_cast<const scene::SMeshBuffer*>(read->getMeshBuffer(0));
+        ASSERT_EQ(got->Vertices.size(), c.vertices);
+        EXPECT_EQ(got->Vertices.allocated_size(), c.vertices);
+        EXPECT_EQ(got->Vertices[c.vertices - 1], vertex(static_cast<f32>(c.vertices - 1)));
+        // Triangles naming the vertices that never arrived are left out.
+        EXPECT_EQ(got->Indices.size(), c.vertices == VERTICES ? VERTICES - 1 : c.vertices);
+        read->drop();
+    }
+}
+
+// Positions and indices are checked block by block as they arrive: a position that is no number or
+// an index past the vertices in a later block leaves out the triangles it touches, as one in the
+// first block does, in every vertex format.
+TEST_F(MeshRecords, ProblemsInLaterBlocksOfABigBufferLeaveOutTheirTriangles)
+{
+    auto check = [&](auto* format, video::E_VERTEX_TYPE type, bool badPosition)
+    {
+        using V = std::remove_pointer_t<decltype(format)>;
+        SCOPED_TRACE(testing::Message() << "format " << type << ", " << (badPosition ? "position" : "index"));
+        // Three blocks of vertices and three of indices; the damage sits in the middle block.
+        const u32 vertexCount = 3 * CHUNK_ARRAY_BLOCK / sizeof(V);
+        const u32 triangleCount = 3 * CHUNK_ARRAY_BLOCK / sizeof(u16) / 3;
+        const u32 noNumber = badPosition ? vertexCount / 2 : vertexCount;
+        const u32 pastTheEnd = badPosition ? triangleCount : triangleCount / 2;
+        scene::CMeshBuffer<V>* buffer = new scene::CMeshBuffer<V>();
+        for (u32 i = 0; i < vertexCount; ++i)
+            buffer->Vertices.push_back(V(static_cast<f32>(i), 0, 1, 0, 1, 0, video::SColor(~0u), 0, 0));
+        if (badPosition)
+            buffer->Vertices[noNumber].Pos.Y = std::numeric_limits<f32>::quiet_NaN();
+        std::vector<u16> expected;
+        for (u32 t = 0; t < triangleCount; ++t)
+        {
+            const u32 first = t % (vertexCount - 2);
+            const u32 corners[3] = {first, first + 1, t == pastTheEnd ? vertexCount : first + 2};
+            bool drawable = true;
+            for (u32 corner : corners)
+            {
+                buffer->Indices.push_back(static_cast<u16>(corner));
+                drawable = drawable && corner < vertexCount && corner != noNumber;
+            }
+            if (drawable)
+                expected.insert(expected.end(), corners, corners + 3);
+        }
+        ASSERT_LT(expected.size(), buffer->Indices.size());
+        scene::SMesh* mesh = new scene::SMesh();
+        mesh->addMeshBuffer(buffer);
+        buffer->drop();
+        scene::SMesh* read = roundTrip(mesh);
+        mesh->drop();
+        ASSERT_EQ(read->getMeshBufferCount(), 1u);
+        const scene::IMeshBuffer* got = read->getMeshBuffer(0);
+        EXPECT_EQ(got->getVertexType(), type);
+        EXPECT_EQ(got->getVertexCount(), vertexCount);
+        EXPECT_EQ(indicesOf(got), expected);
+        read->drop();
+    };
+    for (bool badPosition : {true, false})
+    {
+        check(static_cast<video::S3DVertex*>(nullptr), video::EVT_STANDARD, badPosition);
+        check(static_cast<video::S3DVertex2TCoords*>(nullptr), video::EVT_2TCOORDS, badPosition);
+        check(static_cast<video::S3DVertexTangents*>(nullptr), video::EVT_TANGENTS, badPosition);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Skinned meshes

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace irr;
 
@@ -38,6 +39,12 @@ struct SBufferRecord
     core::array<video::S3DVertexTangents> tangents;
     // The format of the last vertex chunk read (-1: none), which decides a skinned buffer's format.
     s32 lastVertexType = -1;
+    // Noted while the arrays are read: the highest index and whether each format's positions are
+    // all finite.
+    u16 highestIndex = 0;
+    bool standardFinite = true;
+    bool twoTCoordsFinite = true;
+    bool tangentsFinite = true;
 };
 
 template <class T> void viewArray(core::array<T>& target, void* data, u32 count)
@@ -50,17 +57,67 @@ bool isFinite(const core::vector3df& v)
     return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
 }
 
-// Keeps, in their order, the whole triangles whose three indices name existing vertices at finite
-// positions: the software renderer never finishes a triangle with an infinite or undefined corner.
-template <class V> void keepDrawableTriangles(core::array<u16>& indices, const core::array<V>& vertices)
+// Whether every position is finite, without a branch per vertex: a coordinate is infinite or
+// undefined when its exponent is all ones, and only then does adding one to the exponent carry
+// into the sign bit.
+template <class V> bool positionsFinite(const V* vertices, u32 count)
 {
+    constexpr u32 EXPONENT = 0x7F800000;
+    constexpr u32 EXPONENT_ONE = 0x00800000;
+    u32 carries = 0;
+    for (u32 v = 0; v < count; ++v)
+    {
+        u32 bits[3];
+        static_assert(sizeof bits == sizeof(core::vector3df), "positions are three packed floats");
+        std::memcpy(bits, &vertices[v].Pos, sizeof bits);
+        carries |= ((bits[0] & EXPONENT) + EXPONENT_ONE) | ((bits[1] & EXPONENT) + EXPONENT_ONE) |
+                   ((bits[2] & EXPONENT) + EXPONENT_ONE);
+    }
+    return (carries & 0x80000000u) == 0;
+}
+
+// What `ioChunkArray` calls for each block of vertices as it arrives: notes whether all positions
+// are finite.
+auto notingFinite(bool& finite)
+{
+    return [&finite](const auto* first, u32 count) { finite = finite && positionsFinite(first, count); };
+}
+
+// Notes the highest of each block of indices as it arrives.
+auto notingHighest(u16& highest)
+{
+    return [&highest](const u16* first, u32 count)
+    {
+        for (u32 i = 0; i < count; ++i)
+            highest = std::max(highest, first[i]);
+    };
+}
+
+// Keeps, in their order, the whole triangles of the record whose three indices name existing
+// vertices at finite positions: the software renderer never finishes a triangle with an infinite or
+// undefined corner. What the arrays held was noted as they were read (the highest index, whether
+// the positions are all `finite`), so a sound buffer is not looked at again: its arrays have long
+// left the cache.
+template <class V>
+void keepDrawableTriangles(SBufferRecord& record, const core::array<V>& vertices, bool finite)
+{
+    core::array<u16>& indices = record.indices;
+    const u16 highest = record.highestIndex;
     const u32 vertexCount = vertices.size();
-    auto drawable = [&](u16 index) { return index < vertexCount && isFinite(vertices[index].Pos); };
     const u32 whole = indices.size() / 3 * 3;
+    if (finite && (indices.empty() || highest < vertexCount))
+    {
+        indices.set_used(whole);
+        return;
+    }
+    std::vector<bool> drawable(vertexCount);
+    for (u32 v = 0; v < vertexCount; ++v)
+        drawable[v] = isFinite(vertices[v].Pos);
+    auto usable = [&](u16 index) { return index < vertexCount && drawable[index]; };
     u32 kept = 0;
     for (u32 i = 0; i < whole; i += 3)
     {
-        if (drawable(indices[i]) && drawable(indices[i + 1]) && drawable(indices[i + 2]))
+        if (usable(indices[i]) && usable(indices[i + 1]) && usable(indices[i + 2]))
         {
             indices[kept] = indices[i];
             indices[kept + 1] = indices[i + 1];
@@ -133,7 +190,7 @@ void describeBufferRecord(CVelkArchive& ar, SBufferRecord& record)
              if (index > 0)
                  return;
              record.hasIndices = true;
-             ioChunkArray(a, "values", record.indices);
+             ioChunkArray(a, "values", record.indices, notingHighest(record.highestIndex));
          }},
         {VCID_VERTICES_STANDARD, "vertices", false, record.hasStandard ? 1u : 0u,
          [&](CVelkArchive& a, u32 index)
@@ -142,7 +199,7 @@ void describeBufferRecord(CVelkArchive& ar, SBufferRecord& record)
              if (index > 0)
                  return;
              record.hasStandard = true;
-             ioChunkArray(a, "values", record.standard);
+             ioChunkArray(a, "values", record.standard, notingFinite(record.standardFinite));
          }},
         {VCID_VERTICES_2TCOORDS, "vertices2TCoords", false, record.has2TCoords ? 1u : 0u,
          [&](CVelkArchive& a, u32 index)
@@ -151,7 +208,7 @@ void describeBufferRecord(CVelkArchive& ar, SBufferRecord& record)
              if (index > 0)
                  return;
              record.has2TCoords = true;
-             ioChunkArray(a, "values", record.twoTCoords);
+             ioChunkArray(a, "values", record.twoTCoords, notingFinite(record.twoTCoordsFinite));
          }},
         {VCID_VERTICES_TANGENTS, "verticesTangents", false, record.hasTangents ? 1u : 0u,
          [&](CVelkArchive& a, u32 index)
@@ -160,18 +217,19 @@ void describeBufferRecord(CVelkArchive& ar, SBufferRecord& record)
              if (index > 0)
                  return;
              record.hasTangents = true;
-             ioChunkArray(a, "values", record.tangents);
+             ioChunkArray(a, "values", record.tangents, notingFinite(record.tangentsFinite));
          }},
     });
 }
 
-template <class V> scene::IMeshBuffer* makeStaticBuffer(SBufferRecord& record, core::array<V>& vertices)
+template <class V>
+scene::IMeshBuffer* makeStaticBuffer(SBufferRecord& record, core::array<V>& vertices, bool finite)
 {
     if (vertices.empty())
         return nullptr;
     scene::CMeshBuffer<V>* buffer = new scene::CMeshBuffer<V>();
     buffer->Vertices.swap(vertices);
-    keepDrawableTriangles(record.indices, buffer->Vertices);
+    keepDrawableTriangles(record, buffer->Vertices, finite);
     buffer->Indices.swap(record.indices);
     buffer->Material = record.material;
     buffer->BoundingBox = record.box;
@@ -181,11 +239,11 @@ template <class V> scene::IMeshBuffer* makeStaticBuffer(SBufferRecord& record, c
 scene::IMeshBuffer* makeStaticBuffer(SBufferRecord& record)
 {
     if (record.hasStandard)
-        return makeStaticBuffer(record, record.standard);
+        return makeStaticBuffer(record, record.standard, record.standardFinite);
     if (record.has2TCoords)
-        return makeStaticBuffer(record, record.twoTCoords);
+        return makeStaticBuffer(record, record.twoTCoords, record.twoTCoordsFinite);
     if (record.hasTangents)
-        return makeStaticBuffer(record, record.tangents);
+        return makeStaticBuffer(record, record.tangents, record.tangentsFinite);
     return nullptr;
 }
 
@@ -444,13 +502,13 @@ void addSkinnedBuffer(scene::ISkinnedMesh* mesh, SBufferRecord& record)
     switch (buffer->VertexType)
     {
     case video::EVT_2TCOORDS:
-        keepDrawableTriangles(record.indices, buffer->Vertices_2TCoords);
+        keepDrawableTriangles(record, buffer->Vertices_2TCoords, record.twoTCoordsFinite);
         break;
     case video::EVT_TANGENTS:
-        keepDrawableTriangles(record.indices, buffer->Vertices_Tangents);
+        keepDrawableTriangles(record, buffer->Vertices_Tangents, record.tangentsFinite);
         break;
     default:
-        keepDrawableTriangles(record.indices, buffer->Vertices_Standard);
+        keepDrawableTriangles(record, buffer->Vertices_Standard, record.standardFinite);
         break;
     }
     buffer->Indices.swap(record.indices);
