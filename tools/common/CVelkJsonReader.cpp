@@ -359,80 +359,8 @@ void CVelkJsonReader::ioGroup(const char* name, const std::function<void(velk::C
 
 void CVelkJsonReader::ioStaticMesh(const char* name, irr::scene::SMesh*& mesh)
 {
-    const Json* v = find(name);
-    if (!v)
-        return;
-    readObject(*v, pathOf(name),
-               [&]
-               {
-                   irr::core::stringc file;
-                   io("file", file);
-                   if (failed())
-                       return;
-                   if (!file.empty())
-                   {
-                       std::string error;
-                       irr::scene::SMesh* loaded = m_meshLoader ? m_meshLoader(file.c_str(), error) : nullptr;
-                       if (!loaded)
-                       {
-                           fail("file", error.empty() ? "meshes cannot be loaded here" : error);
-                           return;
-                       }
-                       if (mesh)
-                           mesh->drop();
-                       mesh = loaded;
-                   }
-                   if (!mesh)
-                   {
-                       if (!m_frames.back().object->empty())
-                           fail("", "a mesh needs its \"file\"");
-                       return;
-                   }
-                   io("boundingBox", mesh->BoundingBox);
-                   const Json* buffers = find("buffers");
-                   if (!buffers)
-                       return;
-                   if (!buffers->is_array() || buffers->size() != mesh->getMeshBufferCount())
-                   {
-                       fail("buffers", "expected an array of " + std::to_string(mesh->getMeshBufferCount()) +
-                                           " buffers, as many as the mesh file holds");
-                       return;
-                   }
-                   const std::string path = pathOf("buffers");
-                   for (irr::u32 i = 0; i < mesh->getMeshBufferCount() && !failed(); ++i)
-                   {
-                       irr::scene::IMeshBuffer* buffer = mesh->getMeshBuffer(i);
-                       readObject((*buffers)[i], path + "[" + std::to_string(i) + "]",
-                                  [&]
-                                  {
-                                      // The counts describe the file; a mismatch means the description names
-                                      // another mesh.
-                                      std::string vertexType = vertexTypeName(buffer->getVertexType());
-                                      irr::core::stringc givenType = vertexType.c_str();
-                                      io("vertexType", givenType);
-                                      if (givenType != vertexType.c_str())
-                                          fail("vertexType", "the mesh file's buffer has vertex type \"" +
-                                                                 vertexType + "\"");
-                                      irr::u32 vertices = buffer->getVertexCount();
-                                      io("vertices", vertices);
-                                      if (vertices != buffer->getVertexCount())
-                                          fail("vertices", "the mesh file's buffer has " +
-                                                               std::to_string(buffer->getVertexCount()) +
-                                                               " vertices");
-                                      irr::u32 indices = buffer->getIndexCount();
-                                      io("indices", indices);
-                                      if (indices != buffer->getIndexCount())
-                                          fail("indices", "the mesh file's buffer has " +
-                                                              std::to_string(buffer->getIndexCount()) +
-                                                              " indices");
-                                      irr::core::aabbox3df box = buffer->getBoundingBox();
-                                      io("boundingBox", box);
-                                      buffer->setBoundingBox(box);
-                                      ioGroup("material", [&](velk::CVelkArchive& a)
-                                              { velk::describeMaterial(a, buffer->getMaterial()); });
-                                  });
-                   }
-               });
+    if (find(name))
+        ioGroup(name, [&](velk::CVelkArchive& a) { describeMeshText(a, mesh, nullptr, m_meshLoader); });
 }
 
 void CVelkJsonReader::ioVector3List(const char* name, irr::core::array<irr::core::vector3df>& values)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/common/JsonValues.h"
+#include "tools/common/MeshText.h"
 #include "velklib/document/CVelkArchive.h"
 
 #include <irrlicht.h>
@@ -23,9 +24,6 @@ class CVelkJsonReader : public velk::CVelkArchive
 public:
     // Finds or loads the texture stored under `name`; null with `error` set when it cannot.
     using TextureLoader = std::function<irr::video::ITexture*(const std::string& name, std::string& error)>;
-    // Imports the mesh of a file named in the text; null with `error` set when it cannot. The caller
-    // owns the returned reference.
-    using MeshLoader = std::function<irr::scene::SMesh*(const std::string& file, std::string& error)>;
 
     explicit CVelkJsonReader(const Json& root);
 
@@ -41,6 +39,7 @@ public:
     const std::string& getError() const { return m_error; }
     // Reports a bad value of field `name` of the object being read (the object itself for "").
     void fail(const std::string& name, const std::string& message);
+    void reportBadValue(const char* name, const std::string& message) override { fail(name, message); }
 
     bool isReading() const override { return true; }
     void io(const char* name, irr::s32& value) override;
@@ -71,8 +70,7 @@ public:
     void ioTexture(const char* name, irr::video::ITexture*& texture) override;
     void ioTextureName(const char* name, irr::core::stringc& value) override;
     void ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body) override;
-    // {"file": mesh file, "boundingBox": ..., "buffers": [{"material": ...}]}: the mesh is imported from
-    // the file; the buffers' counts must match it and their materials replace the imported ones.
+    // The mesh's text form (describeMeshText), imported through the mesh loader.
     void ioStaticMesh(const char* name, irr::scene::SMesh*& mesh) override;
     // An array of [x, y, z] arrays.
     void ioVector3List(const char* name, irr::core::array<irr::core::vector3df>& values) override;

@@ -1,6 +1,5 @@
 #include "tools/common/CVelkJsonWriter.h"
 
-#include "velklib/document/MaterialRecord.h"
 
 namespace vlkdtools
 {
@@ -102,34 +101,8 @@ void CVelkJsonWriter::ioGroup(const char* name, const std::function<void(velk::C
 
 void CVelkJsonWriter::ioStaticMesh(const char* name, irr::scene::SMesh*& mesh)
 {
-    if (!mesh)
-        return;
-    Json summary = writeObject(
-        [&]
-        {
-            const std::string file = m_meshExtractor ? m_meshExtractor(mesh) : std::string();
-            if (!file.empty())
-                current()["file"] = file;
-            io("boundingBox", mesh->BoundingBox);
-            Json buffers = Json::array();
-            for (irr::u32 i = 0; i < mesh->getMeshBufferCount(); ++i)
-            {
-                irr::scene::IMeshBuffer* buffer = mesh->getMeshBuffer(i);
-                buffers.push_back(writeObject(
-                    [&]
-                    {
-                        current()["vertexType"] = vertexTypeName(buffer->getVertexType());
-                        current()["vertices"] = buffer->getVertexCount();
-                        current()["indices"] = buffer->getIndexCount();
-                        irr::core::aabbox3df box = buffer->getBoundingBox();
-                        io("boundingBox", box);
-                        ioGroup("material", [&](velk::CVelkArchive& a)
-                                { velk::describeMaterial(a, buffer->getMaterial()); });
-                    }));
-            }
-            current()["buffers"] = std::move(buffers);
-        });
-    current()[name] = std::move(summary);
+    if (mesh)
+        ioGroup(name, [&](velk::CVelkArchive& a) { describeMeshText(a, mesh, m_meshExtractor, nullptr); });
 }
 
 void CVelkJsonWriter::ioChunks(const std::vector<velk::SChunkKind>& kinds)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/common/JsonValues.h"
+#include "tools/common/MeshText.h"
 #include "velklib/document/CVelkArchive.h"
 
 #include <irrlicht.h>
@@ -18,9 +19,6 @@ namespace vlkdtools
 class CVelkJsonWriter : public velk::CVelkArchive
 {
 public:
-    // Writes a mesh out to a file and returns the name the text gives it ("" when there is no file).
-    using MeshExtractor = std::function<std::string(irr::scene::SMesh* mesh)>;
-
     CVelkJsonWriter();
 
     void setMeshExtractor(MeshExtractor extractor) { m_meshExtractor = std::move(extractor); }
@@ -62,8 +60,8 @@ public:
     void ioTexture(const char* name, irr::video::ITexture*& texture) override;
     void ioTextureName(const char* name, irr::core::stringc& value) override { io(name, value); }
     void ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body) override;
-    // A summary instead of the vertices: the file the mesh was written to (when it was), the box, and
-    // per buffer its vertex format, vertex and index counts, box and material.
+    // The mesh's text form (describeMeshText): a summary instead of the vertices, and the file the
+    // mesh extractor wrote it to.
     void ioStaticMesh(const char* name, irr::scene::SMesh*& mesh) override;
     void ioVector3List(const char* name, irr::core::array<irr::core::vector3df>& values) override;
     void ioChunks(const std::vector<velk::SChunkKind>& kinds) override;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace velk
@@ -73,6 +74,10 @@ public:
     // The file that holds a record's data in text form. A document holds the data itself right after
     // the record, so document archives pass over this field.
     virtual void ioDataFile(const char* name, irr::core::stringc& file) { (void)name, (void)file; }
+
+    // Readers that can point at a field report a value that the record cannot take (a text form
+    // naming the line); a document reader has nobody to tell and passes over it.
+    virtual void reportBadValue(const char* name, const std::string& message) { (void)name, (void)message; }
 
     // Writers: whether static mesh nodes store their metadata entries (an option of the editing tool).
     // Readers take whatever the record holds.
