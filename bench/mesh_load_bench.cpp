@@ -319,8 +319,9 @@ int main(int argc, char** argv)
                 read.cpuSeconds, documentMegabytes / read.seconds, read.peakKilobytes / 1024.0);
     std::printf("load:            %.3f s wall, %.3f s CPU (%.0f MB/s), peak memory %.1f MB\n", load.seconds,
                 load.cpuSeconds, documentMegabytes / load.seconds, load.peakKilobytes / 1024.0);
-    std::printf("load / read():   %.2fx wall, %.2fx CPU (target at most 2x)\n", load.seconds / read.seconds,
+    std::printf("load / read():   %.2fx wall, %.2fx CPU (target at most 1.5x)\n", load.seconds / read.seconds,
                 load.cpuSeconds / read.cpuSeconds);
-    std::printf("peak / document: %.2fx\n", load.peakKilobytes / 1024.0 / documentMegabytes);
+    std::printf("peak / document: %.2fx (target at most 1.15x)\n",
+                load.peakKilobytes / 1024.0 / documentMegabytes);
     return 0;
 }
