@@ -18,6 +18,17 @@ bool startsWith(const char* text, const char* prefix, const char*& rest)
     return true;
 }
 
+bool takeName(const char* value, const char* missing, std::string& target, std::string& error)
+{
+    if (!*value)
+    {
+        error = missing;
+        return false;
+    }
+    target = value;
+    return true;
+}
+
 bool parseCount(const char* text, irr::u32 low, irr::u32 high, irr::u32& value)
 {
     if (!*text || std::strlen(text) > 10)
@@ -52,22 +63,15 @@ bool parsePlayerOptions(int argc, const char* const* argv, SPlayerOptions& optio
             options.scriptFile = value;
         else if (startsWith(arg, "-capture:", value))
         {
-            if (!*value)
-            {
-                error = "-capture: needs a folder (-capture:DIR)";
+            if (!takeName(value, "-capture: needs a folder (-capture:DIR)", capture.directory, error))
                 return false;
-            }
-            capture.directory = value;
             capture.enabled = true;
         }
         else if (startsWith(arg, "-capture-last:", value))
         {
-            if (!*value)
-            {
-                error = "-capture-last: needs a file name (-capture-last:FILE.png)";
+            if (!takeName(value, "-capture-last: needs a file name (-capture-last:FILE.png)", capture.lastFrameFile,
+                          error))
                 return false;
-            }
-            capture.lastFrameFile = value;
             capture.enabled = true;
         }
         else if (startsWith(arg, "-frames:", value))
@@ -90,12 +94,8 @@ bool parsePlayerOptions(int argc, const char* const* argv, SPlayerOptions& optio
         }
         else if (startsWith(arg, "-events:", value))
         {
-            if (!*value)
-            {
-                error = "-events: needs a file name (-events:FILE)";
+            if (!takeName(value, "-events: needs a file name (-events:FILE)", options.eventsFile, error))
                 return false;
-            }
-            options.eventsFile = value;
             capture.enabled = true;
         }
     }
