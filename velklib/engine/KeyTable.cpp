@@ -6,6 +6,8 @@ namespace velk
 {
 namespace
 {
+// The table reads as the list users see, five entries a row.
+// clang-format off
 const SKeyName s_keyTable[KEY_TABLE_SIZE] = {
     {"Left Mouse Button", 1}, {"Right Mouse Button", 2}, {"Escape", 27}, {"Enter", 13}, {"Tab", 9},
     {"Shift", 16},           {"Control", 17},           {"Space", 32},  {"Left", 37},  {"Up", 38},
@@ -18,6 +20,7 @@ const SKeyName s_keyTable[KEY_TABLE_SIZE] = {
     {"1", 49},               {"2", 50},                 {"3", 51},      {"4", 52},     {"5", 53},
     {"6", 54},               {"7", 55},                 {"8", 56},      {"9", 57},
 };
+// clang-format on
 } // namespace
 
 const SKeyName* getKeyTable()
