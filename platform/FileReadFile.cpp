@@ -15,7 +15,9 @@ namespace
 class CFileReadFile : public irr::io::IReadFile
 {
 public:
-    CFileReadFile(int fd, long size, const std::string& path) : m_fd(fd), m_size(size), m_name(path.c_str()) {}
+    CFileReadFile(int fd, long size, const std::string& path) : m_fd(fd), m_size(size), m_name(path.c_str())
+    {
+    }
     ~CFileReadFile() override { ::close(m_fd); }
 
     irr::s32 read(void* buffer, irr::u32 sizeToRead) override

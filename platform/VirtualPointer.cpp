@@ -79,8 +79,8 @@ extern "C" Bool XQueryPointer(Display* display, Window w, Window* rootReturn, Wi
     return True;
 }
 
-extern "C" int XWarpPointer(Display* display, Window srcW, Window destW, int srcX, int srcY, unsigned int srcWidth,
-                            unsigned int srcHeight, int destX, int destY)
+extern "C" int XWarpPointer(Display* display, Window srcW, Window destW, int srcX, int srcY,
+                            unsigned int srcWidth, unsigned int srcHeight, int destX, int destY)
 {
     using WarpPointer = int (*)(Display*, Window, Window, int, int, unsigned int, unsigned int, int, int);
     static const WarpPointer real = platform::nextDefinition<WarpPointer>("XWarpPointer");

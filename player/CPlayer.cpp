@@ -58,8 +58,7 @@ CPlayer* getPlayer()
 
 CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const std::string& executablePath,
                  const SCaptureSettings& capture)
-    : m_debug(debug)
-    , m_capture(capture)
+    : m_debug(debug), m_capture(capture)
 {
     s_player = this;
 
@@ -118,7 +117,8 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
         std::ifstream file(scriptFileName, std::ios::binary);
         if (!file)
         {
-            printToConsole((core::stringw(L"Warning: could not open script file ") + widen(scriptFileName)).c_str());
+            printToConsole(
+                (core::stringw(L"Warning: could not open script file ") + widen(scriptFileName)).c_str());
         }
         else
         {
@@ -176,7 +176,8 @@ void CPlayer::createDevice(bool windowed)
     params.WindowId = nullptr;
 
     // Drivers this engine build lacks fail at once, without opening a window for nothing.
-    auto attempt = [&](video::E_DRIVER_TYPE type) -> IrrlichtDevice* {
+    auto attempt = [&](video::E_DRIVER_TYPE type) -> IrrlichtDevice*
+    {
         if (type < 0 || type >= video::EDT_COUNT || !IrrlichtDevice::isDriverSupported(type))
             return nullptr;
         params.DriverType = type;
@@ -362,7 +363,8 @@ void CPlayer::runFrame()
     }
 
     velk::CVelkScene* startScene = m_document ? m_document->getStartScene() : nullptr;
-    const video::SColor clearColor = startScene ? startScene->getBackgroundColor() : video::SColor(0xFF000000);
+    const video::SColor clearColor =
+        startScene ? startScene->getBackgroundColor() : video::SColor(0xFF000000);
     video::IVideoDriver* driver = m_device->getVideoDriver();
     driver->beginScene(true, true, clearColor);
     if (m_currentSceneManager)

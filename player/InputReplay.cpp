@@ -34,10 +34,7 @@ u32 windowSystemButtonBits(u32 engineButtons)
 }
 } // namespace
 
-CInputReplay::CInputReplay(std::vector<SScriptedEvent> events)
-    : m_events(std::move(events))
-{
-}
+CInputReplay::CInputReplay(std::vector<SScriptedEvent> events) : m_events(std::move(events)) {}
 
 void CInputReplay::replayFrame(u32 frame, IrrlichtDevice* device)
 {

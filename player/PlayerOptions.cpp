@@ -69,8 +69,8 @@ bool parsePlayerOptions(int argc, const char* const* argv, SPlayerOptions& optio
         }
         else if (startsWith(arg, "-capture-last:", value))
         {
-            if (!takeName(value, "-capture-last: needs a file name (-capture-last:FILE.png)", capture.lastFrameFile,
-                          error))
+            if (!takeName(value, "-capture-last: needs a file name (-capture-last:FILE.png)",
+                          capture.lastFrameFile, error))
                 return false;
             capture.enabled = true;
         }
@@ -78,7 +78,8 @@ bool parsePlayerOptions(int argc, const char* const* argv, SPlayerOptions& optio
         {
             if (!parseCount(value, 1, 0x7FFFFFFF, capture.frames))
             {
-                error = std::string("-frames: takes a number of frames from 1 to 2147483647, not '") + value + "'";
+                error = std::string("-frames: takes a number of frames from 1 to 2147483647, not '") + value +
+                        "'";
                 return false;
             }
             capture.enabled = true;

@@ -42,7 +42,8 @@ int main(int argc, char** argv)
         return 0;
     }
     // Messages about the events file name the file and line first, as a compiler's do.
-    if (!options.eventsFile.empty() && !player::loadEventScript(options.eventsFile, options.capture.events, error))
+    if (!options.eventsFile.empty() &&
+        !player::loadEventScript(options.eventsFile, options.capture.events, error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
@@ -54,7 +55,8 @@ int main(int argc, char** argv)
     }
 
     player::CPlayer player(options.debug, options.windowed,
-                           options.scriptFile.empty() ? nullptr : options.scriptFile.c_str(), "", options.capture);
+                           options.scriptFile.empty() ? nullptr : options.scriptFile.c_str(), "",
+                           options.capture);
     if (!player.getDevice())
         std::fprintf(stderr, "ostrilo-player: %s\n", player.getDeviceFailure().c_str());
     player.run();

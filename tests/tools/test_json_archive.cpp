@@ -258,9 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "gridHeight": 100000, "cells": "AAEC"}]})"),
                   "$.scenes[0].sceneGraph.root.children[0].metadata.entries[0].cells: expected 10000000000 "
                   "bytes, found 3"},
-        SBadField{NODE(R"("type": "vmsh", "metadata": {"entries": [{"entryType": 0, "gridWidth": 2,
+        SBadField{
+            NODE(R"("type": "vmsh", "metadata": {"entries": [{"entryType": 0, "gridWidth": 2,
                           "gridHeight": 2}]})"),
-                  "$.scenes[0].sceneGraph.root.children[0].metadata.entries[0].cells: expected the 4 bytes"}));
+            "$.scenes[0].sceneGraph.root.children[0].metadata.entries[0].cells: expected the 4 bytes"}));
 
 TEST_F(JsonArchiveTest, AbsentKeysKeepDefaultsAndAbsentPayloadsStillCreateTheirNode)
 {

@@ -20,8 +20,7 @@ inline irr::IrrlichtDevice* createNullDevice()
 }
 
 // A read file over a copy of `bytes`, named `name`; the caller drops it.
-inline irr::io::IReadFile* memoryFile(const std::vector<irr::u8>& bytes,
-                                      const char* name = "archive")
+inline irr::io::IReadFile* memoryFile(const std::vector<irr::u8>& bytes, const char* name = "archive")
 {
     return platform::createMemoryReadFile(bytes, name);
 }

@@ -182,7 +182,8 @@ TEST(PlayerOptions, CaptureOptionsAndTheirValues)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         SPlayerOptions options;
         std::string error;
-        EXPECT_EQ(parsePlayerOptions(static_cast<int>(argv.size()), argv.data(), options, error), c.ok) << c.args[0];
+        EXPECT_EQ(parsePlayerOptions(static_cast<int>(argv.size()), argv.data(), options, error), c.ok)
+            << c.args[0];
         EXPECT_NE(error.find(c.message), std::string::npos) << c.args[0] << " -> " << error;
     }
 

@@ -210,15 +210,20 @@ TEST_F(Document, StartSceneIndexAndSceneKinds)
         std::vector<const char*> names;
     };
     const Case cases[] = {
-        {"index past the list becomes 0", [](RawDocument& r) { r.startScene(2).scene(0, "A", 0).scene(0, "B", 0); },
-         0, {"A", "B"}},
+        {"index past the list becomes 0",
+         [](RawDocument& r) { r.startScene(2).scene(0, "A", 0).scene(0, "B", 0); },
+         0,
+         {"A", "B"}},
         {"no start scene chunk", [](RawDocument& r) { r.scene(0, "A", 0); }, -1, {"A"}},
         {"negative index stays", [](RawDocument& r) { r.startScene(-3).scene(0, "A", 0); }, -3, {"A"}},
         {"unknown scene kind is skipped",
-         [](RawDocument& r) { r.startScene(1).scene(0, "A", 0).scene(7, "X", 0).scene(0, "B", 0); }, 1,
+         [](RawDocument& r) { r.startScene(1).scene(0, "A", 0).scene(7, "X", 0).scene(0, "B", 0); },
+         1,
          {"A", "B"}},
-        {"start scene chunk after the scenes", [](RawDocument& r) { r.scene(0, "A", 0).scene(0, "B", 0).startScene(1); },
-         1, {"A", "B"}},
+        {"start scene chunk after the scenes",
+         [](RawDocument& r) { r.scene(0, "A", 0).scene(0, "B", 0).startScene(1); },
+         1,
+         {"A", "B"}},
     };
     for (const Case& c : cases)
     {
@@ -251,15 +256,17 @@ TEST_F(Document, LoadingTwiceAppendsScenes)
 TEST_F(Document, SceneRecordWithoutNameChunkKeepsEmptyNameAndBlack)
 {
     RawDocument raw;
-    const std::vector<u8> bytes = documentOf(raw, [](RawDocument& r) {
-        r.out.beginChunk(VCID_SCENE);
-        r.out.writeInt(0);
-        r.out.beginChunk(VCID_DEFAULT_CAMERA);
-        r.out.writeVector3({7, 8, 9});
-        r.out.writeVector3({1, 1, 1});
-        r.out.endChunk();
-        r.out.endChunk();
-    });
+    const std::vector<u8> bytes = documentOf(raw,
+                                             [](RawDocument& r)
+                                             {
+                                                 r.out.beginChunk(VCID_SCENE);
+                                                 r.out.writeInt(0);
+                                                 r.out.beginChunk(VCID_DEFAULT_CAMERA);
+                                                 r.out.writeVector3({7, 8, 9});
+                                                 r.out.writeVector3({1, 1, 1});
+                                                 r.out.endChunk();
+                                                 r.out.endChunk();
+                                             });
     CVelkDocument* doc = nullptr;
     ASSERT_EQ(load(bytes, doc), VLR_OK);
     ASSERT_EQ(doc->getSceneCount(), 1u);
@@ -342,7 +349,8 @@ public:
         return nullptr;
     }
     bool takesImage(const irr::core::stringc& name) override { return !knownImages.count(name.c_str()); }
-    void addImage(const irr::core::stringc& name, irr::io::IReadFile* file, long offset, irr::u32 size) override
+    void addImage(const irr::core::stringc& name, irr::io::IReadFile* file, long offset,
+                  irr::u32 size) override
     {
         // The window must hold the image's own bytes: a BMP starts with "BM".
         char magic[2] = {0, 0};
@@ -405,10 +413,8 @@ TEST_F(Document, ResourcesGoToTheSinkTheReaderIsHandedAndTheEngineDoesNoWork)
     loaded->drop();
 
     const std::vector<std::string> expected = {"image art/splash.bmp " + std::to_string(red.size()) + " BM",
-                                               "sound known.bmp " + std::to_string(red.size()),
-                                               "new mesh",
-                                               "sound short.wav 3",
-                                               "texture art/splash.bmp"};
+                                               "sound known.bmp " + std::to_string(red.size()), "new mesh",
+                                               "sound short.wav 3", "texture art/splash.bmp"};
     EXPECT_EQ(resources->calls, expected);
     EXPECT_EQ(device->getVideoDriver()->getTextureCount(), textures);
     EXPECT_EQ(device->getSceneManager()->getMeshCache()->getMeshCount(), meshes);

@@ -65,7 +65,8 @@ protected:
         // Whatever was read is usable.
         for (irr::u32 i = 0; i < doc.getSceneCount(); ++i)
             doc.getScene(static_cast<irr::s32>(i))->getBackgroundColor();
-        EXPECT_LT(doc.getStartSceneIndex(), std::max<irr::s32>(1, static_cast<irr::s32>(doc.getSceneCount())));
+        EXPECT_LT(doc.getStartSceneIndex(),
+                  std::max<irr::s32>(1, static_cast<irr::s32>(doc.getSceneCount())));
         return doc.getSceneCount();
     }
 
@@ -108,7 +109,8 @@ TEST_F(BadInput, DamagedFramesAndCounts)
         std::function<void(CVelkSerializer&)> write;
         irr::u32 scenes;
     };
-    auto scene = [](CVelkSerializer& out, const char* name) {
+    auto scene = [](CVelkSerializer& out, const char* name)
+    {
         out.beginChunk(VCID_SCENE);
         out.writeInt(VST_3D);
         out.beginChunk(VCID_SCENE_NAME);
@@ -119,7 +121,8 @@ TEST_F(BadInput, DamagedFramesAndCounts)
     };
     const Case cases[] = {
         {"chunk length past the end of the file",
-         [&](CVelkSerializer& out) {
+         [&](CVelkSerializer& out)
+         {
              scene(out, "A");
              out.writeShort(VCID_SCENE);
              out.writeUInt(0x7FFFFFF0);
@@ -127,14 +130,16 @@ TEST_F(BadInput, DamagedFramesAndCounts)
          },
          2},
         {"chunk length of 0xFFFFFFFF",
-         [&](CVelkSerializer& out) {
+         [&](CVelkSerializer& out)
+         {
              out.writeShort(VCID_SETTINGS);
              out.writeUInt(0xFFFFFFFF);
              out.writeInt(1);
          },
          0},
         {"scene name longer than the cap",
-         [&](CVelkSerializer& out) {
+         [&](CVelkSerializer& out)
+         {
              out.beginChunk(VCID_SCENE);
              out.writeInt(VST_3D);
              out.beginChunk(VCID_SCENE_NAME);
@@ -145,7 +150,8 @@ TEST_F(BadInput, DamagedFramesAndCounts)
          },
          2},
         {"string length larger than the file",
-         [&](CVelkSerializer& out) {
+         [&](CVelkSerializer& out)
+         {
              out.beginChunk(VCID_SCRIPT);
              out.writeInt(0);
              out.writeUInt(VELK_MAX_STRING_LENGTH);
@@ -155,7 +161,8 @@ TEST_F(BadInput, DamagedFramesAndCounts)
          },
          1},
         {"sub-chunk longer than its parent",
-         [&](CVelkSerializer& out) {
+         [&](CVelkSerializer& out)
+         {
              out.beginChunk(VCID_SCENE);
              out.writeInt(VST_3D);
              out.writeShort(VCID_SCENE_NAME);
@@ -166,7 +173,8 @@ TEST_F(BadInput, DamagedFramesAndCounts)
          },
          2},
         {"unknown chunks everywhere",
-         [&](CVelkSerializer& out) {
+         [&](CVelkSerializer& out)
+         {
              out.beginChunk(4242);
              out.writeInt(5);
              out.endChunk();
@@ -181,13 +189,17 @@ TEST_F(BadInput, DamagedFramesAndCounts)
              out.endChunk();
          },
          1},
-        {"zero-length scene chunk", [&](CVelkSerializer& out) {
+        {"zero-length scene chunk",
+         [&](CVelkSerializer& out)
+         {
              out.beginChunk(VCID_SCENE);
              out.endChunk();
              scene(out, "B");
          },
          1},
-        {"half a chunk header at the end", [&](CVelkSerializer& out) {
+        {"half a chunk header at the end",
+         [&](CVelkSerializer& out)
+         {
              scene(out, "A");
              out.writeShort(VCID_SCENE);
          },

@@ -377,7 +377,8 @@ TEST_P(AsciiCaseFold, FoldsAsciiLettersOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AsciiCaseFold,
-    ::testing::Values(SNamePair{"Walk", "wALK", true}, SNamePair{"walk", "walks", false}, SNamePair{"", "", true},
+    ::testing::Values(SNamePair{"Walk", "wALK", true}, SNamePair{"walk", "walks", false},
+                      SNamePair{"", "", true},
                       // Neighbours of the letters that a fold by one bit would make equal.
                       SNamePair{"[", "{", false}, SNamePair{"@", "`", false},
                       // Latin-1 capital and small E acute: not ASCII, so they stay different.

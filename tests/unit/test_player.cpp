@@ -359,7 +359,8 @@ TEST_F(Player, CaptureStepsTimeAndReplaysInputThroughTheCameraRoute)
     // Held from frame 1 to frame 3: two steps of 40 ms at 0.5 units per ms from the default position
     // towards the default target.
     const core::vector3df expected =
-        core::vector3df(10, 20, 30) + (core::vector3df(0, 20, 0) - core::vector3df(10, 20, 30)).normalize() * 40.f;
+        core::vector3df(10, 20, 30) +
+        (core::vector3df(0, 20, 0) - core::vector3df(10, 20, 30)).normalize() * 40.f;
     const core::vector3df position = camera->getPosition();
     EXPECT_NEAR(position.X, expected.X, 1e-3f);
     EXPECT_NEAR(position.Y, expected.Y, 1e-3f);

@@ -129,8 +129,9 @@ bool CBuilder::readEmbeddedList(const Json& root)
                               if (reader.failed())
                                   return;
                               if (header.kind < 0)
-                                  return reader.fail("kind", "expected \"image\", \"sound\", \"animatedMesh\" "
-                                                             "or a number of kind flags");
+                                  return reader.fail("kind",
+                                                     "expected \"image\", \"sound\", \"animatedMesh\" "
+                                                     "or a number of kind flags");
                               if (header.file.empty())
                                   return reader.fail("file", "expected the name of the file to embed");
                               SEmbedded file;

@@ -1,6 +1,5 @@
 #include "tools/common/CVelkJsonWriter.h"
 
-
 namespace vlkdtools
 {
 

@@ -20,13 +20,13 @@ void describeBufferText(velk::CVelkArchive& ar, irr::scene::IMeshBuffer* buffer)
     irr::u32 vertices = buffer->getVertexCount();
     ar.io("vertices", vertices);
     if (reading && vertices != buffer->getVertexCount())
-        ar.reportBadValue("vertices",
-                          "the mesh file's buffer has " + std::to_string(buffer->getVertexCount()) + " vertices");
+        ar.reportBadValue("vertices", "the mesh file's buffer has " +
+                                          std::to_string(buffer->getVertexCount()) + " vertices");
     irr::u32 indices = buffer->getIndexCount();
     ar.io("indices", indices);
     if (reading && indices != buffer->getIndexCount())
-        ar.reportBadValue("indices",
-                          "the mesh file's buffer has " + std::to_string(buffer->getIndexCount()) + " indices");
+        ar.reportBadValue("indices", "the mesh file's buffer has " + std::to_string(buffer->getIndexCount()) +
+                                         " indices");
     irr::core::aabbox3df box = buffer->getBoundingBox();
     ar.io("boundingBox", box);
     buffer->setBoundingBox(box);

@@ -189,19 +189,20 @@ bool CDumper::dump(const std::string& inPath, Json& result)
 
         std::vector<SEmbeddedEntry> entries = readEmbeddedEntries(file, !m_extractDir.empty());
         vlkdtools::CVelkJsonWriter list;
-        list.ioChunks({{velk::VCID_EMBEDDED_FILE, "embeddedFiles", true, static_cast<irr::u32>(entries.size()),
-                        [&](velk::CVelkArchive& a, irr::u32 index)
-                        {
-                            SEmbeddedEntry& entry = entries[index];
-                            if (!m_extractDir.empty())
-                            {
-                                std::string name = extractedName(entry.header.name.c_str());
-                                if (entry.header.kind & velk::VEK_ANIMATED_MESH)
-                                    name += vlkdtools::ANIMATED_MESH_RECORD_EXTENSION;
-                                entry.header.file = extract(name, entry.data).c_str();
-                            }
-                            velk::describeEmbeddedFile(a, entry.header);
-                        }}});
+        list.ioChunks(
+            {{velk::VCID_EMBEDDED_FILE, "embeddedFiles", true, static_cast<irr::u32>(entries.size()),
+              [&](velk::CVelkArchive& a, irr::u32 index)
+              {
+                  SEmbeddedEntry& entry = entries[index];
+                  if (!m_extractDir.empty())
+                  {
+                      std::string name = extractedName(entry.header.name.c_str());
+                      if (entry.header.kind & velk::VEK_ANIMATED_MESH)
+                          name += vlkdtools::ANIMATED_MESH_RECORD_EXTENSION;
+                      entry.header.file = extract(name, entry.data).c_str();
+                  }
+                  velk::describeEmbeddedFile(a, entry.header);
+              }}});
         Json part = list.takeRoot();
         if (part.contains("embeddedFiles"))
             result["embeddedFiles"] = std::move(part["embeddedFiles"]);

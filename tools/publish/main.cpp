@@ -76,7 +76,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        auto number = [&](long min, long max, long& value) {
+        auto number = [&](long min, long max, long& value)
+        {
             if (i + 1 >= argc || !parseInt(argv[i + 1], min, max, value))
                 return false;
             ++i;
@@ -137,7 +138,8 @@ int main(int argc, char** argv)
     {
         std::string self = platform::executablePath();
         const size_t slash = self.find_last_of('/');
-        playerPath = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/ostrilo-player";
+        playerPath =
+            (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/ostrilo-player";
     }
 
     std::vector<char> program;

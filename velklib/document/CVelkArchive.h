@@ -112,7 +112,10 @@ public:
     virtual void ioMeshReference(const char* name, irr::core::stringc& value) { ioFileName(name, value); }
 
     // A named group of fields with no bytes of its own (a sub-object in text form).
-    virtual void ioGroup(const char* name, const std::function<void(CVelkArchive&)>& body) { (void)name, body(*this); }
+    virtual void ioGroup(const char* name, const std::function<void(CVelkArchive&)>& body)
+    {
+        (void)name, body(*this);
+    }
 
     // A static mesh: the content of a mesh data chunk. Reading replaces `mesh` (dropping the one it held)
     // with a new mesh owned by the caller. Text forms name a mesh file instead of listing vertices.
@@ -149,7 +152,8 @@ public:
 
     // A chunk that must come first in its record when present. On reading, when the next chunk has
     // another id, nothing is consumed and `body` is not called.
-    virtual void ioLeadingChunk(irr::u16 id, const char* name, const std::function<void(CVelkArchive&)>& body) = 0;
+    virtual void ioLeadingChunk(irr::u16 id, const char* name,
+                                const std::function<void(CVelkArchive&)>& body) = 0;
 };
 
 // Arrays of plain records are read in blocks of this size, so that whoever looks at the records as

@@ -372,7 +372,8 @@ void CVelkDeserializer::ioChunks(const std::vector<SChunkKind>& kinds)
     }
 }
 
-void CVelkDeserializer::ioLeadingChunk(irr::u16 id, const char*, const std::function<void(CVelkArchive&)>& body)
+void CVelkDeserializer::ioLeadingChunk(irr::u16 id, const char*,
+                                       const std::function<void(CVelkArchive&)>& body)
 {
     const long start = getPosition();
     if (!hasChunkBefore(enclosingEnd()))
@@ -389,7 +390,8 @@ irr::core::stringc CVelkDeserializer::resolveFileName(const irr::core::stringc& 
 {
     const irr::u32 length = stored.size();
     // Engine-made names, drive-letter paths and (on this system) absolute paths stand as they are.
-    if (length == 0 || (stored[0] == '#' && length >= 2) || (length >= 3 && stored[1] == ':') || stored[0] == '/')
+    if (length == 0 || (stored[0] == '#' && length >= 2) || (length >= 3 && stored[1] == ':') ||
+        stored[0] == '/')
         return stored;
     if (!m_file)
         return stored;
@@ -445,16 +447,18 @@ irr::scene::ISkinnedMesh* CVelkDeserializer::readSkinnedMesh(irr::u32 dataSize)
 
 void CVelkDeserializer::readEmbeddedFiles()
 {
-    readChunkBody([&] {
-        const long end = enclosingEnd();
-        while (hasChunkBefore(end))
+    readChunkBody(
+        [&]
         {
-            if (readChunkHeader() == VCID_EMBEDDED_FILE)
-                readChunkBody([&] { readEmbeddedFile(); });
-            else
-                skipChunk();
-        }
-    });
+            const long end = enclosingEnd();
+            while (hasChunkBefore(end))
+            {
+                if (readChunkHeader() == VCID_EMBEDDED_FILE)
+                    readChunkBody([&] { readEmbeddedFile(); });
+                else
+                    skipChunk();
+            }
+        });
 }
 
 void CVelkDeserializer::readEmbeddedFile()

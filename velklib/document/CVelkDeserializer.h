@@ -79,7 +79,8 @@ public:
     // Without a sink nothing is loaded or registered: texture references read as none.
     CVelkDeserializer(irr::io::IReadFile* file, IVelkResourceSink* resources);
     // Reads into the engine, as the player does: CVelkEngineResources over `device` and `soundEngine`.
-    CVelkDeserializer(irr::io::IReadFile* file, irr::IrrlichtDevice* device, sound::ISoundEngine* soundEngine);
+    CVelkDeserializer(irr::io::IReadFile* file, irr::IrrlichtDevice* device,
+                      sound::ISoundEngine* soundEngine);
     ~CVelkDeserializer() override;
 
     // Reads the 12-byte header. False when the magic is wrong (then only 4 bytes were consumed).
@@ -154,7 +155,10 @@ public:
     void io(const char*, irr::core::quaternion& value) override { value = readQuaternion(); }
     void io(const char*, irr::core::matrix4& value) override { value = readMatrix(); }
     void io(const char*, irr::video::SColor& value) override { value = readColor(); }
-    void ioQuaternionWFirst(const char*, irr::core::quaternion& value) override { value = readQuaternionWFirst(); }
+    void ioQuaternionWFirst(const char*, irr::core::quaternion& value) override
+    {
+        value = readQuaternionWFirst();
+    }
     void ioReserved(const char*) override { readInt(); }
     size_t ioRaw(const char*, void* data, size_t bytes) override;
     irr::u32 bytesLeftInChunk() const override;
@@ -162,7 +166,8 @@ public:
     void ioTexture(const char*, irr::video::ITexture*& texture) override { texture = readTexture(); }
     void ioTextureName(const char*, irr::core::stringc& value) override;
     void ioChunks(const std::vector<SChunkKind>& kinds) override;
-    void ioLeadingChunk(irr::u16 id, const char* name, const std::function<void(CVelkArchive&)>& body) override;
+    void ioLeadingChunk(irr::u16 id, const char* name,
+                        const std::function<void(CVelkArchive&)>& body) override;
 
 private:
     bool fill();

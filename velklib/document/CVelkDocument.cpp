@@ -110,7 +110,8 @@ void CVelkDocument::describe(CVelkArchive& ar)
         {VCID_START_SCENE, "startScene", false, 1,
          [this](CVelkArchive& a, irr::u32) { a.io("index", m_startSceneIndex); }},
         {VCID_SETTINGS, "settings", false, 1,
-         [this](CVelkArchive& a, irr::u32) {
+         [this](CVelkArchive& a, irr::u32)
+         {
              if (a.isReading())
              {
                  SDocumentSettings fresh;
@@ -123,7 +124,8 @@ void CVelkDocument::describe(CVelkArchive& ar)
              }
          }},
         {VCID_SCENE, "scenes", true, reading ? 0u : getSceneCount(),
-         [this](CVelkArchive& a, irr::u32 index) {
+         [this](CVelkArchive& a, irr::u32 index)
+         {
              if (a.isReading())
              {
                  irr::s32 kind = VST_3D;
@@ -143,7 +145,8 @@ void CVelkDocument::describe(CVelkArchive& ar)
              }
          }},
         {VCID_SCRIPT, "script", false, m_script.empty() ? 0u : 1u,
-         [this](CVelkArchive& a, irr::u32) {
+         [this](CVelkArchive& a, irr::u32)
+         {
              a.ioReserved("reserved");
              a.io("text", m_script);
          }},

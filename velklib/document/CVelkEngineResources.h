@@ -23,7 +23,8 @@ public:
 
     irr::video::ITexture* getTexture(const irr::core::stringc& name) override;
     bool takesImage(const irr::core::stringc& name) override;
-    void addImage(const irr::core::stringc& name, irr::io::IReadFile* file, long offset, irr::u32 size) override;
+    void addImage(const irr::core::stringc& name, irr::io::IReadFile* file, long offset,
+                  irr::u32 size) override;
     bool takesSound(const irr::core::stringc& name) override;
     void addSound(const irr::core::stringc& name, const irr::u8* data, irr::u32 size) override;
     bool takesAnimatedMesh(const irr::core::stringc& name) override;
@@ -32,7 +33,10 @@ public:
 
 private:
     irr::video::IVideoDriver* driver() const { return m_device ? m_device->getVideoDriver() : nullptr; }
-    irr::scene::ISceneManager* sceneManager() const { return m_device ? m_device->getSceneManager() : nullptr; }
+    irr::scene::ISceneManager* sceneManager() const
+    {
+        return m_device ? m_device->getSceneManager() : nullptr;
+    }
 
     irr::IrrlichtDevice* m_device;
     sound::ISoundEngine* m_soundEngine;

@@ -51,17 +51,19 @@ void CVelkScene::deserialize(CVelkDeserializer& in, bool nodesOnly)
 
 void CVelkScene::describe(CVelkArchive& ar, bool nodesOnly)
 {
-    ar.ioLeadingChunk(VCID_SCENE_NAME, "header", [&](CVelkArchive& a) {
-        irr::core::stringc name = m_name;
-        irr::video::SColor background = getBackgroundColor();
-        a.io("name", name);
-        a.io("background", background);
-        if (!nodesOnly)
-        {
-            m_name = name;
-            setBackgroundColor(background);
-        }
-    });
+    ar.ioLeadingChunk(VCID_SCENE_NAME, "header",
+                      [&](CVelkArchive& a)
+                      {
+                          irr::core::stringc name = m_name;
+                          irr::video::SColor background = getBackgroundColor();
+                          a.io("name", name);
+                          a.io("background", background);
+                          if (!nodesOnly)
+                          {
+                              m_name = name;
+                              setBackgroundColor(background);
+                          }
+                      });
 }
 
 void S3DSceneOptions::describe(CVelkArchive& ar)
@@ -83,7 +85,9 @@ void CVelk3DScene::describe(CVelkArchive& ar, bool nodesOnly)
     // like unknown ones.
     if (!(nodesOnly && ar.isReading()))
     {
-        kinds.push_back({VCID_DEFAULT_CAMERA, "defaultCamera", false, 1, [this](CVelkArchive& a, irr::u32) {
+        kinds.push_back({VCID_DEFAULT_CAMERA, "defaultCamera", false, 1,
+                         [this](CVelkArchive& a, irr::u32)
+                         {
                              a.io("position", m_defaultCameraPosition);
                              a.io("target", m_defaultCameraTarget);
                          }});

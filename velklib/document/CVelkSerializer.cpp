@@ -156,7 +156,8 @@ void CVelkSerializer::writeTextureName(const irr::core::stringc& name)
     recordReference(name, VEK_IMAGE);
 }
 
-void CVelkSerializer::writeEmbeddedFile(irr::s32 kind, const irr::core::stringc& name, const void* data, size_t size)
+void CVelkSerializer::writeEmbeddedFile(irr::s32 kind, const irr::core::stringc& name, const void* data,
+                                        size_t size)
 {
     beginChunk(VCID_EMBEDDED_FILE);
     SEmbeddedFile header;

@@ -81,7 +81,10 @@ public:
     void io(const char*, irr::core::quaternion& value) override { writeQuaternion(value); }
     void io(const char*, irr::core::matrix4& value) override { writeMatrix(value); }
     void io(const char*, irr::video::SColor& value) override { writeColor(value); }
-    void ioQuaternionWFirst(const char*, irr::core::quaternion& value) override { writeQuaternionWFirst(value); }
+    void ioQuaternionWFirst(const char*, irr::core::quaternion& value) override
+    {
+        writeQuaternionWFirst(value);
+    }
     void ioReserved(const char*) override { writeInt(0); }
     size_t ioRaw(const char*, void* data, size_t bytes) override
     {
@@ -95,7 +98,8 @@ public:
     void ioTextureName(const char*, irr::core::stringc& value) override { writeTextureName(value); }
     void ioMeshReference(const char*, irr::core::stringc& value) override { writeMeshReference(value); }
     void ioChunks(const std::vector<SChunkKind>& kinds) override;
-    void ioLeadingChunk(irr::u16 id, const char* name, const std::function<void(CVelkArchive&)>& body) override;
+    void ioLeadingChunk(irr::u16 id, const char* name,
+                        const std::function<void(CVelkArchive&)>& body) override;
 
 private:
     void recordReference(const irr::core::stringc& name, irr::s32 kind);

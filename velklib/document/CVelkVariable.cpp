@@ -131,7 +131,8 @@ IZQVariable* findOrCreateVariable(irr::core::array<IZQVariable*>& list, const ch
     if (!name)
         return nullptr;
     for (irr::u32 i = 0; i < list.size(); ++i)
-        if (platform::equalsIgnoringAsciiCase(list[i]->getNameString().c_str(), list[i]->getNameString().size(), name))
+        if (platform::equalsIgnoringAsciiCase(list[i]->getNameString().c_str(),
+                                              list[i]->getNameString().size(), name))
             return list[i];
     if (!create)
         return nullptr;

@@ -5,8 +5,7 @@ namespace velk
 namespace
 {
 // Engine material flags are bit fields; the archive works on whole values.
-template <class Set>
-void ioFlag(CVelkArchive& ar, const char* name, bool value, Set set)
+template <class Set> void ioFlag(CVelkArchive& ar, const char* name, bool value, Set set)
 {
     ar.io(name, value);
     set(value);

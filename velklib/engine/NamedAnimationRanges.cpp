@@ -85,7 +85,8 @@ SNamedAnimationRange* findNamedRange(const irr::scene::ISkinnedMesh* mesh, const
         return nullptr;
     for (const auto& range : entry->ranges)
     {
-        if (ignoreCase ? platform::equalsIgnoringAsciiCase(range->name.c_str(), range->name.size(), name) : range->name == name)
+        if (ignoreCase ? platform::equalsIgnoringAsciiCase(range->name.c_str(), range->name.size(), name)
+                       : range->name == name)
             return range.get();
     }
     return nullptr;

@@ -101,14 +101,16 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
         if (!support || support->storesMaterials())
             materialCount = node->getMaterialCount();
         const IVelkMetaDataContainer* container = dynamic_cast<const IVelkMetaDataContainer*>(node);
-        if (container && isMeshNodeType(fields.type) && container->getEntryCount() > 0 && ar.includesMetaData())
+        if (container && isMeshNodeType(fields.type) && container->getEntryCount() > 0 &&
+            ar.includesMetaData())
             metaDataCount = 1;
         children = storedChildren(node);
     }
 
     ar.ioChunks({
         {VCID_NODE_PAYLOAD, "payload", false, payloadCount,
-         [&](CVelkArchive& a, u32) {
+         [&](CVelkArchive& a, u32)
+         {
              if (!reading)
              {
                  if (support)
@@ -137,7 +139,8 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
              created->drop();
          }},
         {VCID_MATERIAL, "materials", true, materialCount,
-         [&](CVelkArchive& a, u32 index) {
+         [&](CVelkArchive& a, u32 index)
+         {
              if (!reading)
              {
                  describeMaterial(a, node->getMaterial(index));
@@ -150,7 +153,8 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
              ++materialIndex;
          }},
         {VCID_METADATA, "metadata", false, metaDataCount,
-         [&](CVelkArchive& a, u32) {
+         [&](CVelkArchive& a, u32)
+         {
              IVelkMetaDataContainer* container =
                  (created && isMeshNodeType(static_cast<u32>(created->getType())))
                      ? dynamic_cast<IVelkMetaDataContainer*>(created)
@@ -161,7 +165,8 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
              metaDataRead = true;
          }},
         {VCID_NODE_RECORD, "children", true, static_cast<u32>(children.size()),
-         [&](CVelkArchive& a, u32 index) {
+         [&](CVelkArchive& a, u32 index)
+         {
              if (!reading)
              {
                  describeNodeRecord(a, children[index], nullptr, smgr, depth + 1);
@@ -181,7 +186,8 @@ void describeSceneGraph(CVelkArchive& ar, scene::ISceneManager* smgr)
 {
     scene::ISceneNode* root = smgr ? smgr->getRootSceneNode() : nullptr;
     ar.ioChunks({{VCID_NODE_RECORD, "root", false, (!ar.isReading() && root) ? 1u : 0u,
-                  [&](CVelkArchive& a, u32) {
+                  [&](CVelkArchive& a, u32)
+                  {
                       if (a.isReading())
                           describeNodeRecord(a, nullptr, root, smgr, 0);
                       else

@@ -6,17 +6,28 @@ namespace velk
 {
 
 // Type codes of the product's nodes: four characters, stored little-endian.
-constexpr irr::scene::ESCENE_NODE_TYPE VNT_MESH = static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'm', 's', 'h'));
-constexpr irr::scene::ESCENE_NODE_TYPE VNT_SKY_BOX = static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 's', 'k', 'y'));
-constexpr irr::scene::ESCENE_NODE_TYPE VNT_ANIMATED_MESH = static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'a', 'n', 'm'));
-constexpr irr::scene::ESCENE_NODE_TYPE VNT_CAMERA = static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'c', 'a', 'm'));
-constexpr irr::scene::ESCENE_NODE_TYPE VNT_LIGHT = static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'l', 'g', 'h'));
-constexpr irr::scene::ESCENE_NODE_TYPE VNT_BILLBOARD = static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'b', 'l', 'l'));
-constexpr irr::scene::ESCENE_NODE_TYPE VNT_PATH = static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'p', 't', 'h'));
-constexpr irr::scene::ESCENE_NODE_TYPE VNT_DUMMY_TRANSFORMATION = static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'd', 'y', 't'));
-constexpr irr::scene::ESCENE_NODE_TYPE VNT_2D_OVERLAY = static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', '2', 'd', 'o'));
-constexpr irr::scene::ESCENE_NODE_TYPE VNT_3D_SOUND = static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', '3', 'd', 's'));
-constexpr irr::scene::ESCENE_NODE_TYPE VNT_HOTSPOT = static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('h', 's', 'p', 't'));
+constexpr irr::scene::ESCENE_NODE_TYPE VNT_MESH =
+    static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'm', 's', 'h'));
+constexpr irr::scene::ESCENE_NODE_TYPE VNT_SKY_BOX =
+    static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 's', 'k', 'y'));
+constexpr irr::scene::ESCENE_NODE_TYPE VNT_ANIMATED_MESH =
+    static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'a', 'n', 'm'));
+constexpr irr::scene::ESCENE_NODE_TYPE VNT_CAMERA =
+    static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'c', 'a', 'm'));
+constexpr irr::scene::ESCENE_NODE_TYPE VNT_LIGHT =
+    static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'l', 'g', 'h'));
+constexpr irr::scene::ESCENE_NODE_TYPE VNT_BILLBOARD =
+    static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'b', 'l', 'l'));
+constexpr irr::scene::ESCENE_NODE_TYPE VNT_PATH =
+    static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'p', 't', 'h'));
+constexpr irr::scene::ESCENE_NODE_TYPE VNT_DUMMY_TRANSFORMATION =
+    static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', 'd', 'y', 't'));
+constexpr irr::scene::ESCENE_NODE_TYPE VNT_2D_OVERLAY =
+    static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', '2', 'd', 'o'));
+constexpr irr::scene::ESCENE_NODE_TYPE VNT_3D_SOUND =
+    static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('v', '3', 'd', 's'));
+constexpr irr::scene::ESCENE_NODE_TYPE VNT_HOTSPOT =
+    static_cast<irr::scene::ESCENE_NODE_TYPE>(MAKE_IRR_ID('h', 's', 'p', 't'));
 
 // The fields every node record starts with.
 struct SNodeRecordFields
