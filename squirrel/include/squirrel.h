@@ -32,9 +32,11 @@ extern "C"
 #define SQ_FAILED(res) ((res) < 0)
 #define SQ_SUCCEEDED(res) ((res) >= 0)
 
+/* The language version this runtime implements, as scripts see it in _version_ (they may test it). */
 #define SQUIRREL_VERSION "Squirrel 2.2.5 stable"
-#define SQUIRREL_COPYRIGHT "Copyright (C) 2003-2010 Alberto Demichelis"
-#define SQUIRREL_AUTHOR "Alberto Demichelis"
+/* This runtime is the ostrilo-player project's own code. */
+#define SQUIRREL_COPYRIGHT "Copyright (C) the ostrilo-player developers"
+#define SQUIRREL_AUTHOR "the ostrilo-player developers"
 #define SQUIRREL_VERSION_NUMBER 225
 
 #define SQ_VMSTATE_IDLE 0
