@@ -26,6 +26,16 @@ protected:
     ~Document() override { device->drop(); }
 
     // A document with two 3D scenes, settings, a script and a start scene.
+    // The sample whose settings name "art/splash.bmp" as their image, written without its files.
+    void writeSampleWithSplashImage(CVelkSerializer& out)
+    {
+        CVelkDocument* doc = sample();
+        doc->getSettings().image.imageFlags = 1;
+        doc->getSettings().image.imageName = "art/splash.bmp";
+        doc->serialize(out);
+        doc->drop();
+    }
+
     CVelkDocument* sample()
     {
         CVelkDocument* doc = new CVelkDocument(device, nullptr);
@@ -301,12 +311,8 @@ TEST_F(Document, NodesOnlyReadKeepsNameOptionsAndCamera)
 
 TEST_F(Document, EmbeddedImagesAreRegisteredBeforeScenesAndNeverReplaced)
 {
-    CVelkDocument* doc = sample();
-    doc->getSettings().image.imageFlags = 1;
-    doc->getSettings().image.imageName = "art/splash.bmp";
     CVelkSerializer out;
-    doc->serialize(out);
-    doc->drop();
+    writeSampleWithSplashImage(out);
     const std::vector<u8> red = testsupport::tinyBmp(255, 0, 0);
     out.beginChunk(VCID_EMBEDDED_FILES);
     out.writeEmbeddedFile(VEK_IMAGE, "art/splash.bmp", red.data(), red.size());
@@ -378,12 +384,8 @@ public:
 
 TEST_F(Document, ResourcesGoToTheSinkTheReaderIsHandedAndTheEngineDoesNoWork)
 {
-    CVelkDocument* doc = sample();
-    doc->getSettings().image.imageFlags = 1;
-    doc->getSettings().image.imageName = "art/splash.bmp";
     CVelkSerializer out;
-    doc->serialize(out);
-    doc->drop();
+    writeSampleWithSplashImage(out);
     const std::vector<u8> red = testsupport::tinyBmp(255, 0, 0);
     out.beginChunk(VCID_EMBEDDED_FILES);
     out.writeEmbeddedFile(VEK_IMAGE, "art/splash.bmp", red.data(), red.size());
