@@ -663,7 +663,7 @@ private:
         SQInteger imm;
         if ((op == OP_ADD && SmallInt(b, 1, imm)) || (op == OP_SUB && SmallInt(b, -1, imm)))
         {
-            Emit(OP_ADDI, dst, 0, a, (unsigned char)(signed char)imm);
+            Emit(OP_ADDI, dst, op == OP_SUB ? 1 : 0, a, (unsigned char)(signed char)imm);
             return;
         }
         SQInteger rb = Discharge(b);
@@ -886,7 +886,7 @@ private:
             {
                 FreeExp(e);
                 SQInteger t = Alloc();
-                Emit(OP_ADDI, t, 0, l, (unsigned char)(signed char)imm);
+                Emit(OP_ADDI, t, op == OP_SUB ? 1 : 0, l, (unsigned char)(signed char)imm);
                 e.k = E_VALUE;
                 e.reg = t;
                 continue;
@@ -1071,6 +1071,25 @@ private:
             FreeReg(n);
             FreeReg(v);
             FreeExp(e);
+            SQInteger t = Alloc();
+            if (t != keep)
+                Emit(OP_MOVE, t, keep);
+            Exp res;
+            res.k = E_VALUE;
+            res.reg = t;
+            return res;
+        }
+        case E_FREEVAR:
+        {
+            // Changes the closure's own copy; the variable it was copied from stays as it is.
+            SQInteger v = Alloc();
+            Emit(OP_LOADFREEVAR, v, e.key);
+            SQInteger n = Alloc();
+            Emit(OP_ADDI, n, 0, v, imm);
+            Emit(OP_SETFREEVAR, kNoReg, e.key, n);
+            SQInteger keep = postfix ? v : n;
+            FreeReg(n);
+            FreeReg(v);
             SQInteger t = Alloc();
             if (t != keep)
                 Emit(OP_MOVE, t, keep);

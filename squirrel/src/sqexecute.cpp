@@ -8,6 +8,9 @@
 
 namespace
 {
+// Where a suspended frame takes the wakeup value: a tail call returns it.
+const SQInteger kSuspendedReturn = -2;
+
 inline SQInteger WrapAdd(SQInteger a, SQInteger b)
 {
     return (SQInteger)((SQUnsignedInteger)a + (SQUnsignedInteger)b);
@@ -90,9 +93,36 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
         entrydepth = 0;
         _suspended = false;
         SQCallInfo& top = _callstack.back();
-        if (_suspendedtarget >= 0 && _suspendedtarget != 255)
-            _stack[(size_t)(top._base + _suspendedtarget)] = closure;
-        _top = top._top;
+        if (_suspendedtarget == kSuspendedReturn)
+        {
+            SQObjectPtr res = closure;
+            if (top._generator)
+            {
+                SQObjectPtr g(top._generator);
+                top._generator->Kill();
+            }
+            bool root = top._root, ctor = top._ctor;
+            SQInteger target = top._target, prevtop = top._prevtop, prevbase = top._prevbase;
+            PopFrame();
+            if (root)
+            {
+                outres = std::move(res);
+                _top = prevtop;
+                _stackbase = prevbase;
+                _nnativecalls--;
+                return true;
+            }
+            SQCallInfo& caller = _callstack.back();
+            if (!ctor && target != 255)
+                _stack[(size_t)(caller._base + target)] = std::move(res);
+            _top = caller._top;
+        }
+        else
+        {
+            if (_suspendedtarget >= 0 && _suspendedtarget != 255)
+                _stack[(size_t)(top._base + _suspendedtarget)] = closure;
+            _top = top._top;
+        }
     }
 
     SQCallInfo* ci;
@@ -348,6 +378,10 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                             !c->Proto()->_bgenerator && ci->_etraps == 0)
                         {
                             SQObjectPtr fn = fnslot;
+                            // The caller's locals may be all that keeps a bound environment alive.
+                            SQObjectPtr env;
+                            if (sqtype(c->_env) == OT_WEAKREF)
+                                env = _weakref(c->_env)->_obj;
                             for (SQInteger a = 0; a < nargs; a++)
                                 R[a] = std::move(R[f + 1 + a]);
                             SQCallInfo saved = *ci;
@@ -433,10 +467,11 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         RELOAD();
                         if (suspend)
                         {
-                            if (_nnativecalls != 1 || i.op == OP_TAILCALL)
+                            if (_nnativecalls != 1)
                                 RaiseF("cannot suspend through native calls/metamethods");
                             _suspended = true;
-                            _suspendedtarget = i._arg0;
+                            // `return suspend(v)`: the wakeup value is what the frame returns.
+                            _suspendedtarget = i.op == OP_TAILCALL ? kSuspendedReturn : i._arg0;
                             outres = ret;
                             _nnativecalls--;
                             return true;
@@ -569,8 +604,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         R[i._arg0] = _float(a) + (SQFloat)imm;
                         continue;
                     }
-                    SQObjectPtr x = a, y(imm), res;
-                    Arith(OP_ADD, res, x, y);
+                    SQObjectPtr x = a, y(i._arg1 ? -imm : imm), res;
+                    Arith(i._arg1 ? OP_SUB : OP_ADD, res, x, y);
                     RELOAD();
                     R[i._arg0] = std::move(res);
                     continue;
@@ -972,6 +1007,9 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     continue;
                 case OP_LOADFREEVAR:
                     R[i._arg0] = _closure(ci->_closure)->_outervalues[(size_t)i._arg1];
+                    continue;
+                case OP_SETFREEVAR:
+                    _closure(ci->_closure)->_outervalues[(size_t)i._arg1] = R[i._arg2];
                     continue;
                 default:
                     RaiseF("internal error: bad opcode");

@@ -32,7 +32,8 @@ enum SQOpcode
     OP_MUL,
     OP_DIV,
     OP_MOD,
-    OP_ADDI, // R[A] = R[arg2] + (signed char)arg3, also on locals for += and ++
+    OP_ADDI, // R[A] = R[arg2] + (signed char)arg3, also on locals for += and ++; arg1 = 1: written
+             // as R[arg2] - (-arg3), which is what non-numbers see
     OP_BITW, // R[A] = R[arg1] bitop(arg3) R[arg2]
     OP_EQ,   // R[A] = R[arg1] == R[arg2]
     OP_NE,
@@ -66,6 +67,7 @@ enum SQOpcode
     OP_VARGC,       // R[A] = vargc
     OP_GETVARGV,    // R[A] = vargv[R[arg1]]
     OP_LOADFREEVAR, // R[A] = free variable arg1
+    OP_SETFREEVAR,  // free variable arg1 = R[arg2] (++ and -- on it)
     OP_LINE,        // line arg1 starts: tells the debug hook (emitted only with debug info on)
 };
 

@@ -199,6 +199,11 @@ bool sq_serialize_write(SQVM* v, const SQObjectPtr& closure, SQWRITEFUNC w, SQUs
         wr.Int((SQInteger)sizeof(SQInteger));
         wr.Int((SQInteger)sizeof(SQFloat));
         wr.Proto(_closure(closure)->Proto());
+        // Default values belong to the closure, evaluated when it was made.
+        const std::vector<SQObjectPtr>& defaults = _closure(closure)->_defaultparams;
+        wr.Int((SQInteger)defaults.size());
+        for (const SQObjectPtr& d : defaults)
+            wr.Obj(d);
         wr.Int(kTagTail);
         return true;
     }
@@ -223,8 +228,15 @@ bool sq_serialize_read(SQVM* v, SQREADFUNC r, SQUserPointer up, SQObjectPtr& out
             rd.Int() != (SQInteger)sizeof(SQFloat))
             v->RaiseF("the bytecode is not compatible with this runtime");
         SQObjectPtr proto = rd.Proto(0);
+        SQClosure* c = new SQClosure(v->_ss, _funcproto(proto));
+        SQObjectPtr closure(c);
+        SQInteger ndefaults = rd.Count();
+        if (ndefaults != (SQInteger)_funcproto(proto)->_defaultparams.size())
+            v->RaiseF("invalid or corrupted closure stream");
+        for (SQInteger i = 0; i < ndefaults; i++)
+            c->_defaultparams.push_back(rd.Obj());
         rd.Expect(kTagTail);
-        out = SQObjectPtr(new SQClosure(v->_ss, _funcproto(proto)));
+        out = closure;
         return true;
     }
     catch (const SQException&)

@@ -482,6 +482,9 @@ bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& des
             for (SQTable* d = t->_delegate; d; d = d->_delegate)
                 if (d->Get(key, dest))
                     return true;
+            // The type's own methods come before a `_get` fallback.
+            if (InvokeDefaultDelegate(self, key, dest))
+                return true;
             SQObjectPtr mm;
             if (t->_delegate && GetMetaMethod(self, MT_GET, mm))
             {
@@ -512,6 +515,8 @@ bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& des
             return true;
         if (!raw)
         {
+            if (InvokeDefaultDelegate(self, key, dest))
+                return true;
             SQObjectPtr mm;
             if (GetMetaMethod(self, MT_GET, mm))
             {
@@ -929,7 +934,8 @@ void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
     EnsureStack(newbase + nargs + nouters + 20);
     for (SQInteger i = 0; i < nouters; i++)
         _stack[(size_t)(newbase + nargs + i)] = nc->_outervalues[(size_t)i];
-    if (sqtype(nc->_env) == OT_WEAKREF && sqtype(_weakref(nc->_env)->_obj) != OT_NULL)
+    // A bound environment is held weakly: once it is gone, `this` is null.
+    if (sqtype(nc->_env) == OT_WEAKREF)
         _stack[(size_t)newbase] = _weakref(nc->_env)->_obj;
     SQInteger oldtop = _top, oldbase = _stackbase;
     if ((SQInteger)_callstack.size() >= kMaxCallDepth)
@@ -1117,7 +1123,8 @@ bool SQVM::StartCall(SQClosure* c, SQInteger target, SQInteger nargs, SQInteger 
         for (SQInteger i = 0; i < nvargs && nparams + i < p->_stacksize; i++)
             _stack[(size_t)(base + nparams + i)].Null();
     }
-    if (sqtype(c->_env) == OT_WEAKREF && sqtype(_weakref(c->_env)->_obj) != OT_NULL)
+    // A bound environment is held weakly: once it is gone, `this` is null.
+    if (sqtype(c->_env) == OT_WEAKREF)
         _stack[(size_t)base] = _weakref(c->_env)->_obj;
     if (p->_bgenerator)
     {

@@ -90,6 +90,15 @@ print("bytecode " + typeof back + " " + result.len() + " " + result[0] + " " + r
       result[3] + "\n");
 print("bytecode dofile " + dofile(bytecode).len() + "\n");
 
+// Default parameter values travel with the closure, and so do the ones of functions made inside it.
+function withdefaults(a, b = 3, c = "x", d = null) {
+    local inner = function(p = 1.5) { return p; };
+    return a + b + c + (d == null ? "n" : d) + inner();
+}
+writeclosuretofile(bytecode, withdefaults);
+local reloaded = loadfile(bytecode);
+print("defaults " + reloaded(1) + " " + reloaded(1, 2) + " " + reloaded(1, 2, "y", "z") + "\n");
+
 writeBytes(script, "local = 1");
 local failures = [
     function():(script) { return loadfile(script); },
