@@ -12,7 +12,7 @@ best_time() {
     local best=""
     for _ in $(seq "$runs"); do
         local t
-        t=$( { /usr/bin/time -f "%U" "$@" > /dev/null; } 2>&1 | tail -1)
+        t=$( { TIMEFORMAT=%3U; time "$@" > /dev/null 2>&1; } 2>&1 | tail -1)
         if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
     done
     echo "$best"
@@ -31,7 +31,7 @@ for nut in "$here"/*.nut; do
     fi
     ts=$(best_time "$sq" "$nut")
     tl=$(best_time "$lua" "$luafile")
-    ratio=$(awk "BEGIN{l=$tl; if (l < 0.01) l = 0.01; printf \"%.2f\", $ts / l}")
+    ratio=$(awk "BEGIN{l=$tl; if (l < 0.001) l = 0.001; printf \"%.2f\", $ts / l}")
     printf "%-10s %8s %8s %7s\n" "$name" "$ts" "$tl" "$ratio"
     logsum=$(awk "BEGIN{print $logsum + log($ratio)}")
     n=$((n + 1))

@@ -538,9 +538,7 @@ private:
         case '?':
         {
             Lex();
-            SQInteger c = Discharge(e);
-            FreeExp(e);
-            SQInteger jz = Emit(OP_JZ, c, 0);
+            SQInteger jz = CondJump(e);
             SQInteger r = Alloc();
             Exp a = Expression();
             StoreTo(r, a);

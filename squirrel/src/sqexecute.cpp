@@ -130,6 +130,31 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
     SQObjectPtr* K;
     SQInstruction* ip;
     // The frame's ip is stored before each instruction runs, so calls out of the loop see it.
+    // Threaded dispatch: each handler jumps straight to the next one.
+    static void* const kHandlers[] = {
+        &&L_OP_LOAD,        &&L_OP_LOADINT,     &&L_OP_LOADFLOAT, &&L_OP_LOADNULLS,    &&L_OP_LOADBOOL,
+        &&L_OP_LOADROOT,    &&L_OP_MOVE,        &&L_OP_GET,       &&L_OP_GETK,         &&L_OP_GETTHIS,
+        &&L_OP_SET,         &&L_OP_SETK,        &&L_OP_SETTHIS,   &&L_OP_NEWSLOT,      &&L_OP_NEWMEMBER,
+        &&L_OP_DELETE,      &&L_OP_PREPCALL,    &&L_OP_PREPCALLK, &&L_OP_PREPCALLTHIS, &&L_OP_CALL,
+        &&L_OP_TAILCALL,    &&L_OP_ADD,         &&L_OP_SUB,       &&L_OP_MUL,          &&L_OP_DIV,
+        &&L_OP_MOD,         &&L_OP_ADDI,        &&L_OP_BITW,      &&L_OP_EQ,           &&L_OP_NE,
+        &&L_OP_CMP,         &&L_OP_JMP,         &&L_OP_JZ,        &&L_OP_JNZ,          &&L_OP_JCMP,
+        &&L_OP_NOT,         &&L_OP_NEG,         &&L_OP_BWNOT,     &&L_OP_NEWTABLE,     &&L_OP_NEWARRAY,
+        &&L_OP_APPENDARRAY, &&L_OP_CLOSURE,     &&L_OP_YIELD,     &&L_OP_RESUME,       &&L_OP_RETURN,
+        &&L_OP_FOREACH,     &&L_OP_POSTFOREACH, &&L_OP_CLONE,     &&L_OP_TYPEOF,       &&L_OP_INSTANCEOF,
+        &&L_OP_IN,          &&L_OP_DELEGATE,    &&L_OP_GETPARENT, &&L_OP_CLASS,        &&L_OP_THROW,
+        &&L_OP_PUSHTRAP,    &&L_OP_POPTRAP,     &&L_OP_VARGC,     &&L_OP_GETVARGV,     &&L_OP_LOADFREEVAR,
+        &&L_OP_SETFREEVAR,  &&L_OP_LINE,
+    };
+    static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == OP_COUNT, "one handler per opcode");
+    SQInstruction i;
+    const SQObjectPtr *setself, *setkey, *setval;
+#define NEXT()                                                                                               \
+    {                                                                                                        \
+        i = *ip++;                                                                                           \
+        ci->_ip = ip;                                                                                        \
+        goto* kHandlers[i.op];                                                                               \
+    }
 #define RELOAD()                                                                                             \
     {                                                                                                        \
         ci = &_callstack.back();                                                                             \
@@ -143,389 +168,368 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
         try
         {
             RELOAD();
-            for (;;)
             {
-                const SQInstruction i = *ip++;
-                ci->_ip = ip;
-                switch (i.op)
+            dispatch:
+                NEXT();
+            L_OP_LOAD:
+                R[i._arg0] = K[i._arg1];
+                NEXT();
+            L_OP_LOADINT:
+                R[i._arg0] = (SQInteger)i._arg1;
+                NEXT();
+            L_OP_LOADFLOAT:
+            {
+                SQFloat f;
+                memcpy(&f, &i._arg1, sizeof(f));
+                R[i._arg0] = f;
+                NEXT();
+            }
+            L_OP_LOADNULLS:
+                for (SQInt32 n = 0; n < i._arg1; n++)
+                    R[i._arg0 + n].Null();
+                NEXT();
+            L_OP_LOADBOOL:
+                R[i._arg0] = SQObjectPtr::Bool(i._arg1 != 0);
+                NEXT();
+            L_OP_LOADROOT:
+                R[i._arg0] = _roottable;
+                NEXT();
+            L_OP_MOVE:
+                R[i._arg0] = R[i._arg1];
+                NEXT();
+            L_OP_GET:
+            {
+                SQObjectPtr tmp;
+                const SQObjectPtr& o = R[i._arg1];
+                const SQObjectPtr& k = R[i._arg2];
+                if (sqtype(o) == OT_ARRAY && sqtype(k) == OT_INTEGER && _array(o)->Get(_integer(k), tmp))
                 {
-                case OP_LOAD:
-                    R[i._arg0] = K[i._arg1];
-                    continue;
-                case OP_LOADINT:
-                    R[i._arg0] = (SQInteger)i._arg1;
-                    continue;
-                case OP_LOADFLOAT:
-                {
-                    SQFloat f;
-                    memcpy(&f, &i._arg1, sizeof(f));
-                    R[i._arg0] = f;
-                    continue;
-                }
-                case OP_LOADNULLS:
-                    for (SQInt32 n = 0; n < i._arg1; n++)
-                        R[i._arg0 + n].Null();
-                    continue;
-                case OP_LOADBOOL:
-                    R[i._arg0] = SQObjectPtr::Bool(i._arg1 != 0);
-                    continue;
-                case OP_LOADROOT:
-                    R[i._arg0] = _roottable;
-                    continue;
-                case OP_MOVE:
-                    R[i._arg0] = R[i._arg1];
-                    continue;
-                case OP_GET:
-                {
-                    SQObjectPtr tmp;
-                    const SQObjectPtr& o = R[i._arg1];
-                    const SQObjectPtr& k = R[i._arg2];
-                    if (sqtype(o) == OT_ARRAY && sqtype(k) == OT_INTEGER && _array(o)->Get(_integer(k), tmp))
-                    {
-                        R[i._arg0] = std::move(tmp);
-                        continue;
-                    }
-                    if (sqtype(o) == OT_TABLE && _table(o)->Get(k, tmp))
-                    {
-                        R[i._arg0] = std::move(tmp);
-                        continue;
-                    }
-                    SQObjectPtr self = o, key = k;
-                    GetOrRaise(self, key, tmp, false);
-                    RELOAD();
                     R[i._arg0] = std::move(tmp);
-                    continue;
+                    goto dispatch;
                 }
-                case OP_GETK:
+                if (sqtype(o) == OT_TABLE && _table(o)->Get(k, tmp))
                 {
-                    SQObjectPtr tmp;
-                    const SQObjectPtr& o = R[i._arg2];
-                    if (sqtype(o) == OT_TABLE && _table(o)->Get(K[i._arg1], tmp))
-                    {
-                        R[i._arg0] = std::move(tmp);
-                        continue;
-                    }
-                    if (sqtype(o) == OT_INSTANCE && _instance(o)->_class &&
-                        _instance(o)->Get(K[i._arg1], tmp))
-                    {
-                        R[i._arg0] = std::move(tmp);
-                        continue;
-                    }
-                    SQObjectPtr self = o;
-                    GetOrRaise(self, K[i._arg1], tmp, false);
-                    RELOAD();
                     R[i._arg0] = std::move(tmp);
-                    continue;
+                    goto dispatch;
                 }
-                case OP_GETTHIS:
+                SQObjectPtr self = o, key = k;
+                GetOrRaise(self, key, tmp, false);
+                RELOAD();
+                R[i._arg0] = std::move(tmp);
+                goto dispatch;
+            }
+            L_OP_GETK:
+            {
+                SQObjectPtr tmp;
+                const SQObjectPtr& o = R[i._arg2];
+                if (sqtype(o) == OT_TABLE && _table(o)->Get(K[i._arg1], tmp))
                 {
-                    SQObjectPtr tmp;
-                    if (sqtype(R[0]) == OT_TABLE && _table(R[0])->Get(K[i._arg1], tmp))
-                    {
-                        R[i._arg0] = std::move(tmp);
-                        continue;
-                    }
-                    if (sqtype(R[0]) == OT_INSTANCE && _instance(R[0])->_class &&
-                        _instance(R[0])->Get(K[i._arg1], tmp))
-                    {
-                        R[i._arg0] = std::move(tmp);
-                        continue;
-                    }
-                    SQObjectPtr self = R[0];
-                    GetOrRaise(self, K[i._arg1], tmp, true);
-                    RELOAD();
                     R[i._arg0] = std::move(tmp);
-                    continue;
+                    goto dispatch;
                 }
-                case OP_SET:
-                case OP_SETK:
-                case OP_SETTHIS:
+                if (sqtype(o) == OT_INSTANCE && _instance(o)->_class && _instance(o)->Get(K[i._arg1], tmp))
                 {
-                    SQObjectPtr self, key, val;
-                    if (i.op == OP_SET)
-                    {
-                        self = R[i._arg1];
-                        key = R[i._arg2];
-                        val = R[i._arg3];
-                    }
-                    else if (i.op == OP_SETK)
-                    {
-                        self = R[i._arg2];
-                        key = K[i._arg1];
-                        val = R[i._arg3];
-                    }
-                    else
-                    {
-                        self = R[0];
-                        key = K[i._arg1];
-                        val = R[i._arg2];
-                    }
-                    if (sqtype(self) == OT_TABLE && _table(self)->Set(key, val))
-                    {
-                    }
-                    else if (sqtype(self) == OT_INSTANCE && _instance(self)->_class &&
-                             _instance(self)->Set(key, val))
-                    {
-                    }
-                    else if (sqtype(self) == OT_ARRAY && sqtype(key) == OT_INTEGER &&
-                             _array(self)->Set(_integer(key), val))
-                    {
-                    }
-                    else
-                    {
-                        if (!Set(self, key, val, i.op == OP_SETTHIS))
-                        {
-                            if (sqtype(key) == OT_NULL && sqtype(self) == OT_TABLE)
-                                RaiseF("null cannot be used as index");
-                            RaiseIdxError(key);
-                        }
-                        RELOAD();
-                    }
-                    if (i._arg0 != 255)
-                        R[i._arg0] = std::move(val);
-                    continue;
+                    R[i._arg0] = std::move(tmp);
+                    goto dispatch;
                 }
-                case OP_NEWSLOT:
+                SQObjectPtr self = o;
+                GetOrRaise(self, K[i._arg1], tmp, false);
+                RELOAD();
+                R[i._arg0] = std::move(tmp);
+                goto dispatch;
+            }
+            L_OP_GETTHIS:
+            {
+                SQObjectPtr tmp;
+                if (sqtype(R[0]) == OT_TABLE && _table(R[0])->Get(K[i._arg1], tmp))
                 {
-                    const SQObjectPtr& t = R[i._arg1];
-                    if (sqtype(t) == OT_TABLE && !_table(t)->_delegate && sqtype(R[i._arg2]) != OT_NULL)
+                    R[i._arg0] = std::move(tmp);
+                    goto dispatch;
+                }
+                if (sqtype(R[0]) == OT_INSTANCE && _instance(R[0])->_class &&
+                    _instance(R[0])->Get(K[i._arg1], tmp))
+                {
+                    R[i._arg0] = std::move(tmp);
+                    goto dispatch;
+                }
+                SQObjectPtr self = R[0];
+                GetOrRaise(self, K[i._arg1], tmp, true);
+                RELOAD();
+                R[i._arg0] = std::move(tmp);
+                goto dispatch;
+            }
+            L_OP_SET:
+                setself = &R[i._arg1];
+                setkey = &R[i._arg2];
+                setval = &R[i._arg3];
+                goto set_fast;
+            L_OP_SETK:
+                setself = &R[i._arg2];
+                setkey = &K[i._arg1];
+                setval = &R[i._arg3];
+                goto set_fast;
+            L_OP_SETTHIS:
+                setself = &R[0];
+                setkey = &K[i._arg1];
+                setval = &R[i._arg2];
+            set_fast:
+                // Existing slots of tables, instances and arrays are written in place.
+                if (sqtype(*setself) == OT_TABLE)
+                {
+                    SQTable::Node* n;
+                    if (sqtype(*setkey) != OT_NULL && (n = _table(*setself)->GetNode(*setkey)) != nullptr)
                     {
-                        _table(t)->NewSlot(R[i._arg2], R[i._arg3]);
-                        if (i._arg0 != 255)
-                            R[i._arg0] = R[i._arg3];
-                        continue;
+                        n->val = *setval;
+                        goto set_done;
                     }
-                    SQObjectPtr self = t, key = R[i._arg2], val = R[i._arg3];
-                    NewSlot(self, key, val, false);
+                }
+                else if (sqtype(*setself) == OT_INSTANCE)
+                {
+                    if (_instance(*setself)->_class && _instance(*setself)->Set(*setkey, *setval))
+                        goto set_done;
+                }
+                else if (sqtype(*setself) == OT_ARRAY && sqtype(*setkey) == OT_INTEGER &&
+                         _array(*setself)->Set(_integer(*setkey), *setval))
+                    goto set_done;
+                {
+                    SQObjectPtr self = *setself, key = *setkey, val = *setval;
+                    if (!Set(self, key, val, i.op == OP_SETTHIS))
+                    {
+                        if (sqtype(key) == OT_NULL && sqtype(self) == OT_TABLE)
+                            RaiseF("null cannot be used as index");
+                        RaiseIdxError(key);
+                    }
                     RELOAD();
                     if (i._arg0 != 255)
                         R[i._arg0] = std::move(val);
-                    continue;
+                    goto dispatch;
                 }
-                case OP_NEWMEMBER:
+            set_done:
+                if (i._arg0 != 255)
+                    R[i._arg0] = *setval;
+                NEXT();
+            L_OP_NEWSLOT:
+            {
+                const SQObjectPtr& t = R[i._arg1];
+                if (sqtype(t) == OT_TABLE && !_table(t)->_delegate && sqtype(R[i._arg2]) != OT_NULL)
                 {
-                    SQObjectPtr cls = R[i._arg1], key = R[i._arg2], val = R[i._arg3], attrs;
-                    if (i._arg0 & 2)
-                        attrs = R[i._arg2 - 1];
-                    NewMember(cls, key, val, attrs, (i._arg0 & 1) != 0);
-                    RELOAD();
-                    continue;
+                    _table(t)->NewSlot(R[i._arg2], R[i._arg3]);
+                    if (i._arg0 != 255)
+                        R[i._arg0] = R[i._arg3];
+                    NEXT();
                 }
-                case OP_DELETE:
+                SQObjectPtr self = t, key = R[i._arg2], val = R[i._arg3];
+                NewSlot(self, key, val, false);
+                RELOAD();
+                if (i._arg0 != 255)
+                    R[i._arg0] = std::move(val);
+                goto dispatch;
+            }
+            L_OP_NEWMEMBER:
+            {
+                SQObjectPtr cls = R[i._arg1], key = R[i._arg2], val = R[i._arg3], attrs;
+                if (i._arg0 & 2)
+                    attrs = R[i._arg2 - 1];
+                NewMember(cls, key, val, attrs, (i._arg0 & 1) != 0);
+                RELOAD();
+                goto dispatch;
+            }
+            L_OP_DELETE:
+            {
+                SQObjectPtr self = R[i._arg1], key = R[i._arg2], res;
+                DeleteSlot(self, key, res);
+                RELOAD();
+                R[i._arg0] = std::move(res);
+                goto dispatch;
+            }
+            L_OP_PREPCALLK:
+            {
+                SQObjectPtr fn;
+                const SQObjectPtr& o = R[i._arg2];
+                const SQObjectPtr& k = K[i._arg1];
+                if ((sqtype(o) == OT_TABLE && _table(o)->Get(k, fn)) ||
+                    (sqtype(o) == OT_INSTANCE && _instance(o)->_class && _instance(o)->Get(k, fn)) ||
+                    (sqtype(o) == OT_ARRAY && _table(_ss->_array_default_delegate)->Get(k, fn)))
                 {
-                    SQObjectPtr self = R[i._arg1], key = R[i._arg2], res;
-                    DeleteSlot(self, key, res);
-                    RELOAD();
-                    R[i._arg0] = std::move(res);
-                    continue;
-                }
-                case OP_PREPCALL:
-                case OP_PREPCALLK:
-                {
-                    SQObjectPtr self = R[i._arg2];
-                    SQObjectPtr key = i.op == OP_PREPCALLK ? K[i._arg1] : R[i._arg1];
-                    SQObjectPtr fn;
-                    if (sqtype(self) == OT_TABLE && _table(self)->Get(key, fn))
-                    {
-                    }
-                    else if (sqtype(self) == OT_INSTANCE && _instance(self)->_class &&
-                             _instance(self)->Get(key, fn))
-                    {
-                    }
-                    else if (sqtype(self) == OT_ARRAY && sqtype(key) == OT_STRING &&
-                             _table(_ss->_array_default_delegate)->Get(key, fn))
-                    {
-                    }
-                    else
-                    {
-                        GetOrRaise(self, key, fn, false);
-                        RELOAD();
-                    }
-                    SQObjectPtr tmp;
-                    // Calling through a class reaches a base method: it runs on the caller's this.
-                    if (sqtype(self) == OT_CLASS && _class(self)->Get(key, tmp))
-                        R[i._arg0 + 1] = R[0];
-                    else
-                        R[i._arg0 + 1] = std::move(self);
+                    R[i._arg0 + 1] = o;
                     R[i._arg0] = std::move(fn);
-                    continue;
+                    goto dispatch;
                 }
-                case OP_PREPCALLTHIS:
+            }
+            L_OP_PREPCALL:
+            {
+                SQObjectPtr self = R[i._arg2];
+                SQObjectPtr key = i.op == OP_PREPCALLK ? K[i._arg1] : R[i._arg1];
+                SQObjectPtr fn;
+                if (sqtype(self) == OT_TABLE && _table(self)->Get(key, fn))
                 {
-                    SQObjectPtr fn;
-                    if (!(sqtype(R[0]) == OT_TABLE && _table(R[0])->Get(K[i._arg1], fn)) &&
-                        !(sqtype(R[0]) == OT_INSTANCE && _instance(R[0])->_class &&
-                          _instance(R[0])->Get(K[i._arg1], fn)))
-                    {
-                        SQObjectPtr self = R[0];
-                        GetOrRaise(self, K[i._arg1], fn, true);
-                        RELOAD();
-                    }
+                }
+                else if (sqtype(self) == OT_INSTANCE && _instance(self)->_class &&
+                         _instance(self)->Get(key, fn))
+                {
+                }
+                else if (sqtype(self) == OT_ARRAY && sqtype(key) == OT_STRING &&
+                         _table(_ss->_array_default_delegate)->Get(key, fn))
+                {
+                }
+                else
+                {
+                    GetOrRaise(self, key, fn, false);
+                    RELOAD();
+                }
+                SQObjectPtr tmp;
+                // Calling through a class reaches a base method: it runs on the caller's this.
+                if (sqtype(self) == OT_CLASS && _class(self)->Get(key, tmp))
                     R[i._arg0 + 1] = R[0];
-                    R[i._arg0] = std::move(fn);
-                    continue;
-                }
-                case OP_CALL:
-                case OP_TAILCALL:
+                else
+                    R[i._arg0 + 1] = std::move(self);
+                R[i._arg0] = std::move(fn);
+                goto dispatch;
+            }
+            L_OP_PREPCALLTHIS:
+            {
+                SQObjectPtr fn;
+                if (!(sqtype(R[0]) == OT_TABLE && _table(R[0])->Get(K[i._arg1], fn)) &&
+                    !(sqtype(R[0]) == OT_INSTANCE && _instance(R[0])->_class &&
+                      _instance(R[0])->Get(K[i._arg1], fn)))
                 {
-                    SQInteger f = i._arg1, nargs = i._arg2;
-                    SQInteger newbase = ci->_base + f + 1;
-                    SQObjectPtr& fnslot = R[f];
-                    if (sqtype(fnslot) == OT_CLOSURE)
+                    SQObjectPtr self = R[0];
+                    GetOrRaise(self, K[i._arg1], fn, true);
+                    RELOAD();
+                }
+                R[i._arg0 + 1] = R[0];
+                R[i._arg0] = std::move(fn);
+                goto dispatch;
+            }
+            L_OP_CALL:
+            L_OP_TAILCALL:
+            {
+                SQInteger f = i._arg1, nargs = i._arg2;
+                SQInteger newbase = ci->_base + f + 1;
+                SQObjectPtr& fnslot = R[f];
+                if (sqtype(fnslot) == OT_CLOSURE)
+                {
+                    SQClosure* c = _closure(fnslot);
+                    if (i.op == OP_TAILCALL && !ci->_generator && !ci->_ctor && !c->Proto()->_bgenerator &&
+                        ci->_etraps == 0)
                     {
-                        SQClosure* c = _closure(fnslot);
-                        if (i.op == OP_TAILCALL && !ci->_generator && !ci->_ctor &&
-                            !c->Proto()->_bgenerator && ci->_etraps == 0)
-                        {
-                            SQObjectPtr fn = fnslot;
-                            // The caller's locals may be all that keeps a bound environment alive.
-                            SQObjectPtr env;
-                            if (sqtype(c->_env) == OT_WEAKREF)
-                                env = _weakref(c->_env)->_obj;
-                            for (SQInteger a = 0; a < nargs; a++)
-                                R[a] = std::move(R[f + 1 + a]);
-                            SQCallInfo saved = *ci;
-                            for (SQInteger s = saved._base + nargs; s < saved._top; s++)
-                                _stack[(size_t)s].Null();
-                            _callstack.pop_back();
-                            SQObjectPtr gen;
-                            StartCall(c, saved._target, nargs, saved._base, saved._root, gen);
-                            SQCallInfo& nci = _callstack.back();
-                            nci._prevtop = saved._prevtop;
-                            nci._prevbase = saved._prevbase;
-                            RELOAD();
-                            continue;
-                        }
-                        SQFunctionProto* p = c->Proto();
-                        if (i.op == OP_CALL && !p->_varparams && !p->_bgenerator &&
-                            nargs == (SQInteger)p->_parameters.size() && sqtype(c->_env) == OT_NULL &&
-                            (SQInteger)_callstack.size() < kMaxCallDepth && sqtype(_debughook) == OT_NULL)
-                        {
-                            // The common call: exact arguments, no generator, no bound environment.
-                            SQInteger newtop = newbase + p->_stacksize;
-                            if (newtop + 32 > (SQInteger)_stack.size())
-                                EnsureStack(newtop + 32);
-                            _callstack.emplace_back();
-                            SQCallInfo& nci = _callstack.back();
-                            nci._ip = p->_instructions.data();
-                            nci._literals = p->_literals.data();
-                            nci._closure = SQObjectPtr(c);
-                            nci._base = newbase;
-                            nci._top = newtop;
-                            nci._target = i._arg0;
-                            _top = newtop;
-                            RELOAD();
-                            continue;
-                        }
-                        if (i.op == OP_CALL)
-                        {
-                            SQObjectPtr gen;
-                            if (!StartCall(c, i._arg0, nargs, newbase, false, gen))
-                            {
-                                RELOAD();
-                                R[i._arg0] = std::move(gen);
-                                continue;
-                            }
-                            if (sqtype(_debughook) != OT_NULL)
-                                CallDebugHook('c', c->Proto()->GetLine(c->Proto()->_instructions.data()));
-                            RELOAD();
-                            continue;
-                        }
-                    }
-                    if (sqtype(fnslot) == OT_CLASS && i.op == OP_CALL)
-                    {
-                        _ss->MaybeCollect();
-                        SQObjectPtr cls = R[f];
-                        SQObjectPtr inst(_class(cls)->CreateInstance());
-                        R[f + 1] = inst;
-                        SQObjectPtr ctor;
-                        if (_class(cls)->GetMethod(_ss->_constructoridx, ctor))
-                        {
-                            if (sqtype(ctor) == OT_CLOSURE && !_closure(ctor)->Proto()->_bgenerator)
-                            {
-                                R[i._arg0] = inst;
-                                SQObjectPtr gen;
-                                StartCall(_closure(ctor), i._arg0, nargs, newbase, false, gen);
-                                _callstack.back()._ctor = true;
-                                RELOAD();
-                                continue;
-                            }
-                            SQObjectPtr dummy;
-                            _top = ci->_top;
-                            CallOrRaise(ctor, nargs, newbase, dummy);
-                            RELOAD();
-                        }
-                        R[i._arg0] = std::move(inst);
-                        continue;
-                    }
-                    SQObjectPtr fn = fnslot, ret;
-                    if (sqtype(fn) == OT_NATIVECLOSURE)
-                    {
-                        bool suspend = false;
-                        _top = ci->_top;
-                        CallNative(_nativeclosure(fn), nargs, newbase, ret, suspend);
+                        SQObjectPtr fn = fnslot;
+                        // The caller's locals may be all that keeps a bound environment alive.
+                        SQObjectPtr env;
+                        if (sqtype(c->_env) == OT_WEAKREF)
+                            env = _weakref(c->_env)->_obj;
+                        for (SQInteger a = 0; a < nargs; a++)
+                            R[a] = std::move(R[f + 1 + a]);
+                        SQCallInfo saved = *ci;
+                        for (SQInteger s = saved._base + nargs; s < saved._top; s++)
+                            _stack[(size_t)s].Null();
+                        _callstack.pop_back();
+                        SQObjectPtr gen;
+                        StartCall(c, saved._target, nargs, saved._base, saved._root, gen);
+                        SQCallInfo& nci = _callstack.back();
+                        nci._prevtop = saved._prevtop;
+                        nci._prevbase = saved._prevbase;
                         RELOAD();
-                        if (suspend)
-                        {
-                            if (_nnativecalls != 1)
-                                RaiseF("cannot suspend through native calls/metamethods");
-                            _suspended = true;
-                            // `return suspend(v)`: the wakeup value is what the frame returns.
-                            _suspendedtarget = i.op == OP_TAILCALL ? kSuspendedReturn : i._arg0;
-                            outres = ret;
-                            _nnativecalls--;
-                            return true;
-                        }
+                        goto dispatch;
                     }
-                    else
+                    SQFunctionProto* p = c->Proto();
+                    if (i.op == OP_CALL && !p->_varparams && !p->_bgenerator &&
+                        nargs == (SQInteger)p->_parameters.size() && sqtype(c->_env) == OT_NULL &&
+                        (SQInteger)_callstack.size() < kMaxCallDepth && sqtype(_debughook) == OT_NULL)
                     {
-                        _top = ci->_top;
-                        CallOrRaise(fn, nargs, newbase, ret);
+                        // The common call: exact arguments, no generator, no bound environment.
+                        SQInteger newtop = newbase + p->_stacksize;
+                        if (newtop + 32 > (SQInteger)_stack.size())
+                            EnsureStack(newtop + 32);
+                        _callstack.emplace_back();
+                        SQCallInfo& nci = _callstack.back();
+                        nci._ip = p->_instructions.data();
+                        nci._literals = p->_literals.data();
+                        // The frame takes over the caller's reference: the callee's result
+                        // overwrites that register anyway.
+                        nci._closure = std::move(_stack[(size_t)(newbase - 1)]);
+                        nci._base = newbase;
+                        nci._top = newtop;
+                        nci._target = i._arg0;
+                        _top = newtop;
                         RELOAD();
+                        NEXT();
                     }
                     if (i.op == OP_CALL)
                     {
-                        if (i._arg0 != 255)
-                            R[i._arg0] = std::move(ret);
-                        continue;
-                    }
-                    // A tail call that could not reuse the frame returns the result here.
-                    {
-                        SQObjectPtr res = std::move(ret);
-                        if (ci->_generator)
+                        SQObjectPtr gen;
+                        if (!StartCall(c, i._arg0, nargs, newbase, false, gen))
                         {
-                            SQObjectPtr g(ci->_generator);
-                            ci->_generator->Kill();
+                            RELOAD();
+                            R[i._arg0] = std::move(gen);
+                            goto dispatch;
                         }
-                        bool root = ci->_root, ctor = ci->_ctor;
-                        SQInteger target = ci->_target, prevtop = ci->_prevtop, prevbase = ci->_prevbase;
-                        PopFrame();
-                        if (root)
-                        {
-                            outres = std::move(res);
-                            _top = prevtop;
-                            _stackbase = prevbase;
-                            _nnativecalls--;
-                            return true;
-                        }
+                        if (sqtype(_debughook) != OT_NULL)
+                            CallDebugHook('c', c->Proto()->GetLine(c->Proto()->_instructions.data()));
                         RELOAD();
-                        if (!ctor && target != 255)
-                            R[target] = std::move(res);
-                        _top = ci->_top;
-                        continue;
+                        goto dispatch;
                     }
                 }
-                case OP_RETURN:
+                if (sqtype(fnslot) == OT_CLASS && i.op == OP_CALL)
                 {
-                    SQObjectPtr res;
-                    if (i._arg0 != 255)
-                        res = R[i._arg1];
-                    if (sqtype(_debughook) != OT_NULL)
+                    _ss->MaybeCollect();
+                    SQObjectPtr cls = R[f];
+                    SQObjectPtr inst(_class(cls)->CreateInstance());
+                    R[f + 1] = inst;
+                    SQObjectPtr ctor;
+                    if (_class(cls)->GetMethod(_ss->_constructoridx, ctor))
                     {
+                        if (sqtype(ctor) == OT_CLOSURE && !_closure(ctor)->Proto()->_bgenerator)
+                        {
+                            R[i._arg0] = inst;
+                            SQObjectPtr gen;
+                            StartCall(_closure(ctor), i._arg0, nargs, newbase, false, gen);
+                            _callstack.back()._ctor = true;
+                            RELOAD();
+                            goto dispatch;
+                        }
+                        SQObjectPtr dummy;
                         _top = ci->_top;
-                        CallDebugHook('r', _closure(ci->_closure)->Proto()->GetLine(ip - 1));
+                        CallOrRaise(ctor, nargs, newbase, dummy);
                         RELOAD();
                     }
+                    R[i._arg0] = std::move(inst);
+                    goto dispatch;
+                }
+                SQObjectPtr fn = fnslot, ret;
+                if (sqtype(fn) == OT_NATIVECLOSURE)
+                {
+                    bool suspend = false;
+                    _top = ci->_top;
+                    CallNative(_nativeclosure(fn), nargs, newbase, ret, suspend);
+                    RELOAD();
+                    if (suspend)
+                    {
+                        if (_nnativecalls != 1)
+                            RaiseF("cannot suspend through native calls/metamethods");
+                        _suspended = true;
+                        // `return suspend(v)`: the wakeup value is what the frame returns.
+                        _suspendedtarget = i.op == OP_TAILCALL ? kSuspendedReturn : i._arg0;
+                        outres = ret;
+                        _nnativecalls--;
+                        return true;
+                    }
+                }
+                else
+                {
+                    _top = ci->_top;
+                    CallOrRaise(fn, nargs, newbase, ret);
+                    RELOAD();
+                }
+                if (i.op == OP_CALL)
+                {
+                    if (i._arg0 != 255)
+                        R[i._arg0] = std::move(ret);
+                    goto dispatch;
+                }
+                // A tail call that could not reuse the frame returns the result here.
+                {
+                    SQObjectPtr res = std::move(ret);
                     if (ci->_generator)
                     {
                         SQObjectPtr g(ci->_generator);
@@ -546,474 +550,503 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     if (!ctor && target != 255)
                         R[target] = std::move(res);
                     _top = ci->_top;
-                    continue;
+                    goto dispatch;
                 }
-                case OP_ADD:
-                case OP_SUB:
-                case OP_MUL:
+            }
+            L_OP_RETURN:
+            {
+                SQObjectPtr res;
+                if (i._arg0 != 255)
+                    res = R[i._arg1];
+                if (sqtype(_debughook) != OT_NULL)
                 {
-                    const SQObjectPtr& a = R[i._arg1];
-                    const SQObjectPtr& b = R[i._arg2];
-                    if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
-                    {
-                        SQUnsignedInteger x = (SQUnsignedInteger)_integer(a),
-                                          y = (SQUnsignedInteger)_integer(b);
-                        SQUnsignedInteger r = i.op == OP_ADD ? x + y : (i.op == OP_SUB ? x - y : x * y);
-                        R[i._arg0] = (SQInteger)r;
-                        continue;
-                    }
-                    if ((sqtype(a) & SQOBJECT_NUMERIC) && (sqtype(b) & SQOBJECT_NUMERIC))
-                    {
-                        SQFloat x = tofloat(a), y = tofloat(b);
-                        R[i._arg0] = i.op == OP_ADD ? x + y : (i.op == OP_SUB ? x - y : x * y);
-                        continue;
-                    }
-                    SQObjectPtr x = a, y = b, res;
-                    Arith(i.op, res, x, y);
-                    RELOAD();
-                    R[i._arg0] = std::move(res);
-                    continue;
-                }
-                case OP_DIV:
-                case OP_MOD:
-                {
-                    const SQObjectPtr& a = R[i._arg1];
-                    const SQObjectPtr& b = R[i._arg2];
-                    if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER && _integer(b) > 0)
-                    {
-                        R[i._arg0] = i.op == OP_DIV ? _integer(a) / _integer(b) : _integer(a) % _integer(b);
-                        continue;
-                    }
-                    SQObjectPtr x = R[i._arg1], y = R[i._arg2], res;
-                    Arith(i.op, res, x, y);
-                    RELOAD();
-                    R[i._arg0] = std::move(res);
-                    continue;
-                }
-                case OP_ADDI:
-                {
-                    const SQObjectPtr& a = R[i._arg2];
-                    SQInteger imm = (signed char)i._arg3;
-                    if (sqtype(a) == OT_INTEGER)
-                    {
-                        R[i._arg0] = WrapAdd(_integer(a), imm);
-                        continue;
-                    }
-                    if (sqtype(a) == OT_FLOAT)
-                    {
-                        R[i._arg0] = _float(a) + (SQFloat)imm;
-                        continue;
-                    }
-                    SQObjectPtr x = a, y(i._arg1 ? -imm : imm), res;
-                    Arith(i._arg1 ? OP_SUB : OP_ADD, res, x, y);
-                    RELOAD();
-                    R[i._arg0] = std::move(res);
-                    continue;
-                }
-                case OP_BITW:
-                {
-                    const SQObjectPtr& a = R[i._arg1];
-                    const SQObjectPtr& b = R[i._arg2];
-                    if (sqtype(a) != OT_INTEGER || sqtype(b) != OT_INTEGER)
-                        RaiseF("bitwise op between '%s' and '%s'", sq_typename(a), sq_typename(b));
-                    SQInteger x = _integer(a), y = _integer(b), r;
-                    switch (i._arg3)
-                    {
-                    case BW_AND:
-                        r = x & y;
-                        break;
-                    case BW_OR:
-                        r = x | y;
-                        break;
-                    case BW_XOR:
-                        r = x ^ y;
-                        break;
-                    case BW_SHIFTL:
-                        r = (SQInteger)((SQUnsignedInteger)x << (y & 31));
-                        break;
-                    case BW_SHIFTR:
-                        r = x >> (y & 31);
-                        break;
-                    default:
-                        r = (SQInteger)((SQUnsignedInteger)x >> (y & 31));
-                        break;
-                    }
-                    R[i._arg0] = r;
-                    continue;
-                }
-                case OP_EQ:
-                case OP_NE:
-                {
-                    bool eq = IsEqual(R[i._arg1], R[i._arg2]);
-                    R[i._arg0] = SQObjectPtr::Bool(i.op == OP_EQ ? eq : !eq);
-                    continue;
-                }
-                case OP_CMP:
-                {
-                    const SQObjectPtr& a = R[i._arg1];
-                    const SQObjectPtr& b = R[i._arg2];
-                    bool r;
-                    if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
-                        r = IntCmp(i._arg3, _integer(a), _integer(b));
-                    else
-                    {
-                        SQObjectPtr x = a, y = b;
-                        r = CompareOp(i._arg3, x, y);
-                        RELOAD();
-                    }
-                    R[i._arg0] = SQObjectPtr::Bool(r);
-                    continue;
-                }
-                case OP_JCMP:
-                {
-                    const SQObjectPtr& a = R[i._arg0];
-                    const SQObjectPtr& b = R[i._arg2];
-                    SQInteger op = i._arg3 & CMP_OPMASK;
-                    bool r;
-                    if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
-                        r = IntCmp(op, _integer(a), _integer(b));
-                    else
-                    {
-                        SQObjectPtr x = a, y = b;
-                        r = CompareOp(op, x, y);
-                        RELOAD();
-                    }
-                    if (r == ((i._arg3 & CMP_JUMPIFTRUE) != 0))
-                        ip += i._arg1;
-                    continue;
-                }
-                case OP_JMP:
-                    ip += i._arg1;
-                    continue;
-                case OP_JZ:
-                    if (IsFalse(R[i._arg0]))
-                        ip += i._arg1;
-                    continue;
-                case OP_JNZ:
-                    if (!IsFalse(R[i._arg0]))
-                        ip += i._arg1;
-                    continue;
-                case OP_NOT:
-                    R[i._arg0] = SQObjectPtr::Bool(IsFalse(R[i._arg1]));
-                    continue;
-                case OP_NEG:
-                {
-                    const SQObjectPtr& a = R[i._arg1];
-                    if (sqtype(a) == OT_INTEGER)
-                    {
-                        R[i._arg0] = (SQInteger)(0u - (SQUnsignedInteger)_integer(a));
-                        continue;
-                    }
-                    if (sqtype(a) == OT_FLOAT)
-                    {
-                        R[i._arg0] = -_float(a);
-                        continue;
-                    }
-                    SQObjectPtr x = a, mm, res;
-                    if ((sqtype(x) == OT_TABLE || sqtype(x) == OT_INSTANCE || sqtype(x) == OT_USERDATA) &&
-                        GetMetaMethod(x, MT_UNM, mm))
-                    {
-                        CallMeta(mm, x, 0, nullptr, res);
-                        RELOAD();
-                        R[i._arg0] = std::move(res);
-                        continue;
-                    }
-                    RaiseF("attempt to negate a %s", sq_typename(x));
-                }
-                case OP_BWNOT:
-                    if (sqtype(R[i._arg1]) != OT_INTEGER)
-                        RaiseF("attempt to perform a bitwise op on a %s", sq_typename(R[i._arg1]));
-                    R[i._arg0] = (SQInteger)~_integer(R[i._arg1]);
-                    continue;
-                case OP_NEWTABLE:
-                    _ss->MaybeCollect();
-                    R[i._arg0] = SQTable::Create(_ss, i._arg1);
-                    continue;
-                case OP_NEWARRAY:
-                {
-                    _ss->MaybeCollect();
-                    SQArray* a = SQArray::Create(_ss, 0);
-                    a->_values.reserve((size_t)i._arg1);
-                    R[i._arg0] = a;
-                    continue;
-                }
-                case OP_APPENDARRAY:
-                    _array(R[i._arg0])->_values.push_back(R[i._arg1]);
-                    continue;
-                case OP_CLOSURE:
-                {
-                    _ss->MaybeCollect();
-                    SQFunctionProto* fp =
-                        _funcproto(_closure(ci->_closure)->Proto()->_functions[(size_t)i._arg1]);
-                    SQClosure* c = new SQClosure(_ss, fp);
-                    SQObjectPtr co(c);
-                    size_t nd = fp->_defaultparams.size(), no = fp->_outervalues.size();
-                    for (size_t d = 0; d < nd; d++)
-                        c->_defaultparams.push_back(R[i._arg2 + d]);
-                    for (size_t o = 0; o < no; o++)
-                        c->_outervalues.push_back(R[i._arg2 + nd + o]);
-                    R[i._arg0] = std::move(co);
-                    continue;
-                }
-                case OP_YIELD:
-                {
-                    if (!ci->_generator)
-                        RaiseF("internal error : yield outside a generator");
-                    SQObjectPtr val;
-                    if (i._arg1 >= 0)
-                        val = R[i._arg1];
-                    SQObjectPtr gref(ci->_generator);
-                    SQGenerator* g = ci->_generator;
-                    SQInteger size = ci->_top - ci->_base;
-                    g->_stack.resize((size_t)size);
-                    for (SQInteger s = 0; s < size; s++)
-                        g->_stack[(size_t)s] = std::move(_stack[(size_t)(ci->_base + s)]);
-                    g->_etraps.assign(_etraps.end() - ci->_etraps, _etraps.end());
-                    _etraps.resize(_etraps.size() - (size_t)ci->_etraps);
-                    ci->_etraps = 0;
-                    g->_ci = *ci;
-                    g->_ci._generator = nullptr;
-                    g->_ci._genref.Null();
-                    g->_state = SQGenerator::eSuspended;
-                    bool root = ci->_root;
-                    SQInteger target = ci->_target, prevtop = ci->_prevtop, prevbase = ci->_prevbase;
-                    PopFrame();
-                    if (root)
-                    {
-                        outres = std::move(val);
-                        _top = prevtop;
-                        _stackbase = prevbase;
-                        _nnativecalls--;
-                        return true;
-                    }
-                    RELOAD();
-                    if (target != 255)
-                        R[target] = std::move(val);
                     _top = ci->_top;
-                    continue;
+                    CallDebugHook('r', _closure(ci->_closure)->Proto()->GetLine(ip - 1));
+                    RELOAD();
                 }
-                case OP_RESUME:
-                case OP_FOREACH:
+                if (ci->_generator)
                 {
-                    SQInteger target;
-                    if (i.op == OP_FOREACH)
+                    SQObjectPtr g(ci->_generator);
+                    ci->_generator->Kill();
+                }
+                bool root = ci->_root, ctor = ci->_ctor;
+                SQInteger target = ci->_target, prevtop = ci->_prevtop, prevbase = ci->_prevbase;
+                PopFrame();
+                if (root)
+                {
+                    outres = std::move(res);
+                    _top = prevtop;
+                    _stackbase = prevbase;
+                    _nnativecalls--;
+                    return true;
+                }
+                RELOAD();
+                if (!ctor && target != 255)
+                    R[target] = std::move(res);
+                _top = ci->_top;
+                goto dispatch;
+            }
+            L_OP_ADD:
+            L_OP_SUB:
+            L_OP_MUL:
+            {
+                const SQObjectPtr& a = R[i._arg1];
+                const SQObjectPtr& b = R[i._arg2];
+                if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
+                {
+                    SQUnsignedInteger x = (SQUnsignedInteger)_integer(a), y = (SQUnsignedInteger)_integer(b);
+                    SQUnsignedInteger r = i.op == OP_ADD ? x + y : (i.op == OP_SUB ? x - y : x * y);
+                    R[i._arg0] = (SQInteger)r;
+                    NEXT();
+                }
+                if ((sqtype(a) & SQOBJECT_NUMERIC) && (sqtype(b) & SQOBJECT_NUMERIC))
+                {
+                    SQFloat x = tofloat(a), y = tofloat(b);
+                    R[i._arg0] = i.op == OP_ADD ? x + y : (i.op == OP_SUB ? x - y : x * y);
+                    NEXT();
+                }
+                SQObjectPtr x = a, y = b, res;
+                Arith(i.op, res, x, y);
+                RELOAD();
+                R[i._arg0] = std::move(res);
+                goto dispatch;
+            }
+            L_OP_DIV:
+            L_OP_MOD:
+            {
+                const SQObjectPtr& a = R[i._arg1];
+                const SQObjectPtr& b = R[i._arg2];
+                if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER && _integer(b) > 0)
+                {
+                    R[i._arg0] = i.op == OP_DIV ? _integer(a) / _integer(b) : _integer(a) % _integer(b);
+                    NEXT();
+                }
+                SQObjectPtr x = R[i._arg1], y = R[i._arg2], res;
+                Arith(i.op, res, x, y);
+                RELOAD();
+                R[i._arg0] = std::move(res);
+                goto dispatch;
+            }
+            L_OP_ADDI:
+            {
+                const SQObjectPtr& a = R[i._arg2];
+                SQInteger imm = (signed char)i._arg3;
+                if (sqtype(a) == OT_INTEGER)
+                {
+                    R[i._arg0] = WrapAdd(_integer(a), imm);
+                    NEXT();
+                }
+                if (sqtype(a) == OT_FLOAT)
+                {
+                    R[i._arg0] = _float(a) + (SQFloat)imm;
+                    NEXT();
+                }
+                SQObjectPtr x = a, y(i._arg1 ? -imm : imm), res;
+                Arith(i._arg1 ? OP_SUB : OP_ADD, res, x, y);
+                RELOAD();
+                R[i._arg0] = std::move(res);
+                goto dispatch;
+            }
+            L_OP_BITW:
+            {
+                const SQObjectPtr& a = R[i._arg1];
+                const SQObjectPtr& b = R[i._arg2];
+                if (sqtype(a) != OT_INTEGER || sqtype(b) != OT_INTEGER)
+                    RaiseF("bitwise op between '%s' and '%s'", sq_typename(a), sq_typename(b));
+                SQInteger x = _integer(a), y = _integer(b), r;
+                switch (i._arg3)
+                {
+                case BW_AND:
+                    r = x & y;
+                    break;
+                case BW_OR:
+                    r = x | y;
+                    break;
+                case BW_XOR:
+                    r = x ^ y;
+                    break;
+                case BW_SHIFTL:
+                    r = (SQInteger)((SQUnsignedInteger)x << (y & 31));
+                    break;
+                case BW_SHIFTR:
+                    r = x >> (y & 31);
+                    break;
+                default:
+                    r = (SQInteger)((SQUnsignedInteger)x >> (y & 31));
+                    break;
+                }
+                R[i._arg0] = r;
+                NEXT();
+            }
+            L_OP_EQ:
+            L_OP_NE:
+            {
+                bool eq = IsEqual(R[i._arg1], R[i._arg2]);
+                R[i._arg0] = SQObjectPtr::Bool(i.op == OP_EQ ? eq : !eq);
+                NEXT();
+            }
+            L_OP_CMP:
+            {
+                const SQObjectPtr& a = R[i._arg1];
+                const SQObjectPtr& b = R[i._arg2];
+                bool r;
+                if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
+                    r = IntCmp(i._arg3, _integer(a), _integer(b));
+                else
+                {
+                    SQObjectPtr x = a, y = b;
+                    r = CompareOp(i._arg3, x, y);
+                    RELOAD();
+                }
+                R[i._arg0] = SQObjectPtr::Bool(r);
+                NEXT();
+            }
+            L_OP_JCMP:
+            {
+                const SQObjectPtr& a = R[i._arg0];
+                const SQObjectPtr& b = R[i._arg2];
+                SQInteger op = i._arg3 & CMP_OPMASK;
+                bool r;
+                if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
+                    r = IntCmp(op, _integer(a), _integer(b));
+                else
+                {
+                    SQObjectPtr x = a, y = b;
+                    r = CompareOp(op, x, y);
+                    RELOAD();
+                }
+                if (r == ((i._arg3 & CMP_JUMPIFTRUE) != 0))
+                    ip += i._arg1;
+                NEXT();
+            }
+            L_OP_JMP:
+                ip += i._arg1;
+                NEXT();
+            L_OP_JZ:
+                if (IsFalse(R[i._arg0]))
+                    ip += i._arg1;
+                NEXT();
+            L_OP_JNZ:
+                if (!IsFalse(R[i._arg0]))
+                    ip += i._arg1;
+                NEXT();
+            L_OP_NOT:
+                R[i._arg0] = SQObjectPtr::Bool(IsFalse(R[i._arg1]));
+                NEXT();
+            L_OP_NEG:
+            {
+                const SQObjectPtr& a = R[i._arg1];
+                if (sqtype(a) == OT_INTEGER)
+                {
+                    R[i._arg0] = (SQInteger)(0u - (SQUnsignedInteger)_integer(a));
+                    NEXT();
+                }
+                if (sqtype(a) == OT_FLOAT)
+                {
+                    R[i._arg0] = -_float(a);
+                    NEXT();
+                }
+                SQObjectPtr x = a, mm, res;
+                if ((sqtype(x) == OT_TABLE || sqtype(x) == OT_INSTANCE || sqtype(x) == OT_USERDATA) &&
+                    GetMetaMethod(x, MT_UNM, mm))
+                {
+                    CallMeta(mm, x, 0, nullptr, res);
+                    RELOAD();
+                    R[i._arg0] = std::move(res);
+                    goto dispatch;
+                }
+                RaiseF("attempt to negate a %s", sq_typename(x));
+            }
+            L_OP_BWNOT:
+                if (sqtype(R[i._arg1]) != OT_INTEGER)
+                    RaiseF("attempt to perform a bitwise op on a %s", sq_typename(R[i._arg1]));
+                R[i._arg0] = (SQInteger)~_integer(R[i._arg1]);
+                NEXT();
+            L_OP_NEWTABLE:
+                _ss->MaybeCollect();
+                R[i._arg0] = SQTable::Create(_ss, i._arg1);
+                NEXT();
+            L_OP_NEWARRAY:
+            {
+                _ss->MaybeCollect();
+                SQArray* a = SQArray::Create(_ss, 0);
+                a->_values.reserve((size_t)i._arg1);
+                R[i._arg0] = a;
+                NEXT();
+            }
+            L_OP_APPENDARRAY:
+                _array(R[i._arg0])->_values.push_back(R[i._arg1]);
+                NEXT();
+            L_OP_CLOSURE:
+            {
+                _ss->MaybeCollect();
+                SQFunctionProto* fp =
+                    _funcproto(_closure(ci->_closure)->Proto()->_functions[(size_t)i._arg1]);
+                SQClosure* c = new SQClosure(_ss, fp);
+                SQObjectPtr co(c);
+                size_t nd = fp->_defaultparams.size(), no = fp->_outervalues.size();
+                for (size_t d = 0; d < nd; d++)
+                    c->_defaultparams.push_back(R[i._arg2 + d]);
+                for (size_t o = 0; o < no; o++)
+                    c->_outervalues.push_back(R[i._arg2 + nd + o]);
+                R[i._arg0] = std::move(co);
+                goto dispatch;
+            }
+            L_OP_YIELD:
+            {
+                if (!ci->_generator)
+                    RaiseF("internal error : yield outside a generator");
+                SQObjectPtr val;
+                if (i._arg1 >= 0)
+                    val = R[i._arg1];
+                SQObjectPtr gref(ci->_generator);
+                SQGenerator* g = ci->_generator;
+                SQInteger size = ci->_top - ci->_base;
+                g->_stack.resize((size_t)size);
+                for (SQInteger s = 0; s < size; s++)
+                    g->_stack[(size_t)s] = std::move(_stack[(size_t)(ci->_base + s)]);
+                g->_etraps.assign(_etraps.end() - ci->_etraps, _etraps.end());
+                _etraps.resize(_etraps.size() - (size_t)ci->_etraps);
+                ci->_etraps = 0;
+                g->_ci = *ci;
+                g->_ci._generator = nullptr;
+                g->_ci._genref.Null();
+                g->_state = SQGenerator::eSuspended;
+                bool root = ci->_root;
+                SQInteger target = ci->_target, prevtop = ci->_prevtop, prevbase = ci->_prevbase;
+                PopFrame();
+                if (root)
+                {
+                    outres = std::move(val);
+                    _top = prevtop;
+                    _stackbase = prevbase;
+                    _nnativecalls--;
+                    return true;
+                }
+                RELOAD();
+                if (target != 255)
+                    R[target] = std::move(val);
+                _top = ci->_top;
+                goto dispatch;
+            }
+            L_OP_RESUME:
+            L_OP_FOREACH:
+            {
+                SQInteger target;
+                if (i.op == OP_FOREACH)
+                {
+                    SQInteger ref = i._arg2;
+                    const SQObjectPtr& cont = R[i._arg0];
+                    if (sqtype(cont) == OT_ARRAY || sqtype(cont) == OT_TABLE)
                     {
-                        SQInteger ref = i._arg2;
-                        const SQObjectPtr& cont = R[i._arg0];
-                        if (sqtype(cont) == OT_ARRAY || sqtype(cont) == OT_TABLE)
-                        {
-                            SQInteger next = sqtype(cont) == OT_ARRAY
-                                                 ? _array(cont)->Next(R[ref], R[ref + 1], R[ref + 2])
-                                                 : _table(cont)->Next(false, R[ref], R[ref + 1], R[ref + 2]);
-                            if (next < 0)
-                                ip += i._arg1;
-                            else
-                                R[ref] = next;
-                            continue;
-                        }
-                        if (sqtype(cont) != OT_GENERATOR)
-                        {
-                            SQObjectPtr c = R[i._arg0], r = R[ref], k = R[ref + 1], v;
-                            bool more = Next(c, r, k, v);
-                            RELOAD();
-                            if (!more)
-                            {
-                                ip += i._arg1;
-                                continue;
-                            }
-                            R[ref] = std::move(r);
-                            R[ref + 1] = std::move(k);
-                            R[ref + 2] = std::move(v);
-                            continue;
-                        }
-                        if (_generator(R[i._arg0])->_state == SQGenerator::eDead)
+                        SQInteger next = sqtype(cont) == OT_ARRAY
+                                             ? _array(cont)->Next(R[ref], R[ref + 1], R[ref + 2])
+                                             : _table(cont)->Next(false, R[ref], R[ref + 1], R[ref + 2]);
+                        if (next < 0)
+                            ip += i._arg1;
+                        else
+                            R[ref] = next;
+                        NEXT();
+                    }
+                    if (sqtype(cont) != OT_GENERATOR)
+                    {
+                        SQObjectPtr c = R[i._arg0], r = R[ref], k = R[ref + 1], v;
+                        bool more = Next(c, r, k, v);
+                        RELOAD();
+                        if (!more)
                         {
                             ip += i._arg1;
-                            continue;
+                            goto dispatch;
                         }
-                        SQInteger n = sqtype(R[ref]) == OT_INTEGER ? _integer(R[ref]) : 0;
-                        R[ref + 1] = n;
-                        R[ref] = n + 1;
-                        target = ref + 2;
+                        R[ref] = std::move(r);
+                        R[ref + 1] = std::move(k);
+                        R[ref + 2] = std::move(v);
+                        goto dispatch;
                     }
-                    else
-                        target = i._arg0;
-                    SQObjectPtr gobj = R[i.op == OP_FOREACH ? i._arg0 : i._arg1];
-                    if (sqtype(gobj) != OT_GENERATOR)
-                        RaiseF("trying to resume a '%s',only genenerator can be resumed", sq_typename(gobj));
-                    SQGenerator* g = _generator(gobj);
-                    if (g->_state == SQGenerator::eDead)
-                        RaiseF("resuming dead generator");
-                    if (g->_state == SQGenerator::eRunning)
-                        RaiseF("resuming active generator");
-                    if ((SQInteger)_callstack.size() >= kMaxCallDepth)
-                        RaiseF("stack overflow");
-                    SQInteger newbase = ci->_top;
-                    SQInteger size = (SQInteger)g->_stack.size();
-                    EnsureStack(newbase + size + 32);
-                    for (SQInteger s = 0; s < size; s++)
-                        _stack[(size_t)(newbase + s)] = std::move(g->_stack[(size_t)s]);
-                    g->_stack.clear();
-                    SQCallInfo nci = g->_ci;
-                    nci._base = newbase;
-                    nci._top = newbase + size;
-                    nci._target = target;
-                    nci._root = false;
-                    nci._ctor = false;
-                    nci._generator = g;
-                    nci._genref = gobj;
-                    nci._etraps = (SQInteger)g->_etraps.size();
-                    for (const SQExceptionTrap& t : g->_etraps)
-                        _etraps.push_back(t);
-                    g->_etraps.clear();
-                    g->_state = SQGenerator::eRunning;
-                    _callstack.push_back(std::move(nci));
-                    RELOAD();
-                    _top = ci->_top;
-                    continue;
-                }
-                case OP_POSTFOREACH:
-                    if (sqtype(R[i._arg0]) == OT_GENERATOR &&
-                        _generator(R[i._arg0])->_state == SQGenerator::eDead)
+                    if (_generator(R[i._arg0])->_state == SQGenerator::eDead)
+                    {
                         ip += i._arg1;
-                    continue;
-                case OP_CLONE:
-                {
-                    SQObjectPtr x = R[i._arg1], res;
-                    if (sqtype(x) == OT_TABLE || sqtype(x) == OT_ARRAY || sqtype(x) == OT_INSTANCE)
-                    {
-                        _ss->MaybeCollect();
-                        Clone(x, res);
-                        RELOAD();
+                        NEXT();
                     }
-                    else
-                        res = x;
-                    R[i._arg0] = std::move(res);
-                    continue;
+                    SQInteger n = sqtype(R[ref]) == OT_INTEGER ? _integer(R[ref]) : 0;
+                    R[ref + 1] = n;
+                    R[ref] = n + 1;
+                    target = ref + 2;
                 }
-                case OP_TYPEOF:
-                {
-                    SQObjectPtr x = R[i._arg1], res;
-                    TypeOf(x, res);
-                    RELOAD();
-                    R[i._arg0] = std::move(res);
-                    continue;
-                }
-                case OP_INSTANCEOF:
-                {
-                    const SQObjectPtr& a = R[i._arg1];
-                    const SQObjectPtr& b = R[i._arg2];
-                    if (sqtype(b) != OT_CLASS || sqtype(a) != OT_INSTANCE)
-                        RaiseF("cannot apply instanceof between a %s and a %s", sq_typename(b),
-                               sq_typename(a));
-                    R[i._arg0] = SQObjectPtr::Bool(_instance(a)->InstanceOf(_class(b)));
-                    continue;
-                }
-                case OP_IN:
-                {
-                    const SQObjectPtr& in = R[i._arg2];
-                    if (sqtype(in) == OT_TABLE && !_table(in)->_delegate)
-                    {
-                        bool r = sqtype(R[i._arg1]) != OT_NULL && _table(in)->GetNode(R[i._arg1]) != nullptr;
-                        R[i._arg0] = SQObjectPtr::Bool(r);
-                        continue;
-                    }
-                    SQObjectPtr k = R[i._arg1], c = R[i._arg2], tmp;
-                    bool r = Get(c, k, tmp, true, false);
-                    R[i._arg0] = SQObjectPtr::Bool(r);
-                    continue;
-                }
-                case OP_DELEGATE:
-                {
-                    SQObjectPtr t = R[i._arg1], d = R[i._arg2];
-                    if (sqtype(t) != OT_TABLE)
-                        RaiseF("delegating a '%s'", sq_typename(t));
-                    if (sqtype(d) != OT_TABLE && sqtype(d) != OT_NULL)
-                        RaiseF("using '%s' as delegate", sq_typename(d));
-                    if (!_table(t)->SetDelegate(sqtype(d) == OT_NULL ? nullptr : _table(d)))
-                        RaiseF("delegate cycle detected");
-                    R[i._arg0] = std::move(t);
-                    continue;
-                }
-                case OP_GETPARENT:
-                {
-                    const SQObjectPtr& o = R[i._arg1];
-                    SQObjectPtr res;
-                    if (sqtype(o) == OT_TABLE)
-                    {
-                        if (_table(o)->_delegate)
-                            res = _table(o)->_delegate;
-                    }
-                    else if (sqtype(o) == OT_CLASS)
-                    {
-                        if (_class(o)->_base)
-                            res = _class(o)->_base;
-                    }
-                    else
-                        RaiseF("the %s type doesn't have a parent slot", sq_typename(o));
-                    R[i._arg0] = std::move(res);
-                    continue;
-                }
-                case OP_CLASS:
+                else
+                    target = i._arg0;
+                SQObjectPtr gobj = R[i.op == OP_FOREACH ? i._arg0 : i._arg1];
+                if (sqtype(gobj) != OT_GENERATOR)
+                    RaiseF("trying to resume a '%s',only genenerator can be resumed", sq_typename(gobj));
+                SQGenerator* g = _generator(gobj);
+                if (g->_state == SQGenerator::eDead)
+                    RaiseF("resuming dead generator");
+                if (g->_state == SQGenerator::eRunning)
+                    RaiseF("resuming active generator");
+                if ((SQInteger)_callstack.size() >= kMaxCallDepth)
+                    RaiseF("stack overflow");
+                SQInteger newbase = ci->_top;
+                SQInteger size = (SQInteger)g->_stack.size();
+                EnsureStack(newbase + size + 32);
+                for (SQInteger s = 0; s < size; s++)
+                    _stack[(size_t)(newbase + s)] = std::move(g->_stack[(size_t)s]);
+                g->_stack.clear();
+                SQCallInfo nci = g->_ci;
+                nci._base = newbase;
+                nci._top = newbase + size;
+                nci._target = target;
+                nci._root = false;
+                nci._ctor = false;
+                nci._generator = g;
+                nci._genref = gobj;
+                nci._etraps = (SQInteger)g->_etraps.size();
+                for (const SQExceptionTrap& t : g->_etraps)
+                    _etraps.push_back(t);
+                g->_etraps.clear();
+                g->_state = SQGenerator::eRunning;
+                _callstack.push_back(std::move(nci));
+                RELOAD();
+                _top = ci->_top;
+                goto dispatch;
+            }
+            L_OP_POSTFOREACH:
+                if (sqtype(R[i._arg0]) == OT_GENERATOR &&
+                    _generator(R[i._arg0])->_state == SQGenerator::eDead)
+                    ip += i._arg1;
+                NEXT();
+            L_OP_CLONE:
+            {
+                SQObjectPtr x = R[i._arg1], res;
+                if (sqtype(x) == OT_TABLE || sqtype(x) == OT_ARRAY || sqtype(x) == OT_INSTANCE)
                 {
                     _ss->MaybeCollect();
-                    SQObjectPtr base, attrs, res;
-                    if (i._arg1 >= 0)
-                        base = R[i._arg1];
-                    if (i._arg2 != 255)
-                        attrs = R[i._arg2];
-                    _top = ci->_top;
-                    NewClass(res, base, attrs);
+                    Clone(x, res);
                     RELOAD();
-                    R[i._arg0] = std::move(res);
-                    continue;
                 }
-                case OP_THROW:
-                    Raise(R[i._arg0]);
-                case OP_PUSHTRAP:
-                    _etraps.push_back({ip + i._arg1, i._arg0});
-                    ci->_etraps++;
-                    continue;
-                case OP_POPTRAP:
-                    for (SQInt32 n = 0; n < i._arg1; n++)
-                    {
-                        _etraps.pop_back();
-                        ci->_etraps--;
-                    }
-                    continue;
-                case OP_VARGC:
-                    R[i._arg0] = ci->_vargs;
-                    continue;
-                case OP_GETVARGV:
+                else
+                    res = x;
+                R[i._arg0] = std::move(res);
+                goto dispatch;
+            }
+            L_OP_TYPEOF:
+            {
+                SQObjectPtr x = R[i._arg1], res;
+                TypeOf(x, res);
+                RELOAD();
+                R[i._arg0] = std::move(res);
+                goto dispatch;
+            }
+            L_OP_INSTANCEOF:
+            {
+                const SQObjectPtr& a = R[i._arg1];
+                const SQObjectPtr& b = R[i._arg2];
+                if (sqtype(b) != OT_CLASS || sqtype(a) != OT_INSTANCE)
+                    RaiseF("cannot apply instanceof between a %s and a %s", sq_typename(b), sq_typename(a));
+                R[i._arg0] = SQObjectPtr::Bool(_instance(a)->InstanceOf(_class(b)));
+                NEXT();
+            }
+            L_OP_IN:
+            {
+                const SQObjectPtr& in = R[i._arg2];
+                if (sqtype(in) == OT_TABLE && !_table(in)->_delegate)
                 {
-                    const SQObjectPtr& idx = R[i._arg1];
-                    if (!_closure(ci->_closure)->Proto()->_varparams)
-                        RaiseF("the function doesn't have var args");
-                    if (!(sqtype(idx) & SQOBJECT_NUMERIC))
-                        RaiseF("indexing 'vargv' with %s", sq_typename(idx));
-                    SQInteger n = tointeger(idx);
-                    if (n < 0 || n >= ci->_vargs)
-                        RaiseF("vargv index out of range");
-                    R[i._arg0] = _stack[(size_t)(ci->_top - ci->_vargs + n)];
-                    continue;
+                    bool r = sqtype(R[i._arg1]) != OT_NULL && _table(in)->GetNode(R[i._arg1]) != nullptr;
+                    R[i._arg0] = SQObjectPtr::Bool(r);
+                    NEXT();
                 }
-                case OP_LINE:
-                    if (sqtype(_debughook) != OT_NULL)
-                    {
-                        _top = ci->_top;
-                        CallDebugHook('l', i._arg1);
-                        RELOAD();
-                    }
-                    continue;
-                case OP_LOADFREEVAR:
-                    R[i._arg0] = _closure(ci->_closure)->_outervalues[(size_t)i._arg1];
-                    continue;
-                case OP_SETFREEVAR:
-                    _closure(ci->_closure)->_outervalues[(size_t)i._arg1] = R[i._arg2];
-                    continue;
-                default:
-                    RaiseF("internal error: bad opcode");
+                SQObjectPtr k = R[i._arg1], c = R[i._arg2], tmp;
+                bool r = Get(c, k, tmp, true, false);
+                R[i._arg0] = SQObjectPtr::Bool(r);
+                goto dispatch;
+            }
+            L_OP_DELEGATE:
+            {
+                SQObjectPtr t = R[i._arg1], d = R[i._arg2];
+                if (sqtype(t) != OT_TABLE)
+                    RaiseF("delegating a '%s'", sq_typename(t));
+                if (sqtype(d) != OT_TABLE && sqtype(d) != OT_NULL)
+                    RaiseF("using '%s' as delegate", sq_typename(d));
+                if (!_table(t)->SetDelegate(sqtype(d) == OT_NULL ? nullptr : _table(d)))
+                    RaiseF("delegate cycle detected");
+                R[i._arg0] = std::move(t);
+                goto dispatch;
+            }
+            L_OP_GETPARENT:
+            {
+                const SQObjectPtr& o = R[i._arg1];
+                SQObjectPtr res;
+                if (sqtype(o) == OT_TABLE)
+                {
+                    if (_table(o)->_delegate)
+                        res = _table(o)->_delegate;
                 }
+                else if (sqtype(o) == OT_CLASS)
+                {
+                    if (_class(o)->_base)
+                        res = _class(o)->_base;
+                }
+                else
+                    RaiseF("the %s type doesn't have a parent slot", sq_typename(o));
+                R[i._arg0] = std::move(res);
+                goto dispatch;
+            }
+            L_OP_CLASS:
+            {
+                _ss->MaybeCollect();
+                SQObjectPtr base, attrs, res;
+                if (i._arg1 >= 0)
+                    base = R[i._arg1];
+                if (i._arg2 != 255)
+                    attrs = R[i._arg2];
+                _top = ci->_top;
+                NewClass(res, base, attrs);
+                RELOAD();
+                R[i._arg0] = std::move(res);
+                goto dispatch;
+            }
+            L_OP_THROW:
+                Raise(R[i._arg0]);
+            L_OP_PUSHTRAP:
+                _etraps.push_back({ip + i._arg1, i._arg0});
+                ci->_etraps++;
+                NEXT();
+            L_OP_POPTRAP:
+                for (SQInt32 n = 0; n < i._arg1; n++)
+                {
+                    _etraps.pop_back();
+                    ci->_etraps--;
+                }
+                NEXT();
+            L_OP_VARGC:
+                R[i._arg0] = ci->_vargs;
+                NEXT();
+            L_OP_GETVARGV:
+            {
+                const SQObjectPtr& idx = R[i._arg1];
+                if (!_closure(ci->_closure)->Proto()->_varparams)
+                    RaiseF("the function doesn't have var args");
+                if (!(sqtype(idx) & SQOBJECT_NUMERIC))
+                    RaiseF("indexing 'vargv' with %s", sq_typename(idx));
+                SQInteger n = tointeger(idx);
+                if (n < 0 || n >= ci->_vargs)
+                    RaiseF("vargv index out of range");
+                R[i._arg0] = _stack[(size_t)(ci->_top - ci->_vargs + n)];
+                NEXT();
+            }
+            L_OP_LINE:
+                if (sqtype(_debughook) != OT_NULL)
+                {
+                    _top = ci->_top;
+                    CallDebugHook('l', i._arg1);
+                    RELOAD();
+                }
+                NEXT();
+            L_OP_LOADFREEVAR:
+                R[i._arg0] = _closure(ci->_closure)->_outervalues[(size_t)i._arg1];
+                NEXT();
+            L_OP_SETFREEVAR:
+                _closure(ci->_closure)->_outervalues[(size_t)i._arg1] = R[i._arg2];
+                NEXT();
             }
         }
         catch (const SQException&)
@@ -1062,4 +1095,5 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
         }
     }
 #undef RELOAD
+#undef NEXT
 }

@@ -69,6 +69,7 @@ enum SQOpcode
     OP_LOADFREEVAR, // R[A] = free variable arg1
     OP_SETFREEVAR,  // free variable arg1 = R[arg2] (++ and -- on it)
     OP_LINE,        // line arg1 starts: tells the debug hook (emitted only with debug info on)
+    OP_COUNT
 };
 
 enum BitwiseOp

@@ -1,6 +1,8 @@
 // Bytecode streams: a compiled closure written out and read back.
 #include "sqvm.h"
 
+#include "sqopcodes.h"
+
 namespace
 {
 const SQInteger kTagHead = 0x53514952; // "SQIR"
@@ -161,6 +163,9 @@ struct Reader
         p->_instructions.resize((size_t)ninstr);
         if (ninstr)
             Raw(p->_instructions.data(), ninstr * (SQInteger)sizeof(SQInstruction));
+        for (const SQInstruction& i : p->_instructions)
+            if (i.op >= OP_COUNT)
+                v->RaiseF("invalid or corrupted closure stream");
         for (SQInteger i = 0, n = Count(); i < n; i++)
         {
             SQLocalVarInfo l;
