@@ -467,9 +467,15 @@ SQInteger SortCompare(HSQUIRRELVM v, const SQObjectPtr& fn, const SQObjectPtr& a
     v->Push(a);
     v->Push(b);
     SQObjectPtr res;
-    v->CallOrRaise(fn, 3, base, res);
+    // The compare function's error is the error of sort(), reported where sort() was called.
+    bool ok = v->Call(fn, 3, base, res, false);
     while (v->_top > base)
         v->Pop();
+    if (!ok)
+    {
+        SQObjectPtr err = v->_lasterror;
+        v->Raise(err);
+    }
     if (sqtype(res) != OT_INTEGER)
         v->RaiseF("numeric value expected as return value of the compare function");
     return _integer(res);
@@ -638,7 +644,7 @@ SQInteger thread_call(HSQUIRRELVM v)
     th->Push(th->_roottable);
     for (SQInteger i = 2; i <= nargs; i++)
         sq_move(th, v, i);
-    if (SQ_SUCCEEDED(sq_call(th, nargs, SQTrue, SQFalse)))
+    if (SQ_SUCCEEDED(sq_call(th, nargs, SQTrue, SQTrue)))
     {
         sq_move(v, th, -1);
         sq_pop(th, 1);
@@ -665,7 +671,7 @@ SQInteger thread_wakeup(HSQUIRRELVM v)
     bool wakeupret = sq_gettop(v) > 1;
     if (wakeupret)
         sq_move(th, v, 2);
-    if (SQ_SUCCEEDED(sq_wakeupvm(th, wakeupret, SQTrue, SQFalse, SQFalse)))
+    if (SQ_SUCCEEDED(sq_wakeupvm(th, wakeupret, SQTrue, SQTrue, SQFalse)))
     {
         sq_move(v, th, -1);
         sq_pop(th, 1);

@@ -748,9 +748,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 }
                 SQObjectPtr x = a, mm, res;
                 if ((sqtype(x) == OT_TABLE || sqtype(x) == OT_INSTANCE || sqtype(x) == OT_USERDATA) &&
-                    GetMetaMethod(x, MT_UNM, mm))
+                    GetMetaMethod(x, MT_UNM, mm) && TryCallMeta(mm, x, 0, nullptr, res))
                 {
-                    CallMeta(mm, x, 0, nullptr, res);
                     RELOAD();
                     R[i._arg0] = std::move(res);
                     goto dispatch;

@@ -138,17 +138,14 @@ void SQVM::RaiseIdxError(const SQObject& key)
 
 void SQVM::RaiseCompareError(const SQObject& a, const SQObject& b)
 {
-    SQObjectPtr sa, sb;
-    ToString(SQObjectPtr(a), sa);
-    ToString(SQObjectPtr(b), sb);
-    RaiseF("comparsion between '%s' and '%s'", _stringval(sa), _stringval(sb));
+    RaiseF("comparsion between '%s' and '%s'", sq_typename(a), sq_typename(b));
 }
 
 void SQVM::CallErrorHandler(const SQObjectPtr& err)
 {
-    // An error a script try/catch will see is not reported, unless every exception is.
-    if (sqtype(_errorhandler) == OT_NULL || _errorhandled || _noreport > 0 ||
-        (!_etraps.empty() && !_ss->_notifyallexceptions))
+    // Runs once for each error that leaves a call made with error reporting, even when a caller
+    // further out catches it.
+    if (sqtype(_errorhandler) == OT_NULL || _errorhandled || _noreport > 0)
         return;
     _errorhandled = true;
     SQObjectPtr handler = _errorhandler;
@@ -208,12 +205,9 @@ void SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)
     case OT_INSTANCE:
     {
         SQObjectPtr mm;
-        if (GetMetaMethod(o, MT_TOSTRING, mm))
-        {
-            CallMeta(mm, o, 0, nullptr, res);
-            if (sqtype(res) == OT_STRING)
-                return;
-        }
+        if (GetMetaMethod(o, MT_TOSTRING, mm) && TryCallMeta(mm, o, 0, nullptr, res) &&
+            sqtype(res) == OT_STRING)
+            return;
     }
     // fall through
     default:
@@ -242,11 +236,8 @@ void SQVM::TypeOf(const SQObjectPtr& o, SQObjectPtr& res)
 {
     SQObjectPtr mm;
     if ((sqtype(o) == OT_TABLE || sqtype(o) == OT_INSTANCE || sqtype(o) == OT_USERDATA) &&
-        GetMetaMethod(o, MT_TYPEOF, mm))
-    {
-        CallMeta(mm, o, 0, nullptr, res);
+        GetMetaMethod(o, MT_TYPEOF, mm) && TryCallMeta(mm, o, 0, nullptr, res))
         return;
-    }
     res = SQString::Create(_ss, sq_typename(o));
 }
 
@@ -323,11 +314,8 @@ void SQVM::Arith(SQInteger op, SQObjectPtr& dest, const SQObjectPtr& a, const SQ
     {
         static const SQMetaMethod mms[] = {MT_ADD, MT_SUB, MT_MUL, MT_DIV, MT_MODULO};
         SQObjectPtr mm;
-        if (GetMetaMethod(a, mms[op - OP_ADD], mm))
-        {
-            CallMeta(mm, a, 1, &b, dest);
+        if (GetMetaMethod(a, mms[op - OP_ADD], mm) && TryCallMeta(mm, a, 1, &b, dest))
             return;
-        }
     }
     RaiseF("arith op %s on between '%s' and '%s'", ArithName(op), sq_typename(ta), sq_typename(tb));
 }
@@ -353,8 +341,7 @@ SQInteger SQVM::ObjCmp(const SQObjectPtr& a, const SQObjectPtr& b)
             if (GetMetaMethod(a, MT_CMP, mm))
             {
                 SQObjectPtr res;
-                CallMeta(mm, a, 1, &b, res);
-                if (sqtype(res) != OT_INTEGER)
+                if (!TryCallMeta(mm, a, 1, &b, res) || sqtype(res) != OT_INTEGER)
                     RaiseCompareError(a, b);
                 return _integer(res);
             }
@@ -381,8 +368,21 @@ SQInteger SQVM::ObjCmp(const SQObjectPtr& a, const SQObjectPtr& b)
 bool SQVM::CompareOp(SQInteger op, const SQObjectPtr& a, const SQObjectPtr& b)
 {
     SQInteger r;
+    SQObjectPtr mm;
     if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
         r = _integer(a) < _integer(b) ? -1 : (_integer(a) == _integer(b) ? 0 : 1);
+    else if (sqtype(a) == sqtype(b) &&
+             (sqtype(a) == OT_TABLE || sqtype(a) == OT_INSTANCE || sqtype(a) == OT_USERDATA) &&
+             GetMetaMethod(a, MT_CMP, mm))
+    {
+        // A _cmp that fails is a failed comparison; one that answers with no integer says "no".
+        SQObjectPtr res;
+        if (!TryCallMeta(mm, a, 1, &b, res))
+            RaiseCompareError(a, b);
+        if (sqtype(res) != OT_INTEGER)
+            return false;
+        r = _integer(res);
+    }
     else
         r = ObjCmp(a, b);
     switch (op)
@@ -487,10 +487,7 @@ bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& des
                 return true;
             SQObjectPtr mm;
             if (t->_delegate && GetMetaMethod(self, MT_GET, mm))
-            {
-                CallMeta(mm, self, 1, &key, dest);
-                return true;
-            }
+                return TryCallMeta(mm, self, 1, &key, dest);
         }
         else
         {
@@ -519,10 +516,7 @@ bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& des
                 return true;
             SQObjectPtr mm;
             if (GetMetaMethod(self, MT_GET, mm))
-            {
-                CallMeta(mm, self, 1, &key, dest);
-                return true;
-            }
+                return TryCallMeta(mm, self, 1, &key, dest);
         }
         break;
     case OT_CLASS:
@@ -553,10 +547,7 @@ bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& des
                 return true;
         SQObjectPtr mm;
         if (!raw && GetMetaMethod(self, MT_GET, mm))
-        {
-            CallMeta(mm, self, 1, &key, dest);
-            return true;
-        }
+            return TryCallMeta(mm, self, 1, &key, dest);
         break;
     }
     default:
@@ -594,8 +585,7 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
         if (_table(self)->_delegate && GetMetaMethod(self, MT_SET, mm))
         {
             SQObjectPtr args[2] = {key, val}, res;
-            CallMeta(mm, self, 2, args, res);
-            return true;
+            return TryCallMeta(mm, self, 2, args, res);
         }
         if (fetchroot && sqtype(_roottable) == OT_TABLE && _rawval(self) != _rawval(_roottable) &&
             _table(_roottable)->Set(key, val))
@@ -610,8 +600,7 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
         if (GetMetaMethod(self, MT_SET, mm))
         {
             SQObjectPtr args[2] = {key, val}, res;
-            CallMeta(mm, self, 2, args, res);
-            return true;
+            return TryCallMeta(mm, self, 2, args, res);
         }
         if (fetchroot && sqtype(_roottable) == OT_TABLE && _table(_roottable)->Set(key, val))
             return true;
@@ -637,8 +626,7 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
         if (GetMetaMethod(self, MT_SET, mm))
         {
             SQObjectPtr args[2] = {key, val}, res;
-            CallMeta(mm, self, 2, args, res);
-            return true;
+            return TryCallMeta(mm, self, 2, args, res);
         }
         return false;
     }
@@ -662,8 +650,8 @@ void SQVM::NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObje
         if (t->_delegate && GetMetaMethod(self, MT_NEWSLOT, mm))
         {
             SQObjectPtr args[2] = {key, val}, res;
-            CallMeta(mm, self, 2, args, res);
-            return;
+            if (TryCallMeta(mm, self, 2, args, res))
+                return;
         }
         t->NewSlot(key, val);
         return;
@@ -671,12 +659,9 @@ void SQVM::NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObje
     case OT_INSTANCE:
     {
         SQObjectPtr mm;
-        if (GetMetaMethod(self, MT_NEWSLOT, mm))
-        {
-            SQObjectPtr args[2] = {key, val}, res;
-            CallMeta(mm, self, 2, args, res);
+        SQObjectPtr args[2] = {key, val}, res;
+        if (GetMetaMethod(self, MT_NEWSLOT, mm) && TryCallMeta(mm, self, 2, args, res))
             return;
-        }
         RaiseF("class instances do not support the new slot operator");
     }
     case OT_CLASS:
@@ -707,11 +692,8 @@ void SQVM::DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectP
     case OT_USERDATA:
     {
         SQObjectPtr mm;
-        if (GetMetaMethod(self, MT_DELSLOT, mm))
-        {
-            CallMeta(mm, self, 1, &key, res);
+        if (GetMetaMethod(self, MT_DELSLOT, mm) && TryCallMeta(mm, self, 1, &key, res))
             return;
-        }
         if (sqtype(self) != OT_TABLE)
             RaiseF("cannot delete a slot from %s", sq_typename(self));
         if (sqtype(key) == OT_NULL)
@@ -750,8 +732,14 @@ void SQVM::Clone(const SQObjectPtr& self, SQObjectPtr& target)
     SQObjectPtr mm;
     if (GetMetaMethod(newobj, MT_CLONED, mm))
     {
+        // A native class refuses copies this way: its clone must not go on sharing the native data.
         SQObjectPtr res;
-        CallMeta(mm, newobj, 1, &self, res);
+        if (!TryCallMeta(mm, newobj, 1, &self, res) && sqtype(self) == OT_INSTANCE &&
+            _instance(self)->_userpointer)
+        {
+            SQObjectPtr err = _lasterror;
+            Raise(err);
+        }
     }
     target = newobj;
 }
@@ -775,7 +763,7 @@ void SQVM::NewClass(SQObjectPtr& dest, const SQObjectPtr& base, const SQObjectPt
         if (baseclass->GetMethod(_ss->_metamethodnames[MT_INHERITED], mm))
         {
             SQObjectPtr res;
-            CallMeta(mm, c, 1, &attrs, res);
+            TryCallMeta(mm, c, 1, &attrs, res);
         }
     }
     dest = c;
@@ -794,10 +782,11 @@ void SQVM::NewMember(const SQObjectPtr& cls, const SQObjectPtr& key, const SQObj
         Push(cls);
         for (const SQObjectPtr& a : args)
             Push(a);
-        CallOrRaise(mm, 5, base, res);
+        bool ok = Call(mm, 5, base, res, false);
         while (_top > base)
             Pop();
-        return;
+        if (ok)
+            return;
     }
     if (sqtype(key) == OT_NULL)
         RaiseF("null cannot be used as index");
@@ -839,13 +828,12 @@ bool SQVM::Next(const SQObjectPtr& o, SQObjectPtr& ref, SQObjectPtr& key, SQObje
     case OT_USERDATA:
     {
         SQObjectPtr mm;
-        if (!GetMetaMethod(o, MT_NEXTI, mm))
-            RaiseF("cannot iterate %s", sq_typename(o));
         SQObjectPtr prev = key;
         if (sqtype(ref) == OT_NULL)
             prev.Null();
         SQObjectPtr next;
-        CallMeta(mm, o, 1, &prev, next);
+        if (!GetMetaMethod(o, MT_NEXTI, mm) || !TryCallMeta(mm, o, 1, &prev, next))
+            RaiseF("_nexti failed");
         if (sqtype(next) == OT_NULL)
             return false;
         key = next;
@@ -874,6 +862,21 @@ void SQVM::CallMeta(const SQObjectPtr& mm, const SQObjectPtr& self, SQInteger na
     CallOrRaise(mm, nargs + 1, base, res);
     while (_top > base)
         Pop();
+}
+
+bool SQVM::TryCallMeta(const SQObjectPtr& mm, const SQObjectPtr& self, SQInteger nargs,
+                       const SQObjectPtr* args, SQObjectPtr& res)
+{
+    SQInteger base = _top;
+    Push(self);
+    for (SQInteger i = 0; i < nargs; i++)
+        Push(args[i]);
+    bool ok = Call(mm, nargs + 1, base, res, false);
+    while (_top > base)
+        Pop();
+    if (!ok)
+        res.Null();
+    return ok;
 }
 
 void SQVM::CallOrRaise(const SQObjectPtr& closure, SQInteger nparams, SQInteger stackbase,
@@ -1022,9 +1025,8 @@ bool SQVM::Call(const SQObjectPtr& closure, SQInteger nparams, SQInteger stackba
         }
         catch (const SQException&)
         {
+            // Only script code reports its errors to the handler; a native's error goes to its caller.
             _top = savedtop;
-            if (raiseerror)
-                CallErrorHandler(_lasterror);
             return false;
         }
     }
@@ -1069,10 +1071,11 @@ bool SQVM::Call(const SQObjectPtr& closure, SQInteger nparams, SQInteger stackba
                 _stack[(size_t)i] = _stack[(size_t)(i - 1)];
             _stack[(size_t)stackbase] = closure;
             _top++;
-            bool ok = Call(mm, nparams + 1, stackbase, outres, raiseerror);
+            bool ok = Call(mm, nparams + 1, stackbase, outres, false);
             _top--;
             _stack[(size_t)_top].Null();
-            return ok;
+            if (ok)
+                return true;
         }
     }
     // fall through
@@ -1080,8 +1083,6 @@ bool SQVM::Call(const SQObjectPtr& closure, SQInteger nparams, SQInteger stackba
         _lasterror =
             SQString::Create(_ss, (std::string("attempt to call '") + sq_typename(closure) + "'").c_str());
         _errorhandled = false;
-        if (raiseerror)
-            CallErrorHandler(_lasterror);
         return false;
     }
 }

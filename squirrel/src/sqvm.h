@@ -104,6 +104,10 @@ struct SQVM : public SQCollectable
     // Calls a metamethod with `self` as this and up to three extra arguments.
     void CallMeta(const SQObjectPtr& mm, const SQObjectPtr& self, SQInteger nargs, const SQObjectPtr* args,
                   SQObjectPtr& res);
+    // Calls a metamethod whose errors stay inside it: false when it failed, and the operation then
+    // reports its own error or goes on as if there were no metamethod.
+    bool TryCallMeta(const SQObjectPtr& mm, const SQObjectPtr& self, SQInteger nargs, const SQObjectPtr* args,
+                     SQObjectPtr& res);
     void CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, SQObjectPtr& retval,
                     bool& suspend);
     bool Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,

@@ -42,7 +42,8 @@ local bad = newthread(function() { throw "thread error"; });
 try { bad.call(); } catch (e) { print("caught " + e + " " + bad.getstatus() + "\n"); }
 running <- newthread(function() { return ::running.getstatus(); });
 print(running.call() + "\n");
-// Errors inside a thread or a pcall reach the caller only, without the error handler's report.
+// An error leaving a thread is reported by the error handler, then reaches the caller; one in a
+// pcall reaches the caller only.
 local nested = newthread(function() { [2, 1].sort(function(a, b) { suspend(1); return 0; }); });
 try { nested.call(); } catch (e) { print("caught: " + e + "\n"); }
 local sorting = function() { [2, 1].sort(function(a, b) { throw "in sort"; }); };
