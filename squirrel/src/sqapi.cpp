@@ -1332,7 +1332,15 @@ const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
         nop--;
     SQInteger pos;
     const char* name = p->GetLocal(idx, nop, pos);
-    if (name)
+    if (!name)
+        return nullptr;
+    if (pos < 0)
+    {
+        const std::vector<SQObjectPtr>& outers = _closure(ci._closure)->_outervalues;
+        size_t n = (size_t)(-1 - pos);
+        v->Push(n < outers.size() ? outers[n] : SQObjectPtr());
+    }
+    else
         v->Push(v->_stack[(size_t)(ci._base + pos)]);
     return name;
 }

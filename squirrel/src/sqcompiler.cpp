@@ -4,6 +4,8 @@
 #include "sqopcodes.h"
 #include "sqvm.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -116,6 +118,7 @@ private:
     SQInteger _token = 0;
     FuncState* _fs = nullptr;
     SQInteger _nesting = 0;
+    SQInteger _emitline = -1; // the line for the next instruction, when not the current one
 
     [[noreturn]] void Error(const char* msg) { _lex.Error(msg); }
 
@@ -199,6 +202,23 @@ private:
         Emit(OP_RETURN, kNoReg, 0);
         for (LocalVar& l : fs.locals)
             fs.proto->_localvarinfos.push_back({l.name, l.reg, l.startop, Pc()});
+        // Free variables are listed with the locals; their position -1-n names the closure's n-th copy.
+        SQInteger nouters = (SQInteger)fs.proto->_outervalues.size();
+        for (SQInteger n = 0; n < nouters; n++)
+            fs.proto->_localvarinfos.push_back({fs.proto->_outervalues[(size_t)n]._name, -1 - n, 0, Pc()});
+        // Debuggers see locals newest first: order them as declared (parameters, free variables, then
+        // the body's locals), which the look-up walks backwards. The foreach container is internal.
+        std::vector<SQLocalVarInfo>& infos = fs.proto->_localvarinfos;
+        infos.erase(std::remove_if(infos.begin(), infos.end(),
+                                   [](const SQLocalVarInfo& l)
+                                   { return strcmp(_stringval(l._name), "@CONTAINER@") == 0; }),
+                    infos.end());
+        auto order = [](const SQLocalVarInfo& l) { return l._pos < 0 ? kMaxRegs - l._pos : l._pos; };
+        std::stable_sort(infos.begin(), infos.end(),
+                         [&](const SQLocalVarInfo& a, const SQLocalVarInfo& b) {
+                             return a._start_op != b._start_op ? a._start_op < b._start_op
+                                                               : order(a) < order(b);
+                         });
         fs.proto->_stacksize = fs.maxstack + 1;
     }
 
@@ -212,7 +232,7 @@ private:
         i._arg1 = (SQInt32)arg1;
         i._arg2 = (unsigned char)arg2;
         i._arg3 = (unsigned char)arg3;
-        SQInteger line = _lex._lasttokenline;
+        SQInteger line = _emitline >= 0 ? _emitline : _lex._lasttokenline;
         if (line != _fs->lastline)
         {
             _fs->proto->_lineinfos.push_back({line, Pc()});
@@ -1197,6 +1217,8 @@ private:
             break;
         }
         }
+        // A call is reported at the line where it starts, however many lines its arguments take.
+        SQInteger callline = _lex._lasttokenline;
         Lex();
         SQInteger nargs = 1;
         while (_token != ')')
@@ -1216,7 +1238,9 @@ private:
         Lex();
         while (_fs->top > f + 1)
             FreeReg(_fs->top - 1);
+        _emitline = callline;
         Emit(OP_CALL, f, f, nargs);
+        _emitline = -1;
         Exp res;
         res.k = E_VALUE;
         res.reg = f;
@@ -1335,7 +1359,7 @@ private:
         case TK_FUNCTION:
         {
             Lex();
-            e.reg = FunctionExp(SQString::Create(_ss, "unnamed"));
+            e.reg = FunctionExp(SQObjectPtr());
             return e;
         }
         case TK_CLASS:
