@@ -236,6 +236,8 @@ bool StrToNum(const char* s, SQObjectPtr& res, bool wantfloat)
     long long n = strtoll(s, &end, 10);
     if (end == s)
         return false;
+    // Out of range saturates, as a 32-bit strtol does.
+    n = n > 0x7fffffffLL ? 0x7fffffffLL : (n < -0x80000000LL ? -0x80000000LL : n);
     if (wantfloat)
         res = (SQFloat)n;
     else

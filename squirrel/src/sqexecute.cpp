@@ -922,8 +922,11 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     Clone(x, res);
                     RELOAD();
                 }
-                else
+                else if (sqtype(x) == OT_NULL || sqtype(x) == OT_BOOL || sqtype(x) == OT_USERDATA ||
+                         sqtype(x) == OT_USERPOINTER)
                     res = x;
+                else
+                    RaiseF("cloning a %s", sq_typename(x));
                 R[i._arg0] = std::move(res);
                 goto dispatch;
             }

@@ -22,7 +22,7 @@ const SQChar* const BLOB_REGISTRY_NAME = "std_blob";
 class SQBlob : public SQStream
 {
 public:
-    explicit SQBlob(SQInteger size) : data_(static_cast<size_t>(size)) {}
+    explicit SQBlob(SQInteger size) : data_(static_cast<size_t>(size)), size_(size) {}
 
     SQInteger Read(void* buffer, SQInteger size) override
     {
@@ -41,8 +41,12 @@ public:
         const std::int64_t end = static_cast<std::int64_t>(pos_) + size;
         if (end > INT32_MAX)
             return 0;
-        if (end > Len() && !Resize(static_cast<SQInteger>(end)))
-            return 0;
+        if (end > Len())
+        {
+            if (end > static_cast<std::int64_t>(data_.size()) && !Reserve(static_cast<SQInteger>(end)))
+                return 0;
+            size_ = static_cast<SQInteger>(end);
+        }
         std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(size));
         pos_ += size;
         return size;
@@ -61,12 +65,21 @@ public:
     }
 
     SQInteger Tell() override { return pos_; }
-    SQInteger Len() override { return static_cast<SQInteger>(data_.size()); }
+    SQInteger Len() override { return size_; }
     bool IsValid() override { return true; }
     bool EOS() override { return pos_ >= Len(); }
 
-    /* New bytes are zero; the position stays inside the data. */
+    /* Sets the length; new bytes are zero and the position stays inside the data. */
     bool Resize(SQInteger size)
+    {
+        if (!Reserve(size))
+            return false;
+        size_ = size;
+        return true;
+    }
+
+    /* Sets the room for data: the length only shrinks with it, writes fill the room first. */
+    bool Reserve(SQInteger size)
     {
         try
         {
@@ -76,6 +89,7 @@ public:
         {
             return false;
         }
+        size_ = std::min(size_, size);
         pos_ = std::min(pos_, size);
         return true;
     }
@@ -85,6 +99,7 @@ public:
 
 private:
     std::vector<unsigned char> data_;
+    SQInteger size_;
     unsigned char empty_ = 0;
     SQInteger pos_ = 0;
 };
@@ -160,7 +175,7 @@ SQInteger blobResize(HSQUIRRELVM v)
     sq_getinteger(v, 2, &size);
     if (size < 0)
         return sq_throwerror(v, "negative size");
-    if (!self->Resize(size))
+    if (!self->Reserve(size))
         return sq_throwerror(v, "out of memory");
     return 0;
 }

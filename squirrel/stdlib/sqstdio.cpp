@@ -53,7 +53,17 @@ public:
         return static_cast<SQInteger>(size);
     }
     bool IsValid() override { return handle_ != nullptr; }
-    bool EOS() override { return std::feof(handle_) != 0; }
+    /* At the end once the position reaches the size; streams without a position (pipes) need a read. */
+    bool EOS() override
+    {
+        if (std::feof(handle_))
+            return true;
+        long position = std::ftell(handle_);
+        if (position < 0)
+            return false;
+        SQInteger size = Len();
+        return size >= 0 && position >= size;
+    }
 
     std::FILE* Handle() const { return handle_; }
 

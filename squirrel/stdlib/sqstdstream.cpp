@@ -305,6 +305,10 @@ SQRESULT sqstd_declarestream(HSQUIRRELVM v, const SQChar* name, SQUserPointer ty
         sq_pop(v, 1);
         pushRegistered(v, STREAM_REGISTRY_NAME);
     }
+    /* Scripts see the base class as the global `stream`. */
+    sq_pushstring(v, "stream", -1);
+    sq_push(v, -2);
+    sq_newslot(v, target, SQFalse);
     sq_newclass(v, SQTrue);
     sq_settypetag(v, -1, typetag);
     sqstd_registerfunctions(v, methods);

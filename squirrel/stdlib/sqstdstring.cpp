@@ -246,6 +246,8 @@ SQInteger stringSplit(HSQUIRRELVM v)
     sq_getstring(v, 3, &separators);
     const SQInteger len = sq_getsize(v, 2);
     const size_t separatorCount = static_cast<size_t>(sq_getsize(v, 3));
+    if (separatorCount == 0)
+        return sq_throwerror(v, "empty separators string");
     sq_newarray(v, 0);
     SQInteger tokenStart = 0;
     for (SQInteger i = 0; i <= len; ++i)

@@ -80,8 +80,7 @@ SQInteger systemDate(HSQUIRRELVM v)
     }
     if (sq_gettop(v) > 2)
         sq_getinteger(v, 3, &zone);
-    if (zone != 'l' && zone != 'u')
-        return sq_throwerror(v, "invalid format");
+    /* 'u' asks for UTC; any other letter gives local time. */
     std::tm parts;
     if ((zone == 'u' ? gmtime_r(&t, &parts) : localtime_r(&t, &parts)) == nullptr)
         return sq_throwerror(v, "crt api failure");

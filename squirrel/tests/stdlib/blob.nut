@@ -72,10 +72,14 @@ r.swap4();
 print(" swap4 " + hex(r) + "\n");
 r.resize(2);
 print("resize(2) " + r.len() + " " + hex(r) + " " + r.tell() + "\n");
+// Growing makes room without changing the length; writes fill the room.
 r.resize(4);
 print("resize(4) " + r.len() + " " + hex(r) + " " + r.tell() + "\n");
-r[3] = 9;
-print("grown byte " + r[3] + "\n");
+r.seek(0, 'e');
+r.writen(9, 'b');
+print("written into the room " + r.len() + " " + r[2] + " " + r.eos() + "\n");
+r.resize(1);
+print("resize(1) " + r.len() + " " + r.tell() + " " + (blob(1) instanceof stream) + "\n");
 
 local c = clone src;
 c[0] = 'j';

@@ -43,6 +43,11 @@ local chars = "";
 foreach (v in g.readblob(4))
     chars += v.tochar();
 print("chars " + chars + "\n");
+// The end is reached once the position gets there, before any read fails.
+g.seek(-1, 'e');
+local before = g.eos() != null;
+g.readn('b');
+print("eos " + before + " " + (g.eos() != null) + " " + (g instanceof stream) + "\n");
 try {
     g.readn('i');
 } catch (e) {

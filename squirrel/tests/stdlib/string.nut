@@ -72,7 +72,6 @@ local splits = [
     [",,a,,", ","],
     ["", ","],
     [",,,", ","],
-    ["abc", ""],
     ["abc", ","],
     ["one two  three", " "],
 ];
@@ -83,6 +82,7 @@ foreach (s in splits) {
         line += " <" + p + ">";
     print(line + "\n");
 }
+try { split("abc", ""); } catch (e) { print("split(\"abc\", \"\"): " + e + "\n"); }
 try {
     split("a,b");
 } catch (e) {

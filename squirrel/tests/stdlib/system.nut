@@ -17,6 +17,7 @@ print("end of 2030: " + showDate(date(1924991999, 'u')) + "\n");
 print("before the epoch: " + showDate(date(-86400, 'u')) + "\n");
 local local_now = date();
 local local_given = date(now, 'l');
+print("any other zone letter is local time: " + (showDate(date(now, 'x')) == showDate(local_given)) + "\n");
 print("local fields: " + (local_now.year >= 2020) + " " + (local_given.month >= 0 && local_given.month <= 11) + " " +
       (local_given.yday >= 0 && local_given.yday <= 365) + "\n");
 
@@ -33,7 +34,6 @@ remove(to);
 local misuse = [
     function():(to) { return remove(to); },
     function():(from, to) { return rename(from, to); },
-    function() { return date(0, 'x'); },
     function() { return date("0"); },
     function() { return getenv(1); },
     function() { return system(); },
