@@ -2206,7 +2206,16 @@ private:
         while (_token == sep)
         {
             Lex();
-            if (first)
+            if (first && sep == TK_DOUBLE_COLON)
+            {
+                // `function o::m()` finds `o` in the root table.
+                SQInteger t = Alloc();
+                Emit(OP_LOADROOT, t, 0);
+                Emit(OP_GETK, t, Literal(key), t);
+                obj = t;
+                first = false;
+            }
+            else if (first)
             {
                 Exp e = ResolveName(key);
                 if (e.k == E_CONST)

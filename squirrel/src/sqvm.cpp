@@ -611,15 +611,8 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
             RaiseF("indexing %s with %s", sq_typename(self), sq_typename(key));
         return _array(self)->Set(tointeger(key), val);
     case OT_CLASS:
-        if (_class(self)->_locked)
-            RaiseF("trying to modify a class that has already been instantiated");
-        {
-            SQObjectPtr tmp;
-            if (!_class(self)->Get(key, tmp))
-                return false;
-        }
-        _class(self)->NewSlot(_ss, key, val, false);
-        return true;
+        // Members of a class change only with `<-`.
+        return false;
     case OT_USERDATA:
     {
         SQObjectPtr mm;
@@ -668,13 +661,6 @@ void SQVM::NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObje
     {
         if (_class(self)->_locked)
             RaiseF("trying to modify a class that has already been instantiated");
-        SQObjectPtr tmp;
-        if (_class(self)->Get(key, tmp) && !bstatic)
-        {
-            SQObjectPtr ks;
-            ToString(key, ks);
-            RaiseF("the property '%s' already exists", _stringval(ks));
-        }
         _class(self)->NewSlot(_ss, key, val, bstatic);
         return;
     }

@@ -19,8 +19,15 @@ try { d.describe = 1; } catch (e) { print("method: " + e + "\n"); }
 try { Derived.newmember <- 1; } catch (e) { print("locked: " + e + "\n"); }
 class Open { a = 1; }
 Open.b <- 2;
-Open.a = 3;
-try { Open.a <- 4; } catch (e) { print("duplicate: " + e + "\n"); }
+// A class member changes only with `<-`, which replaces an existing one.
+try { Open.a = 3; } catch (e) { print("assign: " + e + "\n"); }
+try { Open.zz = 3; } catch (e) { print("assign: " + e + "\n"); }
+Open.a <- 3;
+// `function o::m()` finds `o` in the root table, whatever locals are named like it.
+Holder <- {};
+local Holder = "a local";
+function Holder::m() { return "root holder"; }
+print(::Holder.m() + "\n");
 local o = Open();
 print(o.a + " " + o.b + " " + ("b" in o) + " " + ("c" in o) + " " + o.rawin("a") + "\n");
 local i = Open.instance();
