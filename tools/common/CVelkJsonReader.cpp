@@ -126,6 +126,18 @@ void CVelkJsonReader::ioNamedValue(const char* name, irr::s32& value, const SNam
         fail(name, "expected " + spelt + " or a number, found " + v->dump());
 }
 
+void CVelkJsonReader::ioNamedValue(const char* name, irr::u8& value, const SNamedValue* names)
+{
+    irr::s32 wide = value;
+    ioNamedValue(name, wide, names);
+    if (failed())
+        return;
+    if (wide > 255)
+        fail(name, "expected a number from 0 to 255, found " + std::to_string(wide));
+    else
+        value = static_cast<irr::u8>(wide);
+}
+
 void CVelkJsonReader::ioTypeCode(const char* name, irr::u32& value)
 {
     const Json* v = find(name);

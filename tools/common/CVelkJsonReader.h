@@ -61,6 +61,7 @@ public:
     void ioTypeCode(const char* name, irr::u32& code) override;
     // One of the names or a number from 0.
     void ioNamedValue(const char* name, irr::s32& value, const SNamedValue* names) override;
+    void ioNamedValue(const char* name, irr::u8& value, const SNamedValue* names) override;
     void ioDataFile(const char* name, irr::core::stringc& file) override { io(name, file); }
     size_t ioRaw(const char* name, void* data, size_t bytes) override;
     irr::u32 bytesLeftInChunk() const override { return 0; }

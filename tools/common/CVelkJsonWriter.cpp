@@ -37,6 +37,12 @@ void CVelkJsonWriter::ioNamedValue(const char* name, irr::s32& value, const SNam
     current()[name] = value;
 }
 
+void CVelkJsonWriter::ioNamedValue(const char* name, irr::u8& value, const SNamedValue* names)
+{
+    irr::s32 wide = value;
+    ioNamedValue(name, wide, names);
+}
+
 void CVelkJsonWriter::io(const char* name, irr::core::vector2df& value)
 {
     const irr::f32 f[2] = {value.X, value.Y};

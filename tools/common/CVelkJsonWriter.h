@@ -48,6 +48,7 @@ public:
     void ioReserved(const char*) override {}
     void ioTypeCode(const char* name, irr::u32& code) override { current()[name] = typeCodeToJson(code); }
     void ioNamedValue(const char* name, irr::s32& value, const SNamedValue* names) override;
+    void ioNamedValue(const char* name, irr::u8& value, const SNamedValue* names) override;
     // Written only when there is a file.
     void ioDataFile(const char* name, irr::core::stringc& file) override
     {

@@ -71,6 +71,12 @@ public:
         (void)names;
         io(name, value);
     }
+    // The same for a value stored as one byte.
+    virtual void ioNamedValue(const char* name, irr::u8& value, const SNamedValue* names)
+    {
+        (void)names;
+        io(name, value);
+    }
     // The file that holds a record's data in text form. A document holds the data itself right after
     // the record, so document archives pass over this field.
     virtual void ioDataFile(const char* name, irr::core::stringc& file) { (void)name, (void)file; }

@@ -3,9 +3,14 @@
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkSerializer.h"
 #include "velklib/document/MaterialRecord.h"
+#include "velklib/nodes/BehaviourRecords.h"
 #include "velklib/nodes/IVelkMetaDataContainer.h"
 #include "velklib/nodes/IVelkSerializationSupport.h"
+#include "velklib/services/StrovServices.h"
 
+#include <IrrlichtDevice.h>
+
+#include <string>
 #include <vector>
 
 using namespace irr;
@@ -68,6 +73,53 @@ std::vector<scene::ISceneNode*> storedChildren(const scene::ISceneNode* node)
     return children;
 }
 
+// The behaviours of `node` that have a record, in attachment order.
+std::vector<scene::ISceneNodeAnimator*> storedBehaviours(const scene::ISceneNode* node)
+{
+    std::vector<scene::ISceneNodeAnimator*> behaviours;
+    for (scene::ISceneNodeAnimator* animator : node->getAnimators())
+    {
+        if (behaviourRecords().recordOf(animator))
+            behaviours.push_back(animator);
+    }
+    return behaviours;
+}
+
+// Behaviours that steer by the mouse take the device's cursor.
+gui::ICursorControl* deviceCursorControl()
+{
+    strov::StrovServices* services = strov::getServices();
+    IrrlichtDevice* device = services ? services->getDevice() : nullptr;
+    return device ? device->getCursorControl() : nullptr;
+}
+
+// One behaviour chunk: the type id, then the class record. Reading attaches the behaviour to `node`;
+// without a node, or for a type with no class, the chunk is passed over.
+void describeBehaviour(CVelkArchive& ar, scene::ISceneNodeAnimator* behaviour, scene::ISceneNode* node,
+                       scene::ISceneManager* smgr)
+{
+    s32 type = behaviourTypeOf(behaviour);
+    ar.ioNamedValue("kind", type, BEHAVIOUR_KIND_NAMES);
+    if (!ar.isReading())
+    {
+        behaviourRecords().recordOf(behaviour)->describe(ar);
+        return;
+    }
+    if (!node)
+        return;
+    IVelkSerializationSupport* record = nullptr;
+    scene::ISceneNodeAnimator* created =
+        behaviourRecords().createBehaviour(type, smgr, deviceCursorControl(), record);
+    if (!created)
+    {
+        ar.reportBadValue("kind", "no behaviour of kind " + std::to_string(type) + " exists");
+        return;
+    }
+    record->describe(ar);
+    node->addAnimator(created);
+    created->drop();
+}
+
 // One node record. Writing: `node` is the node to store. Reading: `node` is null and the record
 // creates its node (if its type is the product's) under `parent`.
 void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::ISceneNode* parent,
@@ -94,6 +146,7 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
     u32 payloadCount = 0;
     u32 materialCount = 0;
     u32 metaDataCount = 0;
+    std::vector<scene::ISceneNodeAnimator*> behaviours;
     std::vector<scene::ISceneNode*> children;
     if (!reading)
     {
@@ -104,6 +157,7 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
         if (container && isMeshNodeType(fields.type) && container->getEntryCount() > 0 &&
             ar.includesMetaData())
             metaDataCount = 1;
+        behaviours = storedBehaviours(node);
         children = storedChildren(node);
     }
 
@@ -164,6 +218,9 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
              container->describeEntries(a);
              metaDataRead = true;
          }},
+        {VCID_BEHAVIOUR, "behaviours", true, static_cast<u32>(behaviours.size()),
+         [&](CVelkArchive& a, u32 index)
+         { describeBehaviour(a, reading ? nullptr : behaviours[index], created, smgr); }},
         {VCID_NODE_RECORD, "children", true, static_cast<u32>(children.size()),
          [&](CVelkArchive& a, u32 index)
          {

@@ -1,0 +1,44 @@
+#include "velklib/behaviours/CVelkAnimatorRotation.h"
+
+using namespace irr;
+
+namespace velk
+{
+
+CVelkAnimatorRotation::CVelkAnimatorRotation(u32 time, const core::vector3df& rotation)
+    : m_rotation(rotation), m_lastTime(time)
+{
+}
+
+void CVelkAnimatorRotation::animateNode(scene::ISceneNode* node, u32 timeMs)
+{
+    if (!node)
+        return;
+    const u32 elapsed = timeMs - m_lastTime;
+    if (elapsed == 0)
+        return;
+    node->setRotation(node->getRotation() + m_rotation * (static_cast<f32>(elapsed) / 10.0f));
+    m_lastTime = timeMs;
+}
+
+scene::ISceneNodeAnimator* CVelkAnimatorRotation::createClone(scene::ISceneNode*, scene::ISceneManager*)
+{
+    return new CVelkAnimatorRotation(m_lastTime, m_rotation);
+}
+
+void CVelkAnimatorRotation::serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions*) const
+{
+    out->addVector3d("Rotation", m_rotation);
+}
+
+void CVelkAnimatorRotation::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions*)
+{
+    m_rotation = in->getAttributeAsVector3d("Rotation");
+}
+
+void CVelkAnimatorRotation::describe(CVelkArchive& ar)
+{
+    ar.io("rotation", m_rotation);
+}
+
+} // namespace velk
