@@ -61,6 +61,14 @@ build_case missing-texture "$(with_node '{"type": "vsky", "materials": [{"layer0
   '$.scenes[0].sceneGraph.root.children[0].materials[0].layer0.texture: cannot read texture'
 build_case not-an-image "$(with_node '{"type": "vsky", "materials": [{"layer0": {"texture": "cube.mtl"}}]}')" \
   '$.scenes[0].sceneGraph.root.children[0].materials[0].layer0.texture: the engine cannot load the image'
+build_case behaviour-kind "$(with_node '{"type": "vdyt", "behaviours": [{"kind": "spin"}]}')" \
+  '$.scenes[0].sceneGraph.root.children[0].behaviours[0].kind: expected "rotation", "flyStraight"'
+build_case behaviour-no-kind "$(with_node '{"type": "vdyt", "behaviours": [{"rotation": [1, 0, 0]}]}')" \
+  '$.scenes[0].sceneGraph.root.children[0].behaviours[0].kind: a behaviour needs a kind'
+build_case behaviour-no-class "$(with_node '{"type": "vdyt", "behaviours": [{"kind": 150}]}')" \
+  '$.scenes[0].sceneGraph.root.children[0].behaviours[0].kind: no behaviour of kind 150 exists'
+build_case behaviour-field "$(with_node '{"type": "vdyt", "behaviours": [{"kind": "rotation", "rotaton": [1, 0, 0]}]}')" \
+  '$.scenes[0].sceneGraph.root.children[0].behaviours[0].rotaton: unknown field'
 build_case embedded-kind '{"scenes": [{}], "embeddedFiles": [{"kind": "picture", "file": "red.png"}]}' '$.embeddedFiles[0].kind: expected'
 build_case embedded-field '{"scenes": [{}], "embeddedFiles": [{"kind": "image", "file": "red.png", "nme": "x"}]}' '$.embeddedFiles[0].nme: unknown field'
 build_case embedded-no-kind '{"scenes": [{}], "embeddedFiles": [{"file": "red.png"}]}' '$.embeddedFiles[0].kind: expected "image", "sound", "animatedMesh"'

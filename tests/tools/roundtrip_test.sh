@@ -24,6 +24,7 @@ crate='.scenes[0].sceneGraph.root.children[0]'
 [ "$(jq -r "$crate.type" "$doc")" = "vmsh" ] || fail "type code"
 [ "$(jq -c "$crate.payload.mesh.mesh.buffers | map([.vertices, .indices])" "$doc")" = "[[24,36]]" ] || fail "mesh counts"
 [ "$(jq -r "$crate.payload.mesh.mesh.buffers[0].material.layer0.texture" "$doc")" = "red.png" ] || fail "texture from the .mtl"
+[ "$(jq -c "$crate.behaviours" "$doc")" = '[{"kind":"rotation","rotation":[0,0.5,0]}]' ] || fail "behaviours: $(jq -c "$crate.behaviours" "$doc")"
 blue='.scenes[0].sceneGraph.root.children[1]'
 [ "$(jq -r "$blue.payload.mesh.mesh.buffers[0].material.layer0.texture" "$doc")" = "blue.png" ] || fail "texture given in the description"
 [ "$(jq -r "$blue.children[0].type" "$doc")" = "vlgh" ] || fail "child node"

@@ -119,6 +119,11 @@ bool CVelkDeserializer::fill()
 
 irr::u32 CVelkDeserializer::readRaw(void* out, irr::u32 count)
 {
+    // A field never reaches past the chunk being read: a record cut short reads as far as its chunk
+    // goes, not into the chunk after it.
+    const long room = std::max(0L, enclosingEnd() - getPosition());
+    if (static_cast<long>(count) > room)
+        count = static_cast<irr::u32>(room);
     irr::u8* target = static_cast<irr::u8*>(out);
     irr::u32 done = 0;
     while (done < count)

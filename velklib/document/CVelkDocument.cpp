@@ -128,6 +128,9 @@ void CVelkDocument::describe(CVelkArchive& ar)
          {
              if (a.isReading())
              {
+                 // A chunk too short to say what kind of scene it holds holds none.
+                 if (a.bytesLeftInChunk() < sizeof(irr::s32))
+                     return;
                  irr::s32 kind = VST_3D;
                  a.io("kind", kind);
                  CVelkScene* scene = createScene(kind);

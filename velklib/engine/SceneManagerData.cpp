@@ -41,7 +41,11 @@ void removeSceneManagerData(irr::scene::ISceneManager* smgr)
     auto it = entries.find(smgr);
     if (it == entries.end())
         return;
+    // The entry goes first: a behaviour released here may look for it while it is destroyed.
+    std::vector<irr::scene::ISceneNodeAnimator*> receivers = std::move(it->second.eventReceivers);
     entries.erase(it);
+    for (irr::scene::ISceneNodeAnimator* receiver : receivers)
+        receiver->drop();
     smgr->drop();
 }
 
@@ -69,23 +73,28 @@ irr::u32 getSceneStartTime(const irr::scene::ISceneManager* smgr)
     return data ? data->sceneStartTime : 0;
 }
 
-void registerEventReceiver(irr::scene::ISceneManager* smgr, irr::IEventReceiver* receiver)
+void registerEventReceiver(irr::scene::ISceneManager* smgr, irr::scene::ISceneNodeAnimator* receiver)
 {
     SSceneManagerData* data = getSceneManagerData(smgr);
     if (!data || !receiver)
         return;
     auto& list = data->eventReceivers;
-    if (std::find(list.begin(), list.end(), receiver) == list.end())
-        list.push_back(receiver);
+    if (std::find(list.begin(), list.end(), receiver) != list.end())
+        return;
+    receiver->grab();
+    list.push_back(receiver);
 }
 
-void unregisterEventReceiver(irr::scene::ISceneManager* smgr, irr::IEventReceiver* receiver)
+void unregisterEventReceiver(irr::scene::ISceneManager* smgr, irr::scene::ISceneNodeAnimator* receiver)
 {
     SSceneManagerData* data = findSceneManagerData(smgr);
-    if (!data)
+    if (!data || !receiver)
         return;
     auto& list = data->eventReceivers;
+    const auto removed = std::count(list.begin(), list.end(), receiver);
     list.erase(std::remove(list.begin(), list.end(), receiver), list.end());
+    for (auto i = removed; i > 0; --i)
+        receiver->drop();
 }
 
 bool postEventFromUser(irr::scene::ISceneManager* smgr, const irr::SEvent& event)
@@ -102,10 +111,15 @@ bool postEventFromUser(irr::scene::ISceneManager* smgr, const irr::SEvent& event
     auto& list = data->eventReceivers;
     for (size_t i = 0; i < list.size();)
     {
-        irr::IEventReceiver* receiver = list[i];
-        if (receiver->OnEvent(event))
+        // Kept alive while it handles the event, even if it unregisters meanwhile.
+        irr::scene::ISceneNodeAnimator* receiver = list[i];
+        receiver->grab();
+        const bool consumed = receiver->OnEvent(event);
+        const bool stillInPlace = i < list.size() && list[i] == receiver;
+        receiver->drop();
+        if (consumed)
             return true;
-        if (i < list.size() && list[i] == receiver)
+        if (stillInPlace)
             ++i;
     }
     return false;

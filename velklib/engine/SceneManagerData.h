@@ -16,9 +16,8 @@ struct SSceneManagerData
 {
     irr::video::SColor backgroundColor{0};
     irr::u32 sceneStartTime = 0;
-    // Behaviours that asked for events, in registration order; not counted: a behaviour registers
-    // while attached and unregisters before it is destroyed.
-    std::vector<irr::IEventReceiver*> eventReceivers;
+    // Behaviours that asked for events, in registration order, each held with a reference.
+    std::vector<irr::scene::ISceneNodeAnimator*> eventReceivers;
     // Overlay nodes collected during the registration pass, drawn after the 3D passes.
     std::vector<irr::scene::ISceneNode*> overlays;
 };
@@ -37,8 +36,11 @@ irr::video::SColor getBackgroundColor(const irr::scene::ISceneManager* smgr);
 void setSceneStartTime(irr::scene::ISceneManager* smgr, irr::u32 time);
 irr::u32 getSceneStartTime(const irr::scene::ISceneManager* smgr);
 
-void registerEventReceiver(irr::scene::ISceneManager* smgr, irr::IEventReceiver* receiver);
-void unregisterEventReceiver(irr::scene::ISceneManager* smgr, irr::IEventReceiver* receiver);
+// Appends the behaviour to the scene's event receivers unless it is there already; the scene holds a
+// reference to it until it unregisters or the scene is forgotten.
+void registerEventReceiver(irr::scene::ISceneManager* smgr, irr::scene::ISceneNodeAnimator* receiver);
+// Removes every entry of the behaviour, dropping a reference for each.
+void unregisterEventReceiver(irr::scene::ISceneManager* smgr, irr::scene::ISceneNodeAnimator* receiver);
 
 // Offers the event to the scene manager itself (its active camera), then, when that did not absorb
 // it, to the registered receivers in registration order. True when someone absorbed it.

@@ -112,7 +112,8 @@ void describeBehaviour(CVelkArchive& ar, scene::ISceneNodeAnimator* behaviour, s
         behaviourRecords().createBehaviour(type, smgr, deviceCursorControl(), record);
     if (!created)
     {
-        ar.reportBadValue("kind", "no behaviour of kind " + std::to_string(type) + " exists");
+        ar.reportBadValue("kind", type == -1 ? std::string("a behaviour needs a kind")
+                                             : "no behaviour of kind " + std::to_string(type) + " exists");
         return;
     }
     record->describe(ar);
