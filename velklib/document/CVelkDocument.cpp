@@ -129,7 +129,8 @@ void CVelkDocument::describe(CVelkArchive& ar)
              if (a.isReading())
              {
                  // A chunk too short to say what kind of scene it holds holds none.
-                 if (a.bytesLeftInChunk() < sizeof(irr::s32))
+                 const CVelkDeserializer* in = dynamic_cast<const CVelkDeserializer*>(&a);
+                 if (in && in->bytesLeftInChunk() < sizeof(irr::s32))
                      return;
                  irr::s32 kind = VST_3D;
                  a.io("kind", kind);
