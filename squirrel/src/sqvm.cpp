@@ -1,6 +1,8 @@
 // The interpreter and the semantics of every operation on values.
 #include "sqvm.h"
 
+#include <algorithm>
+
 #include "sqopcodes.h"
 
 #include <cmath>
@@ -908,19 +910,25 @@ static std::string MaskToString(SQInteger mask)
 void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, SQObjectPtr& retval,
                       bool& suspend)
 {
-    if (nc->_nparamscheck && ((nc->_nparamscheck > 0 && nc->_nparamscheck != nargs) ||
-                              (nc->_nparamscheck < 0 && nargs < -nc->_nparamscheck)))
+    SQInteger np = nc->_nparamscheck;
+    if (np != 0 && (np > 0 ? np != nargs : nargs < -np))
         RaiseF("wrong number of parameters");
-    SQInteger ntc = (SQInteger)nc->_typecheck.size();
-    for (SQInteger i = 0; i < nargs && i < ntc; i++)
-        if (!CheckType(nc->_typecheck[(size_t)i], _stack[(size_t)(newbase + i)]))
-            RaiseF("parameter %d has an invalid type '%s' ; expected: '%s'", (int)i,
-                   sq_typename(_stack[(size_t)(newbase + i)]),
-                   MaskToString(nc->_typecheck[(size_t)i]).c_str());
+    SQInteger ntc = std::min((SQInteger)nc->_typecheck.size(), nargs);
+    if (ntc > 0)
+    {
+        const SQInteger* masks = nc->_typecheck.data();
+        const SQObjectPtr* args = &_stack[(size_t)newbase];
+        for (SQInteger i = 0; i < ntc; i++)
+            if (!CheckType(masks[i], args[i]))
+                RaiseF("parameter %d has an invalid type '%s' ; expected: '%s'", (int)i, sq_typename(args[i]),
+                       MaskToString(masks[i]).c_str());
+    }
     if (_nnativecalls + 1 > kMaxNativeCalls)
         RaiseF("Native stack overflow");
     SQInteger nouters = (SQInteger)nc->_outervalues.size();
-    EnsureStack(newbase + nargs + nouters + 20);
+    SQInteger newtop = newbase + nargs + nouters;
+    if (newtop + 20 > (SQInteger)_stack.size())
+        EnsureStack(newtop + 20);
     for (SQInteger i = 0; i < nouters; i++)
         _stack[(size_t)(newbase + nargs + i)] = nc->_outervalues[(size_t)i];
     // A bound environment is held weakly: once it is gone, `this` is null.
@@ -930,12 +938,12 @@ void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
     if ((SQInteger)_callstack.size() >= kMaxCallDepth)
         RaiseF("stack overflow");
     // Natives get a frame too, so that stack levels seen through the API count them.
-    _callstack.emplace_back();
-    _callstack.back()._closure = nc;
-    _callstack.back()._base = newbase;
-    _callstack.back()._top = newbase + nargs + nouters;
+    SQCallInfo& ci = _callstack.emplace_back();
+    ci._closure = nc;
+    ci._base = newbase;
+    ci._top = newtop;
     _stackbase = newbase;
-    _top = newbase + nargs + nouters;
+    _top = newtop;
     _nnativecalls++;
     SQInteger ret;
     try
@@ -950,22 +958,17 @@ void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
     _callstack.pop_back();
     suspend = _suspendrequested;
     _suspendrequested = false;
-    if (ret < 0)
-    {
-        while (_top > newbase)
-            Pop();
-        _top = oldtop;
-        _stackbase = oldbase;
-        throw SQException();
-    }
     if (ret > 0 && _top > newbase)
-        retval = _stack[(size_t)(_top - 1)];
+        retval = std::move(_stack[(size_t)(_top - 1)]);
     else
         retval.Null();
-    while (_top > newbase)
-        Pop();
+    for (SQObjectPtr *p = &_stack[(size_t)newbase], *e = &_stack[0] + _top; p < e; ++p)
+        if (p->_type & SQOBJECT_REF_COUNTED)
+            p->Null();
     _top = oldtop;
     _stackbase = oldbase;
+    if (ret < 0)
+        throw SQException();
 }
 
 namespace
