@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/VirtualPointer.h"
 #include "platform/sound/ISoundEngine.h"
+#include "velklib/behaviours/IVelkBehaviour.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkVariable.h"
@@ -477,6 +478,7 @@ void CPlayer::enterSceneFirstTime(velk::CVelkScene* scene)
 
     scene::IMetaTriangleSelector* selector = buildWorldCollisionSelector(smgr);
     m_currentWorldSelector = selector;
+    velk::handWorldToBehaviours(smgr->getRootSceneNode(), selector);
 
     if (velk::CVelkCameraSceneNode* start = findStartCamera(smgr))
     {
@@ -547,9 +549,8 @@ void CPlayer::updateCursorFromCamera(scene::ICameraSceneNode* camera, bool engin
             const s32 type = static_cast<s32>(animator->getType());
             if (type == scene::ESNAT_CAMERA_FPS)
                 hidden = hidden || engineCameraHidesCursor;
-            else if (type == BEHAVIOUR_CAMERA_FPS)
-                hidden = true;
-            else if (type == BEHAVIOUR_CAMERA_MODEL_VIEWER && !looksOnlyWhenMouseDown(animator))
+            else if ((type == BEHAVIOUR_CAMERA_FPS || type == BEHAVIOUR_CAMERA_MODEL_VIEWER) &&
+                     !looksOnlyWhenMouseDown(animator))
                 hidden = true;
         }
     }

@@ -537,7 +537,10 @@ TEST_F(PlayerScenes, CameraControllersThatSteerByMouseHideTheCursor)
         bool lookOnlyWhenMouseDown;
         bool visible;
     };
-    const Case cases[] = {{105, true, true}, {105, false, false}, {104, true, false}, {106, false, true}};
+    // Only a controller that captures the cursor hides it; one that looks while the button is held
+    // needs the pointer to be seen.
+    const Case cases[] = {
+        {105, true, true}, {105, false, false}, {104, true, true}, {104, false, false}, {106, false, true}};
     for (const Case& c : cases)
     {
         camera->removeAnimators();

@@ -1,5 +1,8 @@
 #include "velklib/behaviours/CVelkBehaviourFactory.h"
 
+#include "velklib/behaviours/CVelkAnimatorCameraFPS.h"
+#include "velklib/behaviours/CVelkAnimatorCameraModelViewer.h"
+#include "velklib/behaviours/CVelkAnimatorCollisionResponse.h"
 #include "velklib/behaviours/CVelkAnimatorRotation.h"
 
 using namespace irr;
@@ -21,6 +24,15 @@ scene::ISceneNodeAnimator* createBehaviour(s32 type, scene::ISceneManager* smgr,
     {
     case VBT_ROTATION:
         animator = new CVelkAnimatorRotation(engineTimeNow());
+        break;
+    case VBT_COLLISION_RESPONSE:
+        animator = new CVelkAnimatorCollisionResponse(smgr);
+        break;
+    case VBT_CAMERA_FPS:
+        animator = new CVelkAnimatorCameraFPS(smgr, cursorControl);
+        break;
+    case VBT_CAMERA_MODEL_VIEWER:
+        animator = new CVelkAnimatorCameraModelViewer(smgr, cursorControl);
         break;
     default:
         break;

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "velklib/behaviours/IVelkBehaviour.h"
+
+namespace velk
+{
+
+// Orbits the product camera it is attached to around the camera's target at a fixed distance, driven
+// by the mouse: by default only while the left button is held (the orbit speed follows how far the
+// pointer was dragged from where the button went down), otherwise with the cursor captured at the
+// window's centre. Orbits only while its camera is the scene's active camera.
+class CVelkAnimatorCameraModelViewer : public irr::scene::ISceneNodeAnimator, public IVelkBehaviour
+{
+public:
+    CVelkAnimatorCameraModelViewer(irr::scene::ISceneManager* smgr, irr::gui::ICursorControl* cursorControl);
+    ~CVelkAnimatorCameraModelViewer() override;
+
+    void animateNode(irr::scene::ISceneNode* node, irr::u32 timeMs) override;
+    bool OnEvent(const irr::SEvent& event) override;
+    bool isEventReceiverEnabled() const override { return true; }
+    irr::scene::ISceneNodeAnimator* createClone(irr::scene::ISceneNode* node,
+                                                irr::scene::ISceneManager* newManager = nullptr) override;
+    irr::scene::ESCENE_NODE_ANIMATOR_TYPE getType() const override
+    {
+        return static_cast<irr::scene::ESCENE_NODE_ANIMATOR_TYPE>(VBT_CAMERA_MODEL_VIEWER);
+    }
+    void serializeAttributes(irr::io::IAttributes* out,
+                             irr::io::SAttributeReadWriteOptions* options = nullptr) const override;
+    void deserializeAttributes(irr::io::IAttributes* in,
+                               irr::io::SAttributeReadWriteOptions* options = nullptr) override;
+
+    void describe(CVelkArchive& ar) override;
+
+    // Three circles of the orbit's radius around the camera's target, one in each axis plane.
+    void drawAnimation(irr::video::IVideoDriver* driver, irr::scene::ISceneNode* node,
+                       irr::video::SColor color) override;
+
+    irr::f32 getRotateSpeed() const { return m_rotateSpeed; }
+    void setRotateSpeed(irr::f32 speed) { m_rotateSpeed = speed; }
+    irr::f32 getRadius() const { return m_radius; }
+    void setRadius(irr::f32 radius) { m_radius = radius; }
+    bool getVerticalMovement() const { return !m_noVerticalMovement; }
+    void setVerticalMovement(bool allow) { m_noVerticalMovement = !allow; }
+    bool getLookOnlyWhenMouseDown() const { return m_lookOnlyWhenMouseDown; }
+    void setLookOnlyWhenMouseDown(bool onlyWhenDown) { m_lookOnlyWhenMouseDown = onlyWhenDown; }
+
+private:
+    irr::gui::ICursorControl* m_cursorControl;
+    irr::scene::ISceneManager* m_smgr;
+    irr::f32 m_rotateSpeed = 300.0f;
+    irr::f32 m_radius = 100.0f;
+    bool m_noVerticalMovement = false;
+    bool m_lookOnlyWhenMouseDown = true;
+    irr::core::position2df m_cursorPos;
+    irr::core::position2df m_referenceCursor;
+    irr::core::position2df m_pressPos;
+    bool m_mouseDown = false;
+    bool m_firstUpdate = true;
+    bool m_wasInactive = true;
+    irr::u32 m_lastTime = 0;
+};
+
+} // namespace velk
