@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <pthread.h>
 
 namespace
 {
 const SQInteger kNoReg = 255;
-const SQInteger kMaxRegs = 250;
-const SQInteger kMaxNesting = 200;
+const SQInteger kMaxRegs = 255;
+// Guards passed per level: a bracket or block level passes one to three of them.
+const SQInteger kMaxNesting = 12000;
 
 enum ExpKind
 {
@@ -2313,9 +2316,55 @@ private:
     }
 };
 
+namespace
+{
+// The compiler descends once per bracket and block level. Deeply nested sources get a stack of their
+// own, reserved large and committed only as far as it is used, so that the limit is the nesting count
+// and never the caller's stack.
+const size_t kCompileStackSize = size_t(512) << 20;
+
+struct CompileJob
+{
+    SQCompiler* compiler;
+    SQObjectPtr* out;
+    bool raiseerror;
+    bool result = false;
+    std::exception_ptr failure;
+};
+
+void* RunCompileJob(void* p)
+{
+    CompileJob* job = static_cast<CompileJob*>(p);
+    try
+    {
+        job->result = job->compiler->Compile(*job->out, job->raiseerror);
+    }
+    catch (...)
+    {
+        job->failure = std::current_exception();
+    }
+    return nullptr;
+}
+} // namespace
+
 bool sq_compile_source(SQVM* vm, SQLEXREADFUNC rg, SQUserPointer up, const char* sourcename, SQObjectPtr& out,
                        bool raiseerror)
 {
     auto c = std::make_unique<SQCompiler>(vm, rg, up, sourcename);
-    return c->Compile(out, raiseerror);
+    CompileJob job{c.get(), &out, raiseerror, false, nullptr};
+    pthread_attr_t attr;
+    pthread_t thread;
+    bool started = false;
+    if (pthread_attr_init(&attr) == 0)
+    {
+        started = pthread_attr_setstacksize(&attr, kCompileStackSize) == 0 &&
+                  pthread_create(&thread, &attr, RunCompileJob, &job) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started)
+        return c->Compile(out, raiseerror);
+    pthread_join(thread, nullptr);
+    if (job.failure)
+        std::rethrow_exception(job.failure);
+    return job.result;
 }

@@ -22,3 +22,16 @@ for (local i = 0; i < 300000; i++) { local n = []; cur.append(n); cur = n; }
 list = null;
 cur = null;
 print("chains freed\n");
+// Deep nesting in source text compiles, far beyond what a fixed C stack would take; past the
+// limit it is a compile error.
+function repeat(s, n) { local r = ""; for (local i = 0; i < n; i++) r += s; return r; }
+print("brackets " + compilestring("return " + repeat("(", 3000) + "7" + repeat(")", 3000) + ";")() + "\n");
+print("blocks " + compilestring(repeat("{", 3000) + "return 8;" + repeat("}", 3000))() + "\n");
+local nested = compilestring("return " + repeat("[", 253) + "9" + repeat("]", 253) + ";")();
+local depth = 0;
+while (typeof nested == "array") { nested = nested[0]; depth++; }
+print("arrays " + depth + " " + nested + "\n");
+local locals = "";
+for (local i = 0; i < 254; i++) locals += "local v" + i + " = " + i + ";";
+print("locals " + compilestring(locals + "return v253;")() + "\n");
+try { compilestring("return " + repeat("(", 20000) + "1" + repeat(")", 20000) + ";"); } catch (e) { print("too deep: " + e + "\n"); }
