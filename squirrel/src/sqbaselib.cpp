@@ -478,9 +478,10 @@ SQInteger SortCompare(HSQUIRRELVM v, const SQObjectPtr& fn, const SQObjectPtr& a
         SQObjectPtr err = v->_lasterror;
         v->Raise(err);
     }
-    if (sqtype(res) != OT_INTEGER)
+    // A float answer counts as its integer part.
+    if (!(sqtype(res) & SQOBJECT_NUMERIC))
         v->RaiseF("numeric value expected as return value of the compare function");
-    return _integer(res);
+    return tointeger(res);
 }
 
 void SiftDown(HSQUIRRELVM v, std::vector<SQObjectPtr>& a, const SQObjectPtr& fn, SQInteger root,

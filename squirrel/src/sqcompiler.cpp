@@ -718,11 +718,11 @@ private:
             EmitArith(op, t, t, v);
             SQInteger pc;
             if (target.k == E_SLOT)
-                pc = Emit(OP_SET, kNoReg, target.obj, target.key, t);
+                pc = Emit(OP_SETC, kNoReg, target.obj, target.key, t);
             else if (target.k == E_SLOTK)
-                pc = Emit(OP_SETK, kNoReg, target.key, target.obj, t);
+                pc = Emit(OP_SETKC, kNoReg, target.key, target.obj, t);
             else
-                pc = Emit(OP_SETTHIS, kNoReg, target.key, t);
+                pc = Emit(OP_SETTHISC, kNoReg, target.key, t);
             return ResultIn(pc, t, target);
         }
         default:
@@ -1083,11 +1083,11 @@ private:
             SQInteger n = Alloc();
             Emit(OP_ADDI, n, 0, v, imm);
             if (e.k == E_SLOT)
-                Emit(OP_SET, kNoReg, e.obj, e.key, n);
+                Emit(OP_SETC, kNoReg, e.obj, e.key, n);
             else if (e.k == E_SLOTK)
-                Emit(OP_SETK, kNoReg, e.key, e.obj, n);
+                Emit(OP_SETKC, kNoReg, e.key, e.obj, n);
             else
-                Emit(OP_SETTHIS, kNoReg, e.key, n);
+                Emit(OP_SETTHISC, kNoReg, e.key, n);
             SQInteger keep = postfix ? v : n;
             FreeReg(n);
             FreeReg(v);

@@ -144,7 +144,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
         &&L_OP_FOREACH,     &&L_OP_POSTFOREACH, &&L_OP_CLONE,     &&L_OP_TYPEOF,       &&L_OP_INSTANCEOF,
         &&L_OP_IN,          &&L_OP_DELEGATE,    &&L_OP_GETPARENT, &&L_OP_CLASS,        &&L_OP_THROW,
         &&L_OP_PUSHTRAP,    &&L_OP_POPTRAP,     &&L_OP_VARGC,     &&L_OP_GETVARGV,     &&L_OP_LOADFREEVAR,
-        &&L_OP_SETFREEVAR,  &&L_OP_LINE,
+        &&L_OP_SETFREEVAR,  &&L_OP_LINE,        &&L_OP_SETC,      &&L_OP_SETKC,        &&L_OP_SETTHISC,
     };
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == OP_COUNT, "one handler per opcode");
     SQInstruction i;
@@ -259,16 +259,19 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 goto dispatch;
             }
             L_OP_SET:
+            L_OP_SETC:
                 setself = &R[i._arg1];
                 setkey = &R[i._arg2];
                 setval = &R[i._arg3];
                 goto set_fast;
             L_OP_SETK:
+            L_OP_SETKC:
                 setself = &R[i._arg2];
                 setkey = &K[i._arg1];
                 setval = &R[i._arg3];
                 goto set_fast;
             L_OP_SETTHIS:
+            L_OP_SETTHISC:
                 setself = &R[0];
                 setkey = &K[i._arg1];
                 setval = &R[i._arg2];
@@ -292,8 +295,12 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                          _array(*setself)->Set(_integer(*setkey), *setval))
                     goto set_done;
                 {
-                    SQObjectPtr self = *setself, key = *setkey, val = *setval;
-                    if (!Set(self, key, val, i.op == OP_SETTHIS))
+                    SQObjectPtr self = *setself, key = *setkey, val = *setval, member;
+                    bool compound = i.op == OP_SETC || i.op == OP_SETKC || i.op == OP_SETTHISC;
+                    // `+=` and `++` on a static member or method through an instance change nothing.
+                    if (!Set(self, key, val, i.op == OP_SETTHIS || i.op == OP_SETTHISC) &&
+                        !(compound && sqtype(self) == OT_INSTANCE && _instance(self)->_class &&
+                          _instance(self)->_class->Get(key, member)))
                     {
                         if (sqtype(key) == OT_NULL && sqtype(self) == OT_TABLE)
                             RaiseF("null cannot be used as index");

@@ -69,6 +69,9 @@ enum SQOpcode
     OP_LOADFREEVAR, // R[A] = free variable arg1
     OP_SETFREEVAR,  // free variable arg1 = R[arg2] (++ and -- on it)
     OP_LINE,        // line arg1 starts: tells the debug hook (emitted only with debug info on)
+    OP_SETC,        // OP_SET of a compound assignment (+=, ++): a member an instance cannot set is left as is
+    OP_SETKC,       // OP_SETK, the same way
+    OP_SETTHISC,    // OP_SETTHIS, the same way
     OP_COUNT
 };
 

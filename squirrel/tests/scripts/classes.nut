@@ -89,3 +89,13 @@ class UsesMeta extends Meta {
 print(("f" in UsesMeta) + "\n");
 foreach (k, v in Open) print(k + " ");
 print("\n");
+// `++` and `+=` on a static member through an instance leave it as it is; `=` is an error.
+class Counted { static count = 1; field = 1; function bump() { count++; count += 2; return count; } }
+local counted = Counted();
+counted.count++;
+counted.count += 5;
+counted.field += 2;
+counted.field++;
+print("static " + counted.count + " " + Counted.count + " " + counted.bump() + " field " + counted.field + "\n");
+try { counted.count = 3; } catch (e) { print("static assign: " + e + "\n"); }
+try { counted.nothing += 1; } catch (e) { print("missing: " + e + "\n"); }

@@ -31,6 +31,10 @@ a.resize(4, "z");
 print(a.len() + " " + a[3] + "\n");
 try { [1, "a"].sort(); } catch (e) { print(e + "\n"); }
 try { [2, 1].sort(function(x, y) { return "bad"; }); } catch (e) { print(e + "\n"); }
+// A float answer of the compare function counts as its integer part.
+local floats = [3, 1, 2];
+floats.sort(function(x, y) { return (x - y) * 1.5; });
+print("float compare " + floats[0] + floats[1] + floats[2] + "\n");
 local arr = array(3, "q");
 print(arr.len() + arr[2] + " " + array(2).len() + "\n");
 print(type(1) + " " + type(null) + " " + type(getroottable()) + " " + _version_ + " " + _intsize_ + _floatsize_ + _charsize_ + "\n");
