@@ -44,6 +44,8 @@ build_case() {
 }
 
 build_case syntax '{"scenes": [}' "not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 13"
+build_case number-range '{"scenes": [{"header": {"name": "x"}}],
+ "settings": {"title": 1e400}}' "not valid JSON: [json.exception.out_of_range.406] number overflow parsing '1e400' at line 2, column 24"
 build_case not-object '[1, 2]' '$: expected an object'
 build_case unknown-field '{"scenes": [{}], "titel": "x"}' '$.titel: unknown field'
 build_case bad-colour '{"scenes": [{"header": {"background": "red"}}]}' '$.scenes[0].header.background: expected a colour "#AARRGGBB", found "red"'
@@ -69,6 +71,8 @@ build_case behaviour-no-class "$(with_node '{"type": "vdyt", "behaviours": [{"ki
   '$.scenes[0].sceneGraph.root.children[0].behaviours[0].kind: no behaviour of kind 150 exists'
 build_case behaviour-field "$(with_node '{"type": "vdyt", "behaviours": [{"kind": "rotation", "rotaton": [1, 0, 0]}]}')" \
   '$.scenes[0].sceneGraph.root.children[0].behaviours[0].rotaton: unknown field'
+build_case huge-grid "$(with_node '{"type": "vmsh", "payload": {"mesh": {"mesh": {"file": "cube.obj"}}}, "metadata": {"entries": [{"entryType": 0, "gridWidth": 2000000000, "gridHeight": 2000000000, "cells": "AAAA"}]}}')" \
+  '$.scenes[0].sceneGraph.root.children[0].metadata.entries[0].cells: expected 4000000000000000000 bytes, found 3'
 build_case embedded-kind '{"scenes": [{}], "embeddedFiles": [{"kind": "picture", "file": "red.png"}]}' '$.embeddedFiles[0].kind: expected'
 build_case embedded-field '{"scenes": [{}], "embeddedFiles": [{"kind": "image", "file": "red.png", "nme": "x"}]}' '$.embeddedFiles[0].nme: unknown field'
 build_case embedded-no-kind '{"scenes": [{}], "embeddedFiles": [{"file": "red.png"}]}' '$.embeddedFiles[0].kind: expected "image", "sound", "animatedMesh"'

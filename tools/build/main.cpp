@@ -373,16 +373,15 @@ bool CBuilder::build(const std::string& outPath)
         m_error = "cannot read: " + error;
         return false;
     }
-    Json root;
-    try
+    std::string parseError;
+    std::optional<Json> parsed =
+        vlkdtools::parseJsonText(std::string(text->begin(), text->end()), parseError);
+    if (!parsed)
     {
-        root = Json::parse(text->begin(), text->end());
-    }
-    catch (const Json::parse_error& e)
-    {
-        m_error = std::string("not valid JSON: ") + e.what();
+        m_error = "not valid JSON: " + parseError;
         return false;
     }
+    Json root = std::move(*parsed);
     if (!root.is_object())
     {
         m_error = "$: expected an object";

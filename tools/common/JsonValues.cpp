@@ -7,6 +7,60 @@
 
 namespace vlkdtools
 {
+namespace
+{
+
+// The engine of Json::parse, keeping the first error instead of throwing it, with where it happened.
+class CPositionedParser : public nlohmann::detail::json_sax_dom_parser<Json>
+{
+public:
+    explicit CPositionedParser(Json& root) : json_sax_dom_parser(root, false) {}
+
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& lastToken, const Exception& ex)
+    {
+        if (message.empty())
+        {
+            message = ex.what();
+            // The position is just past the token; the message points at its start.
+            offset = position >= lastToken.size() ? position - lastToken.size() : 0;
+        }
+        return json_sax_dom_parser::parse_error(position, lastToken, ex);
+    }
+
+    std::string message;
+    std::size_t offset = 0;
+};
+
+} // namespace
+
+std::optional<Json> parseJsonText(const std::string& text, std::string& error)
+{
+    Json root;
+    CPositionedParser parser(root);
+    if (Json::sax_parse(text.begin(), text.end(), &parser) && parser.message.empty())
+        return root;
+    error = parser.message.empty() ? std::string("the text ends too early") : parser.message;
+    // Syntax errors name their line and column themselves; other errors (a number beyond the range
+    // of a double) are placed here.
+    if (error.find(" at line ") == std::string::npos)
+    {
+        std::size_t line = 1;
+        std::size_t column = 1;
+        for (std::size_t i = 0; i < parser.offset && i < text.size(); ++i)
+        {
+            if (text[i] == '\n')
+            {
+                ++line;
+                column = 1;
+            }
+            else
+                ++column;
+        }
+        error += " at line " + std::to_string(line) + ", column " + std::to_string(column);
+    }
+    return std::nullopt;
+}
 
 Json floatToJson(irr::f32 value)
 {

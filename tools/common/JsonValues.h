@@ -11,6 +11,10 @@ namespace vlkdtools
 
 using Json = nlohmann::ordered_json;
 
+// Parses a whole JSON text. On failure: nothing, and in `error` the parser's message with the line
+// and column of the fault (numbers beyond the double range included).
+std::optional<Json> parseJsonText(const std::string& text, std::string& error);
+
 // How the text form spells the document's values. Every conversion from text returns nothing when
 // the value has the wrong shape, so the caller can name the field in its message.
 
