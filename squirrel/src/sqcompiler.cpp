@@ -14,8 +14,10 @@ namespace
 {
 const SQInteger kNoReg = 255;
 const SQInteger kMaxRegs = 255;
-// Guards passed per level: a bracket or block level passes one to three of them.
+// Guards passed per level: a bracket or block level passes one to three of them. The deep limit needs
+// the compiler's own large stack; on the caller's stack the limit stays small.
 const SQInteger kMaxNesting = 12000;
+const SQInteger kMaxNestingOnCallerStack = 200;
 
 enum ExpKind
 {
@@ -112,6 +114,8 @@ public:
         }
     }
 
+    void AllowDeepNesting() { _maxnesting = kMaxNesting; }
+
 private:
     SQVM* _vm;
     SQSharedState* _ss;
@@ -121,6 +125,7 @@ private:
     SQInteger _token = 0;
     FuncState* _fs = nullptr;
     SQInteger _nesting = 0;
+    SQInteger _maxnesting = kMaxNestingOnCallerStack;
     SQInteger _emitline = -1; // the line for the next instruction, when not the current one
 
     [[noreturn]] void Error(const char* msg) { _lex.Error(msg); }
@@ -502,7 +507,7 @@ private:
         SQCompiler* c;
         explicit NestGuard(SQCompiler* cc) : c(cc)
         {
-            if (++c->_nesting > kMaxNesting)
+            if (++c->_nesting > c->_maxnesting)
                 c->Error("expression nested too deeply");
         }
         ~NestGuard() { c->_nesting--; }
@@ -2337,6 +2342,7 @@ void* RunCompileJob(void* p)
     CompileJob* job = static_cast<CompileJob*>(p);
     try
     {
+        job->compiler->AllowDeepNesting();
         job->result = job->compiler->Compile(*job->out, job->raiseerror);
     }
     catch (...)
@@ -2362,7 +2368,7 @@ bool sq_compile_source(SQVM* vm, SQLEXREADFUNC rg, SQUserPointer up, const char*
         pthread_attr_destroy(&attr);
     }
     if (!started)
-        return c->Compile(out, raiseerror);
+        return c->Compile(out, raiseerror); // no room for a stack of its own: the small limit holds
     pthread_join(thread, nullptr);
     if (job.failure)
         std::rethrow_exception(job.failure);
