@@ -361,6 +361,39 @@ void CVelkJsonReader::ioTextureName(const char* name, irr::core::stringc& value)
     value = text.c_str();
 }
 
+void CVelkJsonReader::ioTextureList(const char* name, irr::core::array<irr::video::ITexture*>& textures)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    if (!v->is_array())
+    {
+        fail(name, std::string("expected an array of file names, found ") + describeJsonKind(*v));
+        return;
+    }
+    irr::core::array<irr::video::ITexture*> read;
+    read.reallocate(static_cast<irr::u32>(v->size()));
+    for (size_t i = 0; i < v->size(); ++i)
+    {
+        const std::string entry = std::string(name) + "[" + std::to_string(i) + "]";
+        if (!(*v)[i].is_string())
+        {
+            fail(entry, std::string("expected a file name, found ") + describeJsonKind((*v)[i]));
+            return;
+        }
+        const std::string& text = (*v)[i].get_ref<const std::string&>();
+        irr::video::ITexture* texture = nullptr;
+        if (!text.empty())
+        {
+            texture = loadTexture(entry.c_str(), text);
+            if (!texture)
+                return;
+        }
+        read.push_back(texture);
+    }
+    textures = read;
+}
+
 void CVelkJsonReader::ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body)
 {
     const Json* v = find(name);

@@ -70,6 +70,8 @@ public:
     void ioFileName(const char* name, irr::core::stringc& value) override { io(name, value); }
     void ioTexture(const char* name, irr::video::ITexture*& texture) override;
     void ioTextureName(const char* name, irr::core::stringc& value) override;
+    // An array of file names; an empty name is an empty entry.
+    void ioTextureList(const char* name, irr::core::array<irr::video::ITexture*>& textures) override;
     void ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body) override;
     // The mesh's text form (describeMeshText), imported through the mesh loader.
     void ioStaticMesh(const char* name, irr::scene::SMesh*& mesh) override;

@@ -98,6 +98,15 @@ void CVelkJsonWriter::ioTexture(const char* name, irr::video::ITexture*& texture
     current()[name] = textToJson(texture ? irr::core::stringc(texture->getName().getPath()).c_str() : "");
 }
 
+void CVelkJsonWriter::ioTextureList(const char* name, irr::core::array<irr::video::ITexture*>& textures)
+{
+    Json list = Json::array();
+    for (irr::u32 i = 0; i < textures.size(); ++i)
+        list.push_back(
+            textToJson(textures[i] ? irr::core::stringc(textures[i]->getName().getPath()).c_str() : ""));
+    current()[name] = std::move(list);
+}
+
 void CVelkJsonWriter::ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body)
 {
     Json object = writeObject([&] { body(*this); });

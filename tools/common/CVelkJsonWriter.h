@@ -60,6 +60,7 @@ public:
     void ioFileName(const char* name, irr::core::stringc& value) override { io(name, value); }
     void ioTexture(const char* name, irr::video::ITexture*& texture) override;
     void ioTextureName(const char* name, irr::core::stringc& value) override { io(name, value); }
+    void ioTextureList(const char* name, irr::core::array<irr::video::ITexture*>& textures) override;
     void ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body) override;
     // The mesh's text form (describeMeshText): a summary instead of the vertices, and the file the
     // mesh extractor wrote it to.

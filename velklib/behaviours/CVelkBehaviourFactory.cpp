@@ -1,8 +1,12 @@
 #include "velklib/behaviours/CVelkBehaviourFactory.h"
 
+#include "velklib/behaviours/CVelkAnimatorAnimateTextures.h"
 #include "velklib/behaviours/CVelkAnimatorCameraFPS.h"
 #include "velklib/behaviours/CVelkAnimatorCameraModelViewer.h"
 #include "velklib/behaviours/CVelkAnimatorCollisionResponse.h"
+#include "velklib/behaviours/CVelkAnimatorFlyCircle.h"
+#include "velklib/behaviours/CVelkAnimatorFlyStraight.h"
+#include "velklib/behaviours/CVelkAnimatorFollowPath.h"
 #include "velklib/behaviours/CVelkAnimatorRotation.h"
 
 using namespace irr;
@@ -25,6 +29,13 @@ scene::ISceneNodeAnimator* createBehaviour(s32 type, scene::ISceneManager* smgr,
     case VBT_ROTATION:
         animator = new CVelkAnimatorRotation(engineTimeNow());
         break;
+    case VBT_FLY_STRAIGHT:
+        animator = new CVelkAnimatorFlyStraight(core::vector3df(0, 0, 0), core::vector3df(100, 100, 100),
+                                                10000, true, engineTimeNow(), false, false, true, nullptr);
+        break;
+    case VBT_FLY_CIRCLE:
+        animator = new CVelkAnimatorFlyCircle(engineTimeNow());
+        break;
     case VBT_COLLISION_RESPONSE:
         animator = new CVelkAnimatorCollisionResponse(smgr);
         break;
@@ -33,6 +44,12 @@ scene::ISceneNodeAnimator* createBehaviour(s32 type, scene::ISceneManager* smgr,
         break;
     case VBT_CAMERA_MODEL_VIEWER:
         animator = new CVelkAnimatorCameraModelViewer(smgr, cursorControl);
+        break;
+    case VBT_FOLLOW_PATH:
+        animator = new CVelkAnimatorFollowPath(smgr);
+        break;
+    case VBT_ANIMATE_TEXTURES:
+        animator = new CVelkAnimatorAnimateTextures(smgr);
         break;
     default:
         break;

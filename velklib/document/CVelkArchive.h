@@ -109,6 +109,31 @@ public:
     virtual void ioFileName(const char* name, irr::core::stringc& value) = 0;
     // A texture by file name: loaded (or found) on reading, its name recorded for embedding on writing.
     virtual void ioTexture(const char* name, irr::video::ITexture*& texture) = 0;
+    // A list of textures stored as an int32 count followed by that many texture references. Reading
+    // replaces the list; a reference that yields no texture is a null entry, and never more entries
+    // are read than the rest of the chunk can hold (a reference takes at least its 4-byte length).
+    // The entries are not held by the list. Text forms write an array of file names.
+    virtual void ioTextureList(const char* name, irr::core::array<irr::video::ITexture*>& textures)
+    {
+        irr::s32 count = static_cast<irr::s32>(textures.size());
+        io(name, count);
+        if (!isReading())
+        {
+            for (irr::u32 i = 0; i < textures.size(); ++i)
+                ioTexture(name, textures[i]);
+            return;
+        }
+        const irr::u32 fits = bytesLeftInChunk() / sizeof(irr::s32);
+        const irr::u32 wanted = std::min(count < 0 ? 0u : static_cast<irr::u32>(count), fits);
+        textures.set_used(0);
+        textures.reallocate(wanted);
+        for (irr::u32 i = 0; i < wanted; ++i)
+        {
+            irr::video::ITexture* texture = nullptr;
+            ioTexture(name, texture);
+            textures.push_back(texture);
+        }
+    }
     // A texture kept by name only: on reading the texture is loaded as for ioTexture and the name
     // becomes the loaded texture's name (the resolved file name when it cannot be loaded).
     virtual void ioTextureName(const char* name, irr::core::stringc& value) = 0;
