@@ -22,19 +22,22 @@ void CVelkAnimatorFlyCircle::updateAxes()
     m_axisU = m_axisV.crossProduct(m_direction).normalize();
 }
 
-core::vector3df CVelkAnimatorFlyCircle::pointAt(f64 angle) const
+core::vector3df CVelkAnimatorFlyCircle::pointAt(f32 angle) const
 {
-    return m_center +
-           (m_axisU * static_cast<f32>(std::cos(angle)) + m_axisV * static_cast<f32>(std::sin(angle))) *
-               m_radius;
+    // Sine and cosine in one call: this runs for every circling node every frame.
+    f32 sine;
+    f32 cosine;
+    ::sincosf(angle, &sine, &cosine);
+    return m_center + (m_axisU * cosine + m_axisV * sine) * m_radius;
 }
 
 void CVelkAnimatorFlyCircle::animateNode(scene::ISceneNode* node, u32 timeMs)
 {
     if (!node)
         return;
-    const core::vector3df position =
-        pointAt(static_cast<f64>(m_speed) * static_cast<f64>(timeMs - m_startTime));
+    // Single precision, as the engine's own animator: after an hour at the default speed the angle is
+    // still within a hundredth of a degree.
+    const core::vector3df position = pointAt(m_speed * static_cast<f32>(timeMs - m_startTime));
     // A circle of numbers that are not numbers leaves the node where it is.
     if (std::isfinite(position.X) && std::isfinite(position.Y) && std::isfinite(position.Z))
         node->setPosition(position);
@@ -94,8 +97,8 @@ void CVelkAnimatorFlyCircle::drawAnimation(video::IVideoDriver* driver, scene::I
     driver->draw3DLine(m_center, pointAt(0), color);
     constexpr u32 SEGMENTS = 16;
     for (u32 k = 0; k < SEGMENTS; ++k)
-        driver->draw3DLine(pointAt(k * 2 * core::PI64 / SEGMENTS),
-                           pointAt((k + 1) * 2 * core::PI64 / SEGMENTS), color);
+        driver->draw3DLine(pointAt(static_cast<f32>(k) * 2 * core::PI / SEGMENTS),
+                           pointAt(static_cast<f32>(k + 1) * 2 * core::PI / SEGMENTS), color);
 }
 
 } // namespace velk

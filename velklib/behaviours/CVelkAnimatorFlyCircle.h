@@ -39,7 +39,7 @@ public:
     irr::f32 getSpeed() const { return m_speed; }
     irr::u32 getStartTime() const { return m_startTime; }
     // The point of the circle at `angle` radians from its start.
-    irr::core::vector3df pointAt(irr::f64 angle) const;
+    irr::core::vector3df pointAt(irr::f32 angle) const;
 
 private:
     // Normalises the direction and spans the circle's plane with two unit vectors.
