@@ -1,5 +1,7 @@
 #include "velklib/behaviours/CVelkAnimatorRotation.h"
 
+#include <cmath>
+
 using namespace irr;
 
 namespace velk
@@ -17,7 +19,11 @@ void CVelkAnimatorRotation::animateNode(scene::ISceneNode* node, u32 timeMs)
     const u32 elapsed = timeMs - m_lastTime;
     if (elapsed == 0)
         return;
-    node->setRotation(node->getRotation() + m_rotation * (static_cast<f32>(elapsed) / 10.0f));
+    core::vector3df rotation = node->getRotation() + m_rotation * (static_cast<f32>(elapsed) / 10.0f);
+    for (f32* angle : {&rotation.X, &rotation.Y, &rotation.Z})
+        if (*angle > 360.0f || *angle < -360.0f)
+            *angle = std::fmod(*angle, 360.0f);
+    node->setRotation(rotation);
     m_lastTime = timeMs;
 }
 
