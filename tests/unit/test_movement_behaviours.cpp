@@ -225,6 +225,31 @@ protected:
     scene::ISceneManager* smgr;
 };
 
+// ---- Rotation
+
+TEST_F(MovementBehaviours, RotationStaysWithinATurnAndKeepsItsStepsAfterLongRuns)
+{
+    scene::ISceneNode* node = addNode("turner");
+    attach(node, new CVelkAnimatorRotation(0, core::vector3df(0.3f, -0.5f, 0)));
+    node->OnAnimate(10000);
+    EXPECT_TRUE(near(node->getRotation(), {300, -140, 0}));
+    node->OnAnimate(20000);
+    EXPECT_TRUE(near(node->getRotation(), {240, -280, 0}));
+
+    // A day later every 16 ms frame still turns the node by 0.48 degrees about x.
+    u32 time = 20000 + 24 * 3600 * 1000;
+    node->OnAnimate(time);
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        const f32 before = node->getRotation().X;
+        time += 16;
+        node->OnAnimate(time);
+        EXPECT_LE(std::fabs(node->getRotation().X), 360.f);
+        EXPECT_NEAR(std::fmod(node->getRotation().X - before + 720.f, 360.f), 0.48f, 1e-3)
+            << "frame " << frame;
+    }
+}
+
 // ---- Fly-straight
 
 TEST_F(MovementBehaviours, FlyStraightPlacesTheNodeAlongTheWayAndFinishesAtTheEnd)
