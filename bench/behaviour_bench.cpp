@@ -135,8 +135,12 @@ int main(int argc, char** argv)
     for (int round = 0; round < ROUNDS; ++round)
     {
         const u32 start = 5000 + static_cast<u32>(round) * 100000;
-        oursTimes.push_back(timeFrames(device, ours, frames, start));
+        // Each goes first in every other round, so that neither always meets a warm or cold cache.
+        if (round % 2 == 0)
+            oursTimes.push_back(timeFrames(device, ours, frames, start));
         enginesTimes.push_back(timeFrames(device, engines, frames, start));
+        if (round % 2 == 1)
+            oursTimes.push_back(timeFrames(device, ours, frames, start));
     }
     const double oursPerFrame = median(oursTimes);
     const double enginesPerFrame = median(enginesTimes);
