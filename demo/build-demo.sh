@@ -15,6 +15,19 @@ fi
 mkdir -p "$out/sky"
 cp "$here/demo.json" "$here/panorama.json" "$here/panorama-cube.obj" "$here/panorama-cube.mtl" "$out/"
 ln -sfn "$assets" "$out/assets"
+# The lantern's flame: a flip-book of eight frames, a flame that flickers in height, width and lean.
+mkdir -p "$out/flame"
+heights=(96 104 100 110 98 106 102 94)
+widths=(15 14 16 13 15 14 16 15)
+leans=(0 2 -1 3 -2 1 -3 0)
+for i in 0 1 2 3 4 5 6 7; do
+  h=${heights[$i]} w=${widths[$i]} lean=${leans[$i]}
+  convert -size 64x128 xc:none \
+    -fill '#ff5a00' -draw "ellipse $((32 + lean)),$((128 - h / 2)) $w,$((h / 2)) 0,360" \
+    -fill '#ffb020' -draw "ellipse $((32 + lean / 2)),$((128 - h / 3)) $((w * 2 / 3)),$((h / 3)) 0,360" \
+    -fill '#fff4c0' -draw "ellipse 32,$((128 - h / 6)) $((w / 3)),$((h / 6)) 0,360" \
+    -blur 0x2.5 -depth 8 "$out/flame/flame-$i.png"
+done
 "$bin/vlkd-skybox" "$assets/usr/share/assimp/models/LWO/LWO2/MappingModes/earthSpherical.jpg" "$out/sky"
 "$bin/vlkd-build" "$out/demo.json" "$out/demo.vlkd"
 "$bin/vlkd-build" "$out/panorama.json" "$out/panorama.vlkd"

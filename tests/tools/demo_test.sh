@@ -19,7 +19,10 @@ bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" || fail "the d
 "$bin/vlkd-dump" "$work/demo/demo.vlkd" >"$work/dump.json" || fail "the demo does not dump"
 [ "$(jq -c '[.scenes[].header.name]' "$work/dump.json")" = '["Cellar","Above the earth"]' ] || fail "scenes"
 [ "$(jq -c '[.. | objects | select(has("type")) | .type | strings] | unique' "$work/dump.json")" = \
-  '["smng","vanm","vbll","vcam","vlgh","vmsh","vsky"]' ] || fail "node types: $(jq -c '[.. | objects | .type? | strings]' "$work/dump.json")"
+  '["smng","vanm","vbll","vcam","vlgh","vmsh","vpth","vsky"]' ] || fail "node types: $(jq -c '[.. | objects | .type? | strings]' "$work/dump.json")"
+[ "$(jq -c '[.. | objects | .behaviours? // empty | .[].kind] | sort' "$work/dump.json")" = \
+  '["animateTextures","cameraFps","cameraModelViewer","collisionResponse","followPath","rotation"]' ] ||
+  fail "behaviours: $(jq -c '[.. | objects | .behaviours? // empty | .[].kind]' "$work/dump.json")"
 [ "$(jq '[.embeddedFiles[] | select(.kind == "image")] | length' "$work/dump.json")" -ge 12 ] || fail "embedded images"
 [ "$(jq -c '[.embeddedFiles[] | select(.kind == "animatedMesh") | .name]' "$work/dump.json")" = '["character.b3d"]' ] ||
   fail "embedded animated mesh"
@@ -35,6 +38,32 @@ start_xvfb
 capture "$work/presentation" -frames:3 -capture-last:"$work/shot.png" || fail "playing the demo: exit code $?"
 colours=$(convert "$work/shot.png" -format %k info:)
 [ "$colours" -gt 1000 ] || fail "the start scene shows only $colours colours"
+
+# The start camera walks: it falls onto the cellar's floor and walks forward for two seconds. It
+# must neither fall through the floor nor leave through a wall, so the cellar still fills the
+# picture: little of it is the scene's background colour.
+printf '%s\n' "25 key down Up" "75 key up Up" >"$work/walk.events"
+capture "$work/presentation" -frames:90 -events:"$work/walk.events" -capture:"$work/walk" ||
+  fail "walking in the demo: exit code $?"
+cmp -s "$work/walk/frame-00024.png" "$work/walk/frame-00089.png" && fail "walking forward changed nothing"
+background=$(convert "$work/walk/frame-00089.png" -fill black +opaque '#101418' -fill white -opaque '#101418' \
+  -format '%[fx:int(mean*100)]' info:)
+[ "$background" -lt 30 ] || fail "after the walk $background% of the picture is background: the camera left the cellar"
+
+# Above the earth: the boat sails its route and a drag orbits the camera around it.
+jq '.startScene = {"index": 1}' "$work/demo/demo.json" >"$work/demo/earth.json"
+"$bin/vlkd-build" "$work/demo/earth.json" "$work/demo/earth.vlkd" || fail "building the second scene as start scene"
+"$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo/earth.vlkd" "$work/earth" || fail "publishing it"
+printf '%s\n' "30 mouse move 160 120" "31 mouse down left" "32 mouse move 220 140" "50 mouse move 260 150" \
+  "70 mouse up left" >"$work/orbit.events"
+capture "$work/earth" -frames:31 -capture-last:"$work/still.png" || fail "playing the second scene: exit code $?"
+capture "$work/earth" -frames:31 -events:"$work/orbit.events" -capture-last:"$work/sailed.png" ||
+  fail "playing the second scene: exit code $?"
+capture "$work/earth" -frames:71 -events:"$work/orbit.events" -capture-last:"$work/orbited.png" ||
+  fail "playing the second scene: exit code $?"
+cmp -s "$work/still.png" "$work/sailed.png" || fail "input before the drag changed the picture"
+changed=$(compare -metric AE "$work/sailed.png" "$work/orbited.png" null: 2>&1 || true)
+[ "${changed%% *}" -gt 20000 ] || fail "the drag and the sailing changed only $changed pixels"
 
 "$bin/vlkd-dump" "$work/demo/panorama.vlkd" >"$work/panorama.json" || fail "the panorama does not dump"
 [ "$(jq -c '[.scenes[].kind]' "$work/panorama.json")" = '[1]' ] || fail "panorama scene kind"
