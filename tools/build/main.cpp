@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 
@@ -47,6 +48,7 @@ struct SEmbedded
     // Animated meshes only: named ranges that replace the file's own, and the mesh's animation speed.
     std::optional<std::vector<velk::SNamedAnimationRange>> ranges;
     std::optional<irr::f32> animationSpeed;
+    vlkdtools::EImporter importer = vlkdtools::EImporter::Automatic;
 };
 
 class CBuilder
@@ -84,7 +86,11 @@ private:
     // mesh nodes find them while the description is read.
     bool loadAnimatedMeshes();
     irr::video::ITexture* loadTexture(const std::string& name, std::string& error);
-    irr::scene::SMesh* loadMesh(const std::string& file, std::string& error);
+    irr::scene::SMesh* loadMesh(const std::string& file, const std::string& importer, std::string& error);
+    // Takes the images and warnings of an import of `path`.
+    void takeImport(const std::string& path, vlkdtools::SMeshImport& imported);
+    // Replaces the "import" key of the node descriptions below `node` by the nodes of the file it names.
+    bool expandImports(Json& node, const std::string& jsonPath);
     // The name a file reference is stored under: relative to the description's folder when below it,
     // as the document writer stores it.
     std::string storedName(const std::string& name) const;
@@ -103,6 +109,13 @@ private:
     std::map<std::string, std::vector<irr::u8>> m_animatedRecords;
     // Disk files of the textures loaded by name, by texture name.
     std::map<std::string, std::string> m_textureFiles;
+    // Images that imported meshes name, by texture name, and those of them that animated meshes name.
+    std::map<std::string, std::vector<irr::u8>> m_importedImages;
+    std::vector<std::string> m_animatedMeshImages;
+    // The static mesh records of imported scenes, by the file name their nodes give them.
+    std::map<std::string, std::vector<irr::u8>> m_sceneMeshes;
+    // The node lists of imported scenes, by file.
+    std::map<std::string, Json> m_sceneNodes;
     std::string m_error;
 };
 
@@ -162,6 +175,10 @@ void CBuilder::readAnimatedMeshFields(vlkdtools::CVelkJsonReader& reader, velk::
                   }}});
     irr::f32 speed = 0;
     ar.io("animationSpeed", speed);
+    irr::core::stringc importer = "auto";
+    ar.io("importer", importer);
+    if (!vlkdtools::importerFromName(importer.c_str(), file.importer))
+        reader.fail("importer", "expected \"auto\", \"engine\" or \"assimp\"");
     // Absent, the mesh keeps its own; an empty list removes its ranges.
     if (entry.contains("ranges"))
         file.ranges = ranges;
@@ -247,11 +264,121 @@ irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string
     return texture;
 }
 
-irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, std::string& error)
+void CBuilder::takeImport(const std::string& path, vlkdtools::SMeshImport& imported)
+{
+    for (const std::string& warning : imported.warnings)
+        std::cerr << "vlkd-build: " << m_descriptionPath << ": warning: " << path << ": " << warning << "\n";
+    irr::video::IVideoDriver* driver = m_device->getVideoDriver();
+    for (vlkdtools::SImportedImage& image : imported.images)
+    {
+        if (m_importedImages.count(image.name) || driver->findTexture(image.name.c_str()))
+            continue;
+        // Registered under the name the mesh's textures carry, which is also the name it is embedded under.
+        irr::io::IReadFile* file = platform::createMemoryReadFile(image.bytes, image.name);
+        driver->getTexture(file);
+        file->drop();
+        m_importedImages[image.name] = std::move(image.bytes);
+    }
+}
+
+bool CBuilder::expandImports(Json& node, const std::string& jsonPath)
+{
+    if (!node.is_object())
+        return true;
+    const auto children = node.find("children");
+    if (children != node.end() && children->is_array())
+    {
+        for (size_t i = 0; i < children->size(); ++i)
+        {
+            if (!expandImports((*children)[i], jsonPath + ".children[" + std::to_string(i) + "]"))
+                return false;
+        }
+    }
+    const auto import = node.find("import");
+    if (import == node.end())
+        return true;
+    if (!import->is_string() || import->get_ref<const std::string&>().empty())
+    {
+        m_error = jsonPath + ".import: expected the name of a file to import";
+        return false;
+    }
+    const std::string path = vlkdtools::resolveAgainst(m_folder, import->get<std::string>());
+    if (!m_sceneNodes.count(path))
+    {
+        std::error_code code;
+        if (!std::filesystem::is_regular_file(path, code))
+        {
+            m_error = jsonPath + ".import: cannot read " + path + ": no such file";
+            return false;
+        }
+        vlkdtools::SMeshImport imported = vlkdtools::importMesh(
+            path, vlkdtools::EMeshKind::Scene, m_timeoutMs, vlkdtools::EImporter::Assimp, m_folder);
+        Json nodes;
+        if (imported.error.empty())
+        {
+            try
+            {
+                nodes = Json::parse(imported.sceneNodes);
+            }
+            catch (const Json::parse_error&)
+            {
+                imported.error = "the importer's answer is not readable";
+            }
+        }
+        if (!imported.error.empty() || !nodes.is_array())
+        {
+            m_error = jsonPath + ".import: cannot import " + path + ": " +
+                      (imported.error.empty() ? "the importer's answer is not readable" : imported.error);
+            return false;
+        }
+        takeImport(path, imported);
+        // Mesh nodes name their records by the file and their place in it.
+        std::function<void(Json&)> rename = [&](Json& list)
+        {
+            for (Json& child : list)
+            {
+                if (child.contains("payload") && child["payload"].contains("mesh"))
+                {
+                    Json& file = child["payload"]["mesh"]["mesh"]["file"];
+                    const std::string local = file.get<std::string>();
+                    const size_t index = std::strtoul(local.c_str() + std::strlen("#mesh"), nullptr, 10);
+                    if (index < imported.sceneMeshes.size())
+                    {
+                        file = path + local;
+                        m_sceneMeshes[path + local] = imported.sceneMeshes[index];
+                    }
+                }
+                if (child.contains("children"))
+                    rename(child["children"]);
+            }
+        };
+        rename(nodes);
+        m_sceneNodes[path] = std::move(nodes);
+    }
+    Json& list = node["children"];
+    if (!list.is_array())
+        list = Json::array();
+    for (const Json& imported : m_sceneNodes[path])
+        list.push_back(imported);
+    node.erase("import");
+    return true;
+}
+
+irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, const std::string& importerName,
+                                      std::string& error)
 {
     const std::string path = vlkdtools::resolveAgainst(m_folder, file);
     std::vector<irr::u8> record;
-    if (vlkdtools::hasExtension(path, vlkdtools::STATIC_MESH_RECORD_EXTENSION))
+    vlkdtools::EImporter importer = vlkdtools::EImporter::Automatic;
+    if (!vlkdtools::importerFromName(importerName, importer))
+    {
+        error = "the importer must be \"auto\", \"engine\" or \"assimp\", not \"" + importerName + "\"";
+        return nullptr;
+    }
+    const auto imported = m_sceneMeshes.find(file);
+    if (imported != m_sceneMeshes.end())
+        record = imported->second;
+    else if (vlkdtools::hasExtension(path, vlkdtools::STATIC_MESH_RECORD_EXTENSION))
     {
         const std::optional<std::vector<irr::u8>> bytes = vlkdtools::readWholeFile(path, error);
         if (!bytes)
@@ -270,12 +397,13 @@ irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, std::string& erro
             return nullptr;
         }
         vlkdtools::SMeshImport imported =
-            vlkdtools::importMesh(path, vlkdtools::EMeshKind::Static, m_timeoutMs);
+            vlkdtools::importMesh(path, vlkdtools::EMeshKind::Static, m_timeoutMs, importer, m_folder);
         if (imported.record.empty())
         {
             error = "cannot import mesh " + path + ": " + imported.error;
             return nullptr;
         }
+        takeImport(path, imported);
         record = std::move(imported.record);
     }
     irr::scene::SMesh* mesh = vlkdtools::readStaticMeshRecord(m_device, record);
@@ -297,6 +425,12 @@ std::string CBuilder::storedName(const std::string& name) const
 bool CBuilder::fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes)
 {
     std::string error;
+    // Images of imported meshes have no file of their own.
+    if (file.path.empty())
+    {
+        bytes = m_importedImages[file.name];
+        return true;
+    }
     // A loaded animated mesh whose ranges or speed the description sets is stored as loaded. Any
     // other keeps its record byte for byte: a finished mesh holds its vertices as skinned, and a
     // record written from it would move them by rounding on every build.
@@ -312,13 +446,16 @@ bool CBuilder::fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes)
     if (file.kind & velk::VEK_ANIMATED_MESH &&
         !vlkdtools::hasExtension(file.path, vlkdtools::ANIMATED_MESH_RECORD_EXTENSION))
     {
-        vlkdtools::SMeshImport imported =
-            vlkdtools::importMesh(file.path, vlkdtools::EMeshKind::Skinned, m_timeoutMs);
+        vlkdtools::SMeshImport imported = vlkdtools::importMesh(file.path, vlkdtools::EMeshKind::Skinned,
+                                                                m_timeoutMs, file.importer, m_folder);
         if (imported.record.empty())
         {
             m_error = "cannot import animated mesh " + file.path + ": " + imported.error;
             return false;
         }
+        for (const vlkdtools::SImportedImage& image : imported.images)
+            m_animatedMeshImages.push_back(image.name);
+        takeImport(file.path, imported);
         bytes = std::move(imported.record);
         return true;
     }
@@ -336,7 +473,8 @@ bool CBuilder::embedFiles(velk::CVelkSerializer& out)
 {
     std::vector<SEmbedded> files;
     for (const SEmbedded& file : m_embedded)
-        files.push_back({file.kind, storedName(file.name), file.path, file.ranges, file.animationSpeed});
+        files.push_back(
+            {file.kind, storedName(file.name), file.path, file.ranges, file.animationSpeed, file.importer});
     for (const velk::SReferencedFile& reference : out.getReferencedFiles())
     {
         const std::string name = reference.name.c_str();
@@ -347,9 +485,21 @@ bool CBuilder::embedFiles(velk::CVelkSerializer& out)
         if (listed)
             continue;
         const auto known = m_textureFiles.find(name);
-        const std::string path =
+        std::string path =
             known != m_textureFiles.end() ? known->second : vlkdtools::resolveAgainst(m_folder, name);
+        if ((reference.kind & velk::VEK_IMAGE) && m_importedImages.count(name))
+            path.clear();
         files.push_back({reference.kind, stored, path, {}, {}});
+    }
+    // The images that animated meshes name: their records are embedded as they are, so nothing refers to
+    // them in the document.
+    for (const std::string& name : m_animatedMeshImages)
+    {
+        bool listed = false;
+        for (const SEmbedded& file : files)
+            listed = listed || (file.name == name && (file.kind & velk::VEK_IMAGE));
+        if (!listed)
+            files.push_back({velk::VEK_IMAGE, name, "", {}, {}});
     }
 
     out.beginChunk(velk::VCID_EMBEDDED_FILES);
@@ -396,6 +546,19 @@ bool CBuilder::build(const std::string& outPath)
         m_error = "cannot start the engine";
         return false;
     }
+    const auto scenes = root.find("scenes");
+    if (scenes != root.end() && scenes->is_array())
+    {
+        for (size_t i = 0; i < scenes->size(); ++i)
+        {
+            Json& scene = (*scenes)[i];
+            if (scene.is_object() && scene.contains("sceneGraph") && scene["sceneGraph"].is_object() &&
+                scene["sceneGraph"].contains("root") &&
+                !expandImports(scene["sceneGraph"]["root"],
+                               "$.scenes[" + std::to_string(i) + "].sceneGraph.root"))
+                return false;
+        }
+    }
     if (!loadAnimatedMeshes())
         return false;
     m_document = new velk::CVelkDocument(m_device, nullptr);
@@ -405,7 +568,8 @@ bool CBuilder::build(const std::string& outPath)
     vlkdtools::CVelkJsonReader reader(root);
     reader.allowRootKey("embeddedFiles");
     reader.setTextureLoader([this](const std::string& name, std::string& e) { return loadTexture(name, e); });
-    reader.setMeshLoader([this](const std::string& file, std::string& e) { return loadMesh(file, e); });
+    reader.setMeshLoader([this](const std::string& file, const std::string& importer, std::string& e)
+                         { return loadMesh(file, importer, e); });
     if (!reader.read([&](velk::CVelkArchive& ar) { m_document->describe(ar); }))
     {
         m_error = reader.getError();

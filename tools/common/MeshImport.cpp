@@ -1,5 +1,6 @@
 #include "tools/common/MeshImport.h"
 
+#include "tools/common/AssimpImport.h"
 #include "velklib/document/MeshRecords.h"
 
 #include <cerrno>
@@ -18,6 +19,8 @@ namespace
 
 constexpr char STATUS_OK = 0;
 constexpr char STATUS_FAILED = 1;
+constexpr char IMPORTER_ENGINE = 'e';
+constexpr char IMPORTER_ASSIMP = 'a';
 
 // Keeps the engine's last warning or error, which usually says why a loader gave up.
 class CLogCollector : public irr::IEventReceiver
@@ -48,22 +51,170 @@ bool writeAll(int fd, const void* data, size_t size)
     return true;
 }
 
-void reply(int fd, char status, const void* data, size_t size)
+// The child's answer: a status byte, then sections of a tag byte and two length-prefixed byte strings.
+enum ESection : char
 {
-    writeAll(fd, &status, 1);
-    writeAll(fd, data, size);
+    SECTION_RECORD = 'R',
+    SECTION_IMAGE = 'I',
+    SECTION_WARNING = 'W',
+    SECTION_ERROR = 'E',
+    SECTION_SCENE = 'S',
+    SECTION_SCENE_MESH = 'M',
+};
+
+void appendBytes(std::vector<irr::u8>& out, const void* data, size_t size)
+{
+    const irr::u32 length = static_cast<irr::u32>(size);
+    const irr::u8* bytes = static_cast<const irr::u8*>(data);
+    out.insert(out.end(), reinterpret_cast<const irr::u8*>(&length),
+               reinterpret_cast<const irr::u8*>(&length) + 4);
+    out.insert(out.end(), bytes, bytes + size);
 }
 
-// Runs in the child: loads the mesh and writes the status byte and the record (or the message).
-int loadInChild(const std::string& path, EMeshKind kind, int fd)
+void appendSection(std::vector<irr::u8>& out, char tag, const std::string& name, const void* data,
+                   size_t size)
 {
+    out.push_back(static_cast<irr::u8>(tag));
+    appendBytes(out, name.data(), name.size());
+    appendBytes(out, data, size);
+}
+
+std::vector<irr::u8> encodeReply(const SMeshImport& result)
+{
+    std::vector<irr::u8> out;
+    out.push_back(result.error.empty() ? STATUS_OK : STATUS_FAILED);
+    for (const std::string& warning : result.warnings)
+        appendSection(out, SECTION_WARNING, "", warning.data(), warning.size());
+    if (!result.error.empty())
+    {
+        appendSection(out, SECTION_ERROR, "", result.error.data(), result.error.size());
+        return out;
+    }
+    appendSection(out, SECTION_RECORD, "", result.record.data(), result.record.size());
+    for (const SImportedImage& image : result.images)
+        appendSection(out, SECTION_IMAGE, image.name, image.bytes.data(), image.bytes.size());
+    if (!result.sceneNodes.empty())
+        appendSection(out, SECTION_SCENE, "", result.sceneNodes.data(), result.sceneNodes.size());
+    for (const std::vector<irr::u8>& mesh : result.sceneMeshes)
+        appendSection(out, SECTION_SCENE_MESH, "", mesh.data(), mesh.size());
+    return out;
+}
+
+// Reads the sections after the status byte; false when they do not add up.
+bool decodeReply(const std::vector<irr::u8>& bytes, SMeshImport& result)
+{
+    size_t at = 1;
+    auto take = [&](std::string& text) -> bool
+    {
+        if (bytes.size() - at < 4)
+            return false;
+        irr::u32 length = 0;
+        std::memcpy(&length, bytes.data() + at, 4);
+        at += 4;
+        if (length > bytes.size() - at)
+            return false;
+        text.assign(reinterpret_cast<const char*>(bytes.data() + at), length);
+        at += length;
+        return true;
+    };
+    while (at < bytes.size())
+    {
+        const char tag = static_cast<char>(bytes[at++]);
+        std::string name;
+        std::string data;
+        if (!take(name) || !take(data))
+            return false;
+        switch (tag)
+        {
+        case SECTION_RECORD:
+            result.record.assign(data.begin(), data.end());
+            break;
+        case SECTION_IMAGE:
+            result.images.push_back({name, std::vector<irr::u8>(data.begin(), data.end())});
+            break;
+        case SECTION_WARNING:
+            result.warnings.push_back(data);
+            break;
+        case SECTION_ERROR:
+            result.error = data;
+            break;
+        case SECTION_SCENE:
+            result.sceneNodes = data;
+            break;
+        case SECTION_SCENE_MESH:
+            result.sceneMeshes.emplace_back(data.begin(), data.end());
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+void reply(int fd, const SMeshImport& result)
+{
+    const std::vector<irr::u8> bytes = encodeReply(result);
+    writeAll(fd, bytes.data(), bytes.size());
+}
+
+void fail(int fd, const std::string& message)
+{
+    SMeshImport result;
+    result.error = message;
+    reply(fd, result);
+}
+
+// Whether one of the engine's mesh loaders takes files of this name's extension.
+bool engineClaimsExtension(const std::string& path)
+{
+    irr::SIrrlichtCreationParameters parameters;
+    parameters.DriverType = irr::video::EDT_NULL;
+    parameters.LoggingLevel = irr::ELL_NONE;
+    irr::IrrlichtDevice* device = irr::createDeviceEx(parameters);
+    if (!device)
+        return false;
+    bool claimed = false;
+    irr::scene::ISceneManager* manager = device->getSceneManager();
+    for (irr::u32 i = 0; i < manager->getMeshLoaderCount() && !claimed; ++i)
+        claimed = manager->getMeshLoader(i)->isALoadableFileExtension(path.c_str());
+    device->drop();
+    return claimed;
+}
+
+void loadWithEngine(irr::IrrlichtDevice* device, const CLogCollector& log, const std::string& path,
+                    EMeshKind kind, SMeshImport& result)
+{
+    irr::scene::IAnimatedMesh* mesh = device->getSceneManager()->getMesh(path.c_str());
+    if (!mesh || mesh->getFrameCount() == 0 || !mesh->getMesh(0))
+        result.error = "the engine cannot load this mesh" +
+                       (log.lastMessage.empty() ? "" : " (" + log.lastMessage + ")");
+    else if (kind == EMeshKind::Skinned)
+    {
+        if (mesh->getMeshType() == irr::scene::EAMT_SKINNED)
+            result.record = velk::writeSkinnedMeshRecord(static_cast<irr::scene::ISkinnedMesh*>(mesh));
+        else
+            result.error = "this mesh has no joints: it is not a skinned mesh";
+    }
+    else if (kind == EMeshKind::Static)
+        result.record = velk::writeStaticMeshRecord(mesh->getMesh(0));
+    else
+        result.error = "the engine imports no scenes";
+}
+
+// Runs in the child: loads the mesh and writes the answer.
+int loadInChild(const std::string& path, EMeshKind kind, EImporter importer,
+                const std::string& documentFolder, int fd)
+{
+    const bool assimp = importer == EImporter::Assimp || kind == EMeshKind::Scene ||
+                        (importer == EImporter::Automatic && !engineClaimsExtension(path));
+    const char chosen = assimp ? IMPORTER_ASSIMP : IMPORTER_ENGINE;
+    writeAll(fd, &chosen, 1);
     // Some loaders (the engine's own .irrmesh among them) name textures relative to the working
     // folder, meaning the mesh's folder; in the child that costs nothing.
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && ::chdir(path.substr(0, slash == 0 ? 1 : slash).c_str()) != 0)
     {
-        const std::string message = std::string("cannot enter the mesh's folder: ") + std::strerror(errno);
-        reply(fd, STATUS_FAILED, message.data(), message.size());
+        fail(fd, std::string("cannot enter the mesh's folder: ") + std::strerror(errno));
         return 1;
     }
     CLogCollector log;
@@ -74,44 +225,43 @@ int loadInChild(const std::string& path, EMeshKind kind, int fd)
     irr::IrrlichtDevice* device = irr::createDeviceEx(parameters);
     if (!device)
     {
-        const std::string message = "cannot start the engine";
-        reply(fd, STATUS_FAILED, message.data(), message.size());
+        fail(fd, "cannot start the engine");
         return 1;
     }
-    irr::scene::IAnimatedMesh* mesh = device->getSceneManager()->getMesh(path.c_str());
-    std::string message;
-    std::vector<irr::u8> record;
-    if (!mesh || mesh->getFrameCount() == 0 || !mesh->getMesh(0))
-        message = "the engine cannot load this mesh" +
-                  (log.lastMessage.empty() ? "" : " (" + log.lastMessage + ")");
-    else if (kind == EMeshKind::Skinned)
-    {
-        if (mesh->getMeshType() == irr::scene::EAMT_SKINNED)
-            record = velk::writeSkinnedMeshRecord(static_cast<irr::scene::ISkinnedMesh*>(mesh));
-        else
-            message = "this mesh has no joints: it is not a skinned mesh";
-    }
+    SMeshImport result;
+    if (assimp)
+        importWithAssimp(device, path, kind, documentFolder, result);
     else
-        record = velk::writeStaticMeshRecord(mesh->getMesh(0));
-    if (message.empty())
-        reply(fd, STATUS_OK, record.data(), record.size());
-    else
-        reply(fd, STATUS_FAILED, message.data(), message.size());
+        loadWithEngine(device, log, path, kind, result);
+    reply(fd, result);
     device->drop();
-    return message.empty() ? 0 : 1;
+    return result.error.empty() ? 0 : 1;
 }
 
-std::string describeExit(int status)
+std::string describeExit(const std::string& importer, int status)
 {
     if (WIFSIGNALED(status))
-        return std::string("the engine's importer crashed (") + strsignal(WTERMSIG(status)) + ")";
-    return "the engine's importer stopped without an answer (exit code " +
-           std::to_string(WEXITSTATUS(status)) + ")";
+        return importer + " crashed (" + strsignal(WTERMSIG(status)) + ")";
+    return importer + " stopped without an answer (exit code " + std::to_string(WEXITSTATUS(status)) + ")";
 }
 
 } // namespace
 
-SMeshImport importMesh(const std::string& path, EMeshKind kind, unsigned timeoutMs)
+bool importerFromName(const std::string& name, EImporter& importer)
+{
+    if (name == "auto")
+        importer = EImporter::Automatic;
+    else if (name == "engine")
+        importer = EImporter::Engine;
+    else if (name == "assimp")
+        importer = EImporter::Assimp;
+    else
+        return false;
+    return true;
+}
+
+SMeshImport importMesh(const std::string& path, EMeshKind kind, unsigned timeoutMs, EImporter importer,
+                       const std::string& documentFolder)
 {
     SMeshImport result;
     int fds[2];
@@ -134,7 +284,7 @@ SMeshImport importMesh(const std::string& path, EMeshKind kind, unsigned timeout
         ::close(fds[0]);
         // The child leaves without running the parent's exit handlers or destructors, which belong to
         // the parent.
-        ::_exit(loadInChild(path, kind, fds[1]));
+        ::_exit(loadInChild(path, kind, importer, documentFolder, fds[1]));
     }
     ::close(fds[1]);
 
@@ -175,25 +325,34 @@ SMeshImport importMesh(const std::string& path, EMeshKind kind, unsigned timeout
     {
     }
 
+    // The first byte names the importer the child chose.
+    std::string who = "the importer";
+    if (!received.empty())
+    {
+        who = received[0] == IMPORTER_ASSIMP ? "Assimp's importer" : "the engine's importer";
+        received.erase(received.begin());
+    }
     if (timedOut)
     {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", timeoutMs / 1000.0);
-        result.error =
-            std::string("the engine's importer did not finish within ") + seconds + " s and was stopped";
+        result.error = who + " did not finish within " + seconds + " s and was stopped";
         return result;
     }
     if (received.empty())
     {
-        result.error = describeExit(status);
+        result.error = describeExit(who, status);
         return result;
     }
-    if (received[0] == STATUS_OK && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        result.record.assign(received.begin() + 1, received.end());
-    else if (received[0] == STATUS_FAILED)
-        result.error.assign(received.begin() + 1, received.end());
-    else
-        result.error = describeExit(status);
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == (received[0] == STATUS_OK ? 0 : 1);
+    if (!finished || (received[0] != STATUS_OK && received[0] != STATUS_FAILED) ||
+        !decodeReply(received, result))
+    {
+        result = SMeshImport();
+        result.error = describeExit(who, status);
+    }
+    else if (received[0] == STATUS_FAILED && result.error.empty())
+        result.error = "the importer failed without saying why";
     return result;
 }
 

@@ -10,21 +10,53 @@ namespace vlkdtools
 
 enum class EMeshKind
 {
+    // One static mesh: every mesh of the file, placed by its node.
     Static,
+    // One skinned mesh with joints and animations.
     Skinned,
+    // The file's node tree (Assimp only).
+    Scene,
+};
+
+enum class EImporter
+{
+    // The engine's loaders for the formats they claim, Assimp for the others.
+    Automatic,
+    Engine,
+    Assimp,
+};
+
+// An image that the imported mesh names, under the name its textures carry.
+struct SImportedImage
+{
+    std::string name;
+    std::vector<irr::u8> bytes;
 };
 
 struct SMeshImport
 {
-    // The record bytes (static or animated mesh record); empty on failure.
+    // The record bytes (static or animated mesh record); empty on failure and for scenes.
     std::vector<irr::u8> record;
+    // The images the records' textures name (Assimp imports only: the engine's loaders name files).
+    std::vector<SImportedImage> images;
+    // What the import left out, in words for the user.
+    std::vector<std::string> warnings;
+    // Scenes: the file's nodes as a JSON array of node descriptions. A mesh node's mesh file is
+    // "#mesh<N>", static mesh record N of `sceneMeshes`.
+    std::string sceneNodes;
+    std::vector<std::vector<irr::u8>> sceneMeshes;
     // Why the import failed, in words for the user.
     std::string error;
 };
 
-// Imports a mesh file with the engine's loaders and returns it as record bytes. The loaders run in a
-// child process: some of them crash or never return on files they do not understand, and neither
-// may take the tool with it. A child that has not answered within `timeoutMs` is killed.
-SMeshImport importMesh(const std::string& path, EMeshKind kind, unsigned timeoutMs);
+// Imports a mesh file and returns it as record bytes. The importers run in a child process: some of
+// them crash or never return on files they do not understand, and neither may take the tool with it.
+// A child that has not answered within `timeoutMs` is killed. Texture names of Assimp imports are
+// relative to `documentFolder` when the images lie below it.
+SMeshImport importMesh(const std::string& path, EMeshKind kind, unsigned timeoutMs,
+                       EImporter importer = EImporter::Automatic, const std::string& documentFolder = "");
+
+// "auto", "engine" or "assimp"; false for anything else.
+bool importerFromName(const std::string& name, EImporter& importer);
 
 } // namespace vlkdtools

@@ -41,10 +41,13 @@ void describeMeshText(velk::CVelkArchive& ar, irr::scene::SMesh*& mesh, const Me
     const bool reading = ar.isReading();
     irr::core::stringc file = (!reading && extract && mesh) ? extract(mesh).c_str() : "";
     ar.ioDataFile("file", file);
+    irr::core::stringc importer = "auto";
+    if (reading)
+        ar.io("importer", importer);
     if (reading && !file.empty())
     {
         std::string error;
-        irr::scene::SMesh* loaded = load ? load(file.c_str(), error) : nullptr;
+        irr::scene::SMesh* loaded = load ? load(file.c_str(), importer.c_str(), error) : nullptr;
         if (!loaded)
         {
             ar.reportBadValue("file", error.empty() ? "meshes cannot be loaded here" : error);
