@@ -735,8 +735,11 @@ Json floatColour(const aiColor3D& c)
 class CSceneBuilder
 {
 public:
-    CSceneBuilder(const CConverter& converter, SMeshImport& result)
-        : m_converter(converter), m_scene(converter.m_scene), m_result(result)
+    CSceneBuilder(const CConverter& converter, const std::string& path, SMeshImport& result)
+        : m_converter(converter), m_scene(converter.m_scene), m_result(result),
+          // glTF's cameras and lights stand at their node's origin; Assimp copies the node's place
+          // into them as well.
+          m_nodePlaced(hasExtension(path, ".gltf") || hasExtension(path, ".glb"))
     {
         for (u32 i = 0; i < m_scene->mNumCameras; ++i)
             m_cameras.insert({m_scene->mCameras[i]->mName.C_Str(), m_scene->mCameras[i]});
@@ -882,7 +885,7 @@ private:
     Json describeCamera(const std::string& name, const aiCamera* camera, const core::matrix4& global)
     {
         Json node = {{"type", "vcam"}, {"name", name}};
-        core::vector3df eye = leftHanded(camera->mPosition);
+        core::vector3df eye = m_nodePlaced ? core::vector3df(0, 0, 0) : leftHanded(camera->mPosition);
         core::vector3df look = leftHanded(camera->mLookAt);
         core::vector3df up = leftHanded(camera->mUp);
         core::vector3df target = eye + look;
@@ -934,7 +937,8 @@ private:
             const core::vector3df turn = direction.getHorizontalAngle();
             node["turn"] = numbers(turn);
         }
-        const core::vector3df position = leftHanded(light->mPosition);
+        const core::vector3df position =
+            m_nodePlaced ? core::vector3df(0, 0, 0) : leftHanded(light->mPosition);
         if (!position.equals(core::vector3df(0, 0, 0)))
             node["position"] = numbers(position);
         return node;
@@ -945,6 +949,7 @@ private:
     SMeshImport& m_result;
     std::multimap<std::string, const aiCamera*> m_cameras;
     std::multimap<std::string, const aiLight*> m_lights;
+    bool m_nodePlaced;
 };
 
 } // namespace
@@ -999,7 +1004,7 @@ void importWithAssimp(IrrlichtDevice* device, const std::string& path, EMeshKind
         mesh->drop();
     }
     else
-        result.sceneNodes = CSceneBuilder(converter, result).build().dump();
+        result.sceneNodes = CSceneBuilder(converter, path, result).build().dump();
 }
 
 } // namespace vlkdtools
