@@ -70,5 +70,78 @@ else
   fail "an unknown importer is not refused:"; cat "$work/stderr"
 fi
 
+if [ ! -d "$models/glTF2" ]; then
+  echo "the assimp test models are not in $models (scripts/setup fetches them): their cases are skipped"
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+fi
+gltf=$models/glTF2
+
+# A scene imported as a node subtree keeps the file's hierarchy: as many mesh nodes and as deep as
+# the glTF's own node tree (read from the JSON chunk of the .glb).
+engine=$gltf/2CylinderEngine-glTF-Binary/2CylinderEngine.glb
+length=$(od -An -t u4 -j 12 -N 4 "$engine" | tr -d ' ')
+dd if="$engine" bs=1 skip=20 count="$length" status=none >"$work/engine.json"
+want=$(jq -c 'def depth($i): 1 + ([.nodes[$i].children[]? as $c | depth($c)] | max // 0);
+  [([.scenes[0].nodes[] as $r | depth($r)] | max), ([.nodes[] | select(.mesh != null)] | length)]' "$work/engine.json")
+printf '{"scenes": [{"sceneGraph": {"root": {"children": [{"type": "vdyt", "name": "engine", "import": "%s"}]}}}]}\n' \
+  "$engine" >"$work/scene.json"
+if "$bin/vlkd-build" "$work/scene.json" "$work/scene.vlkd" && "$bin/vlkd-dump" "$work/scene.vlkd" >"$work/scene.dump"; then
+  got=$(jq -c '.scenes[0].sceneGraph.root.children[0] | def d: 1 + ([.children[]? | d] | max // 0);
+    [d - 1, ([.. | objects | select(.type == "vmsh")] | length)]' "$work/scene.dump")
+  [ "$got" = "$want" ] && pass || fail "the engine's hierarchy is $got (depth, mesh nodes), its file's $want"
+else
+  fail "the engine does not import as a scene"
+fi
+
+# Cameras come as camera nodes at their node's place, looking down the node's z axis.
+printf '{"scenes": [{"sceneGraph": {"root": {"children": [{"import": "%s"}]}}}]}\n' "$gltf/cameras/Cameras.gltf" \
+  >"$work/cameras.json"
+if "$bin/vlkd-build" "$work/cameras.json" "$work/cameras.vlkd" 2>"$work/stderr" &&
+  [ "$(jq -c '[.scenes[0].sceneGraph.root.children[] | select(.type == "vcam") | [.position, .payload.target, .payload.fieldOfView]][0]' \
+    <("$bin/vlkd-dump" "$work/cameras.vlkd"))" = '[[0.5,0.5,-3],[0.5,0.5,-2],0.7]' ] &&
+  grep -qF 'warning: '"$gltf"'/cameras/Cameras.gltf: camera "nodes[2]" is orthographic' "$work/stderr"; then
+  pass
+else
+  fail "the cameras do not import:"; cat "$work/stderr"
+fi
+
+# Morph targets are left out with a warning; the mesh still comes as an animated mesh.
+printf '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "name": "cube", "file": "%s"}]}\n' \
+  "$gltf/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf" >"$work/morph.json"
+if "$bin/vlkd-build" "$work/morph.json" "$work/morph.vlkd" 2>"$work/stderr" && grep -q "morph targets.*ignored" "$work/stderr"; then
+  pass
+else
+  fail "morph targets are not reported:"; cat "$work/stderr"
+fi
+
+# Malformed files, as static meshes, animated meshes and scenes: each imports or fails with Assimp's
+# message naming the file, within the time limit; none crashes the importer.
+malformed_case() {
+  local file=$1 kind=$2
+  case $kind in
+    mesh) mesh_scene "$file" >"$work/bad.json" ;;
+    animated) printf '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "%s"}]}\n' "$file" >"$work/bad.json" ;;
+    scene) printf '{"scenes": [{"sceneGraph": {"root": {"children": [{"import": "%s"}]}}}]}\n' "$file" >"$work/bad.json" ;;
+  esac
+  rm -f "$work/bad.vlkd"
+  local start=$SECONDS
+  "$bin/vlkd-build" --import-timeout 10 "$work/bad.json" "$work/bad.vlkd" 2>"$work/stderr"
+  local rc=$? took=$((SECONDS - start))
+  if [ "$took" -gt 30 ] || grep -qE "crashed|without an answer|did not finish" "$work/stderr" ||
+    { [ "$rc" -eq 0 ] && [ ! -s "$work/bad.vlkd" ]; } ||
+    { [ "$rc" -ne 0 ] && { [ "$rc" -ne 1 ] || ! grep -qF "$file: Assimp cannot read this file: " "$work/stderr"; }; }; then
+    fail "$kind $file: exit code $rc after $took s:"; cat "$work/stderr"; return
+  fi
+  pass
+}
+for file in "$gltf"/wrongTypes/*.gltf "$gltf"/IndexOutOfRange/*.gltf "$gltf"/MissingBin/*.gltf \
+  "$gltf"/RecursiveNodes/*.gltf "$gltf"/SchemaFailures/*.gltf; do
+  for kind in mesh animated scene; do
+    malformed_case "$file" "$kind"
+  done
+done
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

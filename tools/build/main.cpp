@@ -31,10 +31,11 @@ const char USAGE[] = R"(usage: vlkd-build [--import-timeout SECONDS] DESCRIPTION
 
 Builds a presentation document from a JSON scene description (see docs/scene-description.md).
 File names in the description are relative to its folder. Meshes are imported with the engine's
-loaders (.obj, .3ds, .b3d, .x, .ms3d, .md2, .irrmesh ...); images, sounds and animated meshes are
-embedded in the document.
+loaders (.obj, .3ds, .b3d, .x, .ms3d, .md2, .irrmesh ...) or with Assimp (glTF .gltf and .glb, FBX
+and the other formats the engine does not read); images, sounds and animated meshes are embedded in
+the document.
 
-  --import-timeout SECONDS   give up on a mesh the engine has not loaded after this long (default 30)
+  --import-timeout SECONDS   give up on a mesh not imported after this long (default 30)
   --help                     show this text
   --version                  show the version
 )";
