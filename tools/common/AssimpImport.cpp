@@ -972,7 +972,7 @@ void importWithAssimp(IrrlichtDevice* device, const std::string& path, EMeshKind
                        (message && *message ? ": " + std::string(message) : "");
         return;
     }
-    if (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE && kind != EMeshKind::Scene)
+    if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) && kind != EMeshKind::Scene)
     {
         result.error = "Assimp read no mesh from this file";
         return;

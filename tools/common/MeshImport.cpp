@@ -165,20 +165,14 @@ void fail(int fd, const std::string& message)
 }
 
 // Whether one of the engine's mesh loaders takes files of this name's extension.
-bool engineClaimsExtension(const std::string& path)
+bool engineClaimsExtension(irr::scene::ISceneManager* manager, const std::string& path)
 {
-    irr::SIrrlichtCreationParameters parameters;
-    parameters.DriverType = irr::video::EDT_NULL;
-    parameters.LoggingLevel = irr::ELL_NONE;
-    irr::IrrlichtDevice* device = irr::createDeviceEx(parameters);
-    if (!device)
-        return false;
-    bool claimed = false;
-    irr::scene::ISceneManager* manager = device->getSceneManager();
-    for (irr::u32 i = 0; i < manager->getMeshLoaderCount() && !claimed; ++i)
-        claimed = manager->getMeshLoader(i)->isALoadableFileExtension(path.c_str());
-    device->drop();
-    return claimed;
+    for (irr::u32 i = 0; i < manager->getMeshLoaderCount(); ++i)
+    {
+        if (manager->getMeshLoader(i)->isALoadableFileExtension(path.c_str()))
+            return true;
+    }
+    return false;
 }
 
 void loadWithEngine(irr::IrrlichtDevice* device, const CLogCollector& log, const std::string& path,
@@ -205,15 +199,12 @@ void loadWithEngine(irr::IrrlichtDevice* device, const CLogCollector& log, const
 int loadInChild(const std::string& path, EMeshKind kind, EImporter importer,
                 const std::string& documentFolder, int fd)
 {
-    const bool assimp = importer == EImporter::Assimp || kind == EMeshKind::Scene ||
-                        (importer == EImporter::Automatic && !engineClaimsExtension(path));
-    const char chosen = assimp ? IMPORTER_ASSIMP : IMPORTER_ENGINE;
-    writeAll(fd, &chosen, 1);
     // Some loaders (the engine's own .irrmesh among them) name textures relative to the working
     // folder, meaning the mesh's folder; in the child that costs nothing.
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && ::chdir(path.substr(0, slash == 0 ? 1 : slash).c_str()) != 0)
     {
+        writeAll(fd, &IMPORTER_ENGINE, 1);
         fail(fd, std::string("cannot enter the mesh's folder: ") + std::strerror(errno));
         return 1;
     }
@@ -225,9 +216,14 @@ int loadInChild(const std::string& path, EMeshKind kind, EImporter importer,
     irr::IrrlichtDevice* device = irr::createDeviceEx(parameters);
     if (!device)
     {
+        writeAll(fd, &IMPORTER_ENGINE, 1);
         fail(fd, "cannot start the engine");
         return 1;
     }
+    const bool assimp =
+        importer == EImporter::Assimp || kind == EMeshKind::Scene ||
+        (importer == EImporter::Automatic && !engineClaimsExtension(device->getSceneManager(), path));
+    writeAll(fd, assimp ? &IMPORTER_ASSIMP : &IMPORTER_ENGINE, 1);
     SMeshImport result;
     if (assimp)
         importWithAssimp(device, path, kind, documentFolder, result);
