@@ -142,6 +142,16 @@ private:
             file = std::filesystem::path(resolveAgainst(folder, file)).lexically_normal().string();
             std::string error;
             std::optional<std::vector<u8>> read = readWholeFile(file, error);
+            // Files made elsewhere often name their images by the maker's own paths; the image is then
+            // looked for beside the model.
+            const std::string beside = folder + "/" + std::filesystem::path(file).filename().string();
+            if (!read && beside != file)
+            {
+                std::string ignored;
+                read = readWholeFile(beside, ignored);
+                if (read)
+                    file = beside;
+            }
             if (!read)
             {
                 m_result.warnings.push_back("cannot read image " + file + " (" + error +
