@@ -1,5 +1,7 @@
 #include "tools/common/AssimpImport.h"
 
+#include "tools/common/JsonValues.h"
+
 #include "platform/FileReadFile.h"
 #include "tools/common/ToolSupport.h"
 #include "velklib/document/MeshRecords.h"
@@ -9,7 +11,6 @@
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -27,7 +28,6 @@ namespace
 {
 
 using namespace irr;
-using Json = nlohmann::json;
 
 // Frames per second of the timeline that imported animations are laid out on.
 constexpr f32 FRAMES_PER_SECOND = 30;
@@ -733,13 +733,14 @@ private:
 
 Json numbers(const core::vector3df& v)
 {
-    return Json::array({v.X, v.Y, v.Z});
+    return Json::array({floatToJson(v.X), floatToJson(v.Y), floatToJson(v.Z)});
 }
 
 Json floatColour(const aiColor3D& c)
 {
     // Light colours may exceed 1 (glTF's intensities); the engine saturates them.
-    return Json{{"red", c.r}, {"green", c.g}, {"blue", c.b}, {"alpha", 1}};
+    return Json{
+        {"red", floatToJson(c.r)}, {"green", floatToJson(c.g)}, {"blue", floatToJson(c.b)}, {"alpha", 1}};
 }
 
 class CSceneBuilder
@@ -803,7 +804,7 @@ private:
         Json wrapper = {{"type", "vdyt"}, {"name", node.value("name", "")}, {"children", Json::array()}};
         wrapper["payload"]["matrix"] = Json::array();
         for (int i = 0; i < 16; ++i)
-            wrapper["payload"]["matrix"].push_back(local[i]);
+            wrapper["payload"]["matrix"].push_back(floatToJson(local[i]));
         wrapper["children"].push_back(std::move(node));
         return wrapper;
     }
@@ -854,7 +855,8 @@ private:
             if (only.contains("turn"))
             {
                 core::matrix4 turn;
-                turn.setRotationDegrees(core::vector3df(only["turn"][0], only["turn"][1], only["turn"][2]));
+                turn.setRotationDegrees(core::vector3df(
+                    only["turn"][0].get<f32>(), only["turn"][1].get<f32>(), only["turn"][2].get<f32>()));
                 own = local * turn;
                 only.erase("turn");
             }
@@ -866,7 +868,7 @@ private:
             result = {{"type", "vdyt"}, {"name", name}};
             result["payload"]["matrix"] = Json::array();
             for (int i = 0; i < 16; ++i)
-                result["payload"]["matrix"].push_back(local[i]);
+                result["payload"]["matrix"].push_back(floatToJson(local[i]));
         }
         Json* parent = &result;
         // A node wrapped for its transformation keeps its children on the node itself.
@@ -877,8 +879,8 @@ private:
             if (extra.contains("turn"))
             {
                 core::matrix4 turn;
-                turn.setRotationDegrees(
-                    core::vector3df(extra["turn"][0], extra["turn"][1], extra["turn"][2]));
+                turn.setRotationDegrees(core::vector3df(
+                    extra["turn"][0].get<f32>(), extra["turn"][1].get<f32>(), extra["turn"][2].get<f32>()));
                 extra.erase("turn");
                 extra = placed(std::move(extra), turn);
             }
@@ -909,14 +911,14 @@ private:
         payload["upVector"] = numbers(up.normalize());
         const f32 aspect = camera->mAspect > 0 ? camera->mAspect : 1;
         if (camera->mHorizontalFOV > 0)
-            payload["fieldOfView"] = camera->mHorizontalFOV / aspect;
+            payload["fieldOfView"] = floatToJson(camera->mHorizontalFOV / aspect);
         else
             m_result.warnings.push_back("camera \"" + name +
                                         "\" is orthographic: it is shown in perspective");
         if (camera->mAspect > 0)
-            payload["aspectRatio"] = camera->mAspect;
-        payload["nearValue"] = camera->mClipPlaneNear;
-        payload["farValue"] = camera->mClipPlaneFar;
+            payload["aspectRatio"] = floatToJson(camera->mAspect);
+        payload["nearValue"] = floatToJson(camera->mClipPlaneNear);
+        payload["farValue"] = floatToJson(camera->mClipPlaneFar);
         return node;
     }
 
@@ -945,7 +947,7 @@ private:
         if (light->mType == aiLightSource_SPOT || light->mType == aiLightSource_DIRECTIONAL)
         {
             const core::vector3df turn = direction.getHorizontalAngle();
-            node["turn"] = numbers(turn);
+            node["turn"] = Json::array({turn.X, turn.Y, turn.Z});
         }
         const core::vector3df position =
             m_nodePlaced ? core::vector3df(0, 0, 0) : leftHanded(light->mPosition);
