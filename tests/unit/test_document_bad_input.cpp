@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 using namespace velk;
 using irr::u8;
@@ -16,6 +19,43 @@ using irr::u8;
 // keeps what could be read.
 namespace
 {
+
+// Bytes of peak memory per byte of a document of empty scenes: some 18 in a plain build; the address
+// sanitizer's red zones and quarantine bring it to some 75.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double MEMORY_FACTOR_BOUND = 200;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double MEMORY_FACTOR_BOUND = 200;
+#else
+constexpr double MEMORY_FACTOR_BOUND = 40;
+#endif
+#else
+constexpr double MEMORY_FACTOR_BOUND = 40;
+#endif
+
+// A "Vm..." line of /proc/self/status, in bytes.
+long statusBytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line))
+    {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::stol(line.substr(prefix.size())) * 1024;
+    }
+    return -1;
+}
+
+// Starts a new measure of the peak resident memory; false where the system cannot.
+bool resetPeakMemory()
+{
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.close();
+    return static_cast<bool>(clearRefs);
+}
 
 class BadInput : public ::testing::Test
 {
@@ -245,6 +285,60 @@ TEST_F(BadInput, AFileClaimingMoreThanItHolds)
     EXPECT_EQ(loadScenes(bytes, 0x7FFFFFFFL), 2u);
     const std::vector<u8> half(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
     loadScenes(half, 0x7FFFFFFFL);
+}
+
+TEST_F(BadInput, EmptyScenesCostMemoryInProportionToTheirBytes)
+{
+    // Each empty scene chunk is 10 bytes: its header and the kind.
+    constexpr irr::u32 SCENES = 100000;
+    CVelkSerializer out;
+    out.writeHeader();
+    out.beginChunk(VCID_DOCUMENT);
+    for (irr::u32 i = 0; i < SCENES; ++i)
+    {
+        out.beginChunk(VCID_SCENE);
+        out.writeInt(i % 2 ? VST_PANORAMA : VST_3D);
+        out.endChunk();
+    }
+    // The last one has a name and a background.
+    out.beginChunk(VCID_SCENE);
+    out.writeInt(VST_3D);
+    out.beginChunk(VCID_SCENE_NAME);
+    out.writeString("Last");
+    out.writeUInt(0xFF204060);
+    out.endChunk();
+    out.endChunk();
+    out.endChunk();
+    const std::vector<u8> bytes = out.getBytes();
+    irr::io::IReadFile* file = testsupport::memoryFile(bytes, "empty-scenes.vlkd");
+
+    CVelkDocument* doc = new CVelkDocument(device, nullptr);
+    const bool measured = resetPeakMemory();
+    const long before = statusBytes("VmRSS");
+    ASSERT_EQ(doc->load(file), VLR_OK);
+    const long grown = statusBytes("VmHWM") - before;
+    file->drop();
+    ASSERT_EQ(doc->getSceneCount(), SCENES + 1);
+
+    const double factor = static_cast<double>(grown) / static_cast<double>(bytes.size());
+    std::printf("%u empty scenes, %zu bytes: peak memory grew by %ld bytes (%.1f per byte)\n", SCENES,
+                bytes.size(), grown, factor);
+    if (measured)
+    {
+        // A scene manager for each scene would be some 800 bytes per byte of input.
+        EXPECT_LT(factor, MEMORY_FACTOR_BOUND);
+    }
+
+    // The scenes work as before once they are asked for their scene managers.
+    CVelkScene* last = doc->getScene(static_cast<irr::s32>(SCENES));
+    EXPECT_FALSE(last->hasSceneManager());
+    EXPECT_EQ(last->getBackgroundColor().color, 0xFF204060u);
+    irr::scene::ISceneManager* smgr = last->getSceneManager();
+    ASSERT_NE(smgr, nullptr);
+    EXPECT_EQ(last->getBackgroundColor().color, 0xFF204060u);
+    EXPECT_TRUE(smgr->getRootSceneNode()->getChildren().empty());
+    EXPECT_NE(doc->getScene(0)->getSceneManager(), smgr);
+    doc->drop();
 }
 
 } // namespace

@@ -329,7 +329,7 @@ irr::u32 CVelkDeserializer::bytesLeftInChunk() const
 bool CVelkDeserializer::hasChunkBefore(long end) const
 {
     // A chunk header needs its 6 bytes; fewer left over are the tail of a damaged record.
-    return getPosition() + 6 <= std::min(end, m_dataEnd);
+    return getPosition() + static_cast<long>(VELK_CHUNK_HEADER_SIZE) <= std::min(end, m_dataEnd);
 }
 
 long CVelkDeserializer::enclosingEnd() const

@@ -66,6 +66,8 @@ enum EVelkEmbeddedKind : irr::s32
 
 // The newest format version this reader understands.
 constexpr const char* VELK_FORMAT_VERSION = "0220";
+// A chunk header: the 2-byte id and the 4-byte length.
+constexpr irr::u32 VELK_CHUNK_HEADER_SIZE = 6;
 // Strings longer than this are never read: only their length is consumed.
 constexpr irr::u32 VELK_MAX_STRING_LENGTH = 104857600;
 

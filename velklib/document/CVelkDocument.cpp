@@ -48,13 +48,10 @@ CVelkScene* CVelkDocument::createScene(irr::s32 kind) const
 {
     if (kind != VST_3D && kind != VST_PANORAMA)
         return nullptr;
-    irr::scene::ISceneManager* smgr =
-        m_device ? m_device->getSceneManager()->createNewSceneManager(false) : nullptr;
-    CVelkScene* scene = kind == VST_PANORAMA ? static_cast<CVelkScene*>(new CVelkPanoramaScene(smgr))
-                                             : new CVelk3DScene(smgr);
-    if (smgr)
-        smgr->drop();
-    return scene;
+    const SSceneManagerSource source{m_device ? m_device->getSceneManager() : nullptr};
+    if (kind == VST_PANORAMA)
+        return new CVelkPanoramaScene(source);
+    return new CVelk3DScene(source);
 }
 
 irr::s32 CVelkDocument::load(irr::io::IReadFile* file)

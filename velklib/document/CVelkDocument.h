@@ -53,8 +53,8 @@ public:
     void setStartSceneIndex(irr::s32 index) { m_startSceneIndex = index; }
     // Takes a reference to the scene.
     void addScene(CVelkScene* scene);
-    // A new scene of the given kind with a scene manager of its own; null for an unknown kind. The
-    // caller owns the returned reference.
+    // A new scene of the given kind, which makes a scene manager of its own when first asked for
+    // one; null for an unknown kind. The caller owns the returned reference.
     CVelkScene* createScene(irr::s32 kind) const;
 
     SDocumentSettings& getSettings() { return m_settings; }

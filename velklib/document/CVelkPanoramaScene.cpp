@@ -85,20 +85,21 @@ void CVelkPanoramaScene::clear()
     CVelkScene::clear();
     // The hotspots went with the nodes: a list that still held them would name nodes of no scene.
     releaseNodes();
-    if (!m_sceneManager)
+    scene::ISceneManager* smgr = getSceneManager();
+    if (!smgr)
         return;
 
     scene::SMesh* mesh = createCubeMesh();
     // The creating reference is the scene's own.
-    m_panoramaNode = nodeRecords().addPanoramaCube(m_sceneManager, mesh);
+    m_panoramaNode = nodeRecords().addPanoramaCube(smgr, mesh);
     mesh->drop();
 }
 
 void CVelkPanoramaScene::collectNodes()
 {
     releaseNodes();
-    if (m_sceneManager)
-        nodeRecords().grabPanoramaNodes(m_sceneManager, m_panoramaNode, m_hotspots);
+    if (hasSceneManager())
+        nodeRecords().grabPanoramaNodes(getSceneManager(), m_panoramaNode, m_hotspots);
 }
 
 void CVelkPanoramaScene::describe(CVelkArchive& ar, bool)
@@ -129,7 +130,7 @@ void CVelkPanoramaScene::describe(CVelkArchive& ar, bool)
         {VCID_SCENE_GRAPH, "sceneGraph", false, 1,
          [this](CVelkArchive& a, u32)
          {
-             nodeRecords().describeSceneGraph(a, m_sceneManager);
+             describeSceneGraph(a);
              if (a.isReading())
                  collectNodes();
          }},

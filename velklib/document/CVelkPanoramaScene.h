@@ -20,7 +20,7 @@ public:
     // Half the edge of the cube that clear() makes.
     static constexpr irr::f32 CUBE_HALF_SIZE = 50.0f;
 
-    explicit CVelkPanoramaScene(irr::scene::ISceneManager* smgr) : CVelkScene(smgr) {}
+    using CVelkScene::CVelkScene;
     ~CVelkPanoramaScene() override;
 
     irr::s32 getType() const override { return VST_PANORAMA; }

@@ -14,6 +14,12 @@ CVelkScene::CVelkScene(irr::scene::ISceneManager* smgr) : m_sceneManager(smgr)
         m_sceneManager->grab();
 }
 
+CVelkScene::CVelkScene(SSceneManagerSource source) : m_maker(source.maker)
+{
+    if (m_maker)
+        m_maker->grab();
+}
+
 CVelkScene::~CVelkScene()
 {
     if (m_sceneManager)
@@ -21,22 +27,64 @@ CVelkScene::~CVelkScene()
         removeSceneManagerData(m_sceneManager);
         m_sceneManager->drop();
     }
+    if (m_maker)
+        m_maker->drop();
+}
+
+irr::scene::ISceneManager* CVelkScene::getSceneManager() const
+{
+    if (!m_sceneManager && m_maker)
+    {
+        m_sceneManager = m_maker->createNewSceneManager(false);
+        m_maker->drop();
+        m_maker = nullptr;
+        // From now on the scene manager's entry holds the colour.
+        velk::setBackgroundColor(m_sceneManager, m_backgroundColor);
+    }
+    return m_sceneManager;
 }
 
 void CVelkScene::clear()
 {
+    // A scene without a scene manager has nothing to remove.
     if (m_sceneManager)
         m_sceneManager->clear();
 }
 
 irr::video::SColor CVelkScene::getBackgroundColor() const
 {
-    return velk::getBackgroundColor(m_sceneManager);
+    return m_sceneManager ? velk::getBackgroundColor(m_sceneManager) : m_backgroundColor;
 }
 
 void CVelkScene::setBackgroundColor(irr::video::SColor color)
 {
-    velk::setBackgroundColor(m_sceneManager, color);
+    m_backgroundColor = color;
+    if (m_sceneManager)
+        velk::setBackgroundColor(m_sceneManager, color);
+}
+
+void CVelkScene::describeSceneGraph(CVelkArchive& ar)
+{
+    if (ar.isReading())
+    {
+        // Only the document reader knows how much its chunk holds; room for no node record leaves
+        // the scene as empty as it was.
+        const CVelkDeserializer* in = dynamic_cast<const CVelkDeserializer*>(&ar);
+        if (!m_sceneManager && in && in->bytesLeftInChunk() < VELK_CHUNK_HEADER_SIZE)
+            return;
+        nodeRecords().describeSceneGraph(ar, getSceneManager());
+        return;
+    }
+    if (m_sceneManager || !m_maker)
+    {
+        nodeRecords().describeSceneGraph(ar, m_sceneManager);
+        return;
+    }
+    // The scene was never filled: it is written as a fresh scene manager writes itself, without
+    // keeping one.
+    irr::scene::ISceneManager* blank = m_maker->createNewSceneManager(false);
+    nodeRecords().describeSceneGraph(ar, blank);
+    blank->drop();
 }
 
 void CVelkScene::serialize(CVelkSerializer& out)
@@ -94,9 +142,8 @@ void CVelk3DScene::describe(CVelkArchive& ar, bool nodesOnly)
         kinds.push_back({VCID_SCENE_OPTIONS, "options", false, 1,
                          [this](CVelkArchive& a, irr::u32) { m_options.describe(a); }});
     }
-    kinds.push_back({VCID_SCENE_GRAPH, "sceneGraph", false, 1, [this](CVelkArchive& a, irr::u32) {
-                         nodeRecords().describeSceneGraph(a, m_sceneManager);
-                     }});
+    kinds.push_back({VCID_SCENE_GRAPH, "sceneGraph", false, 1,
+                     [this](CVelkArchive& a, irr::u32) { describeSceneGraph(a); }});
     ar.ioChunks(kinds);
 }
 

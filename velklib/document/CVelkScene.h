@@ -16,12 +16,24 @@ enum EVelkSceneType : irr::s32
     VST_PANORAMA = 1,
 };
 
+// Where a scene's scene manager comes from when it is made on first use.
+struct SSceneManagerSource
+{
+    // The manager that makes the new one (the device's); null when there is no device.
+    irr::scene::ISceneManager* maker;
+};
+
 // A named world with its own scene manager, which holds the node tree and the background colour.
+// A scene manager costs kilobytes, so a scene read from a document makes its own only when it is
+// first asked for (by reading nodes into it, or by the player entering the scene): a scene that
+// holds nothing costs no more than this object.
 class CVelkScene : public irr::IReferenceCounted
 {
 public:
     // Takes a reference to the scene manager, which may be null when there is no device.
     explicit CVelkScene(irr::scene::ISceneManager* smgr);
+    // A scene whose scene manager is made from `source.maker` when it is first needed.
+    explicit CVelkScene(SSceneManagerSource source);
     ~CVelkScene() override;
 
     virtual irr::s32 getType() const { return VST_3D; }
@@ -36,13 +48,26 @@ public:
 
     const irr::core::stringc& getName() const { return m_name; }
     void setName(const irr::core::stringc& name) { m_name = name; }
-    irr::scene::ISceneManager* getSceneManager() const { return m_sceneManager; }
+    // The scene's own scene manager, made now if the scene has none yet; null without a device.
+    irr::scene::ISceneManager* getSceneManager() const;
+    // True once the scene has a scene manager: a scene without one holds no nodes.
+    bool hasSceneManager() const { return m_sceneManager != nullptr; }
     irr::video::SColor getBackgroundColor() const;
     void setBackgroundColor(irr::video::SColor color);
 
 protected:
+    // The scene graph chunk. Reading makes the scene manager only when the chunk has room for a
+    // node record; writing a scene that never had one writes what an empty scene manager holds.
+    void describeSceneGraph(CVelkArchive& ar);
+
     irr::core::stringc m_name;
-    irr::scene::ISceneManager* m_sceneManager;
+
+private:
+    mutable irr::scene::ISceneManager* m_sceneManager = nullptr;
+    // Makes the scene manager on first use; null once it is made or when there is none.
+    mutable irr::scene::ISceneManager* m_maker = nullptr;
+    // The background colour until the scene manager exists, which then holds it.
+    irr::video::SColor m_backgroundColor{0};
 };
 
 // Options of a 3D scene that only the editing tool uses; kept so a document survives a round trip.
@@ -62,7 +87,7 @@ struct S3DSceneOptions
 class CVelk3DScene : public CVelkScene
 {
 public:
-    explicit CVelk3DScene(irr::scene::ISceneManager* smgr) : CVelkScene(smgr) {}
+    using CVelkScene::CVelkScene;
 
     void describe(CVelkArchive& ar, bool nodesOnly) override;
 
