@@ -2,6 +2,7 @@
 
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkDocument.h"
+#include "velklib/document/CVelkPanoramaScene.h"
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
 #include "velklib/document/IVelkResourceSink.h"
@@ -496,6 +497,78 @@ TEST_F(Document, FileNamesResolveAgainstTheDocumentFolder)
         file->drop();
         EXPECT_EQ(in.readFileName(), c.resolved) << c.document << " + " << c.stored;
     }
+}
+
+// A file archive that holds nothing and counts the files asked of it: every file the engine opens is
+// asked of its archives first.
+class CountingArchive : public irr::io::IFileArchive
+{
+public:
+    explicit CountingArchive(irr::io::IFileSystem* fs) : m_list(fs->createEmptyFileList("", true, true)) {}
+    ~CountingArchive() override { m_list->drop(); }
+    irr::io::IReadFile* createAndOpenFile(const irr::io::path&) override
+    {
+        ++opens;
+        return nullptr;
+    }
+    irr::io::IReadFile* createAndOpenFile(irr::u32) override
+    {
+        ++opens;
+        return nullptr;
+    }
+    const irr::io::IFileList* getFileList() const override { return m_list; }
+
+    irr::u32 opens = 0;
+
+private:
+    irr::io::IFileList* m_list;
+};
+
+TEST_F(Document, AMissingTextureIsLookedForOncePerLoad)
+{
+    // Panorama scenes, each naming the same texture, which does not exist.
+    auto documentNaming = [](irr::u32 references)
+    {
+        RawDocument raw;
+        return documentOf(raw,
+                          [&](RawDocument& r)
+                          {
+                              for (irr::u32 i = 0; i < references; ++i)
+                              {
+                                  r.out.beginChunk(VCID_SCENE);
+                                  r.out.writeInt(VST_PANORAMA);
+                                  r.out.beginChunk(VCID_PANORAMA_TEXTURE);
+                                  r.out.writeString("no-such-texture.png");
+                                  r.out.endChunk();
+                                  r.out.endChunk();
+                              }
+                          });
+    };
+    irr::io::IFileSystem* fs = device->getFileSystem();
+    auto opensToLoad = [&](const std::vector<u8>& bytes, irr::u32 scenes)
+    {
+        CountingArchive* archive = new CountingArchive(fs);
+        // The file system keeps the archive without a reference of its own, but drops one when the
+        // archive is removed.
+        fs->addFileArchive(archive);
+        archive->grab();
+        CVelkDocument* doc = nullptr;
+        EXPECT_EQ(load(bytes, doc), VLR_OK);
+        EXPECT_EQ(doc->getSceneCount(), scenes);
+        CVelkScene* first = doc->getScene(0);
+        EXPECT_TRUE(first && first->getType() == VST_PANORAMA &&
+                    !static_cast<CVelkPanoramaScene*>(first)->getPanoramaTexture());
+        doc->drop();
+        fs->removeFileArchive(archive);
+        const irr::u32 opens = archive->opens;
+        archive->drop();
+        return opens;
+    };
+    const irr::u32 once = opensToLoad(documentNaming(1), 1);
+    EXPECT_GT(once, 0u);
+    EXPECT_EQ(opensToLoad(documentNaming(5000), 5000), once);
+    // A later load looks again: the file may have arrived meanwhile.
+    EXPECT_EQ(opensToLoad(documentNaming(1), 1), once);
 }
 
 } // namespace

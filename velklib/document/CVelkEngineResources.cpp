@@ -29,7 +29,13 @@ irr::video::ITexture* CVelkEngineResources::getTexture(const irr::core::stringc&
         return nullptr;
     if (irr::video::ITexture* texture = videoDriver->findTexture(name))
         return texture;
-    return videoDriver->getTexture(name);
+    const std::string key(name.c_str());
+    if (m_missingTextures.count(key))
+        return nullptr;
+    irr::video::ITexture* texture = videoDriver->getTexture(name);
+    if (!texture)
+        m_missingTextures.insert(key);
+    return texture;
 }
 
 bool CVelkEngineResources::takesImage(const irr::core::stringc& name)

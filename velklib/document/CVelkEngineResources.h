@@ -4,6 +4,9 @@
 
 #include <irrlicht.h>
 
+#include <string>
+#include <unordered_set>
+
 namespace sound
 {
 class ISoundEngine;
@@ -40,6 +43,8 @@ private:
 
     irr::IrrlichtDevice* m_device;
     sound::ISoundEngine* m_soundEngine;
+    // Texture names that could not be loaded: each is looked for once, however often it is named.
+    std::unordered_set<std::string> m_missingTextures;
 };
 
 } // namespace velk
