@@ -464,6 +464,78 @@ void CVelkJsonReader::ioChunks(const std::vector<velk::SChunkKind>& kinds)
     }
 }
 
+void CVelkJsonReader::ioNodeReference(const char* name, irr::s32& id)
+{
+    const Json* v = find(name);
+    if (!v)
+        return;
+    if (!v->is_string())
+    {
+        const std::optional<long long> number = integerFromJson(*v, std::numeric_limits<irr::s32>::min(),
+                                                                std::numeric_limits<irr::s32>::max());
+        if (number)
+            id = static_cast<irr::s32>(*number);
+        else
+            fail(name, "expected the name of a node or its id, found " + v->dump());
+        return;
+    }
+    if (m_nodeScopes == 0)
+    {
+        fail(name, "a node can be named only inside a scene; give its id");
+        return;
+    }
+    m_pendingReferences.push_back({&id, v->get<std::string>(), pathOf(name)});
+}
+
+void CVelkJsonReader::beginNodeScope(irr::scene::ISceneNode*)
+{
+    ++m_nodeScopes;
+}
+
+namespace
+{
+void collectNamed(irr::scene::ISceneNode* node, const std::string& name,
+                  std::vector<irr::scene::ISceneNode*>& found)
+{
+    if (name == node->getName())
+        found.push_back(node);
+    for (irr::scene::ISceneNode* child : node->getChildren())
+        collectNamed(child, name, found);
+}
+} // namespace
+
+void CVelkJsonReader::endNodeScope(irr::scene::ISceneNode* root)
+{
+    if (m_nodeScopes > 0)
+        --m_nodeScopes;
+    if (m_nodeScopes > 0)
+        return;
+    std::vector<PendingReference> pending;
+    pending.swap(m_pendingReferences);
+    for (const PendingReference& reference : pending)
+    {
+        if (failed() || !root)
+            return;
+        std::vector<irr::scene::ISceneNode*> found;
+        collectNamed(root, reference.name, found);
+        if (found.empty())
+            m_error = reference.path + ": no node of this scene is named \"" + reference.name + "\"";
+        else if (found.size() > 1)
+            m_error = reference.path + ": " + std::to_string(found.size()) + " nodes are named \"" +
+                      reference.name + "\"; name the one meant by its id";
+        else if (found[0]->getID() == -1)
+            m_error = reference.path + ": the node \"" + reference.name +
+                      "\" has no id; give it one to name it here";
+        else
+            *reference.id = found[0]->getID();
+    }
+}
+
+void CVelkJsonReader::ioListFlag(const char* name, bool& present)
+{
+    present = !failed() && !m_frames.empty() && m_frames.back().object->contains(name);
+}
+
 void CVelkJsonReader::ioLeadingChunk(irr::u16, const char* name,
                                      const std::function<void(velk::CVelkArchive&)>& body)
 {

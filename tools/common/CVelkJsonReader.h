@@ -77,6 +77,13 @@ public:
     void ioStaticMesh(const char* name, irr::scene::SMesh*& mesh) override;
     // An array of [x, y, z] arrays.
     void ioVector3List(const char* name, irr::core::array<irr::core::vector3df>& values) override;
+    // A node id, or the name of a node of the scene being read: names are resolved to ids when the
+    // scene ends, so a reference may name a node that comes later.
+    void ioNodeReference(const char* name, irr::s32& id) override;
+    void beginNodeScope(irr::scene::ISceneNode* root) override;
+    void endNodeScope(irr::scene::ISceneNode* root) override;
+    // The list is there when its key is.
+    void ioListFlag(const char* name, bool& present) override;
     void ioChunks(const std::vector<velk::SChunkKind>& kinds) override;
     void ioLeadingChunk(irr::u16 id, const char* name,
                         const std::function<void(velk::CVelkArchive&)>& body) override;
@@ -97,6 +104,16 @@ private:
     void checkUnknownKeys(const Frame& frame);
     template <class T> void ioInteger(const char* name, T& value, long long low, long long high);
     irr::video::ITexture* loadTexture(const char* name, const std::string& file);
+
+    // A node reference by name waiting for the end of its scene.
+    struct PendingReference
+    {
+        irr::s32* id;
+        std::string name;
+        std::string path;
+    };
+    std::vector<PendingReference> m_pendingReferences;
+    irr::u32 m_nodeScopes = 0;
 
     const Json& m_root;
     std::vector<Frame> m_frames;

@@ -138,6 +138,50 @@ void CVelkJsonWriter::ioChunks(const std::vector<velk::SChunkKind>& kinds)
     }
 }
 
+void CVelkJsonWriter::ioNodeReference(const char* name, irr::s32& id)
+{
+    const auto it = m_nodeNames.find(id);
+    if (it != m_nodeNames.end())
+        current()[name] = it->second;
+    else
+        current()[name] = id;
+}
+
+namespace
+{
+// Every node below `node` in the order the scene manager searches ids: the first node of each id, and
+// how many nodes carry each name.
+void collectNodes(irr::scene::ISceneNode* node, std::map<irr::s32, irr::scene::ISceneNode*>& firstOfId,
+                  std::map<std::string, int>& nameCounts)
+{
+    firstOfId.emplace(node->getID(), node);
+    ++nameCounts[node->getName()];
+    for (irr::scene::ISceneNode* child : node->getChildren())
+        collectNodes(child, firstOfId, nameCounts);
+}
+} // namespace
+
+void CVelkJsonWriter::beginNodeScope(irr::scene::ISceneNode* root)
+{
+    m_nodeNames.clear();
+    if (!root)
+        return;
+    std::map<irr::s32, irr::scene::ISceneNode*> firstOfId;
+    std::map<std::string, int> nameCounts;
+    collectNodes(root, firstOfId, nameCounts);
+    for (const auto& [id, node] : firstOfId)
+    {
+        const std::string name = node->getName();
+        if (id != -1 && !name.empty() && nameCounts[name] == 1)
+            m_nodeNames[id] = name;
+    }
+}
+
+void CVelkJsonWriter::endNodeScope(irr::scene::ISceneNode*)
+{
+    m_nodeNames.clear();
+}
+
 void CVelkJsonWriter::ioLeadingChunk(irr::u16, const char* name,
                                      const std::function<void(velk::CVelkArchive&)>& body)
 {

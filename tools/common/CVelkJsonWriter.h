@@ -7,6 +7,7 @@
 #include <irrlicht.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,16 @@ public:
     // mesh extractor wrote it to.
     void ioStaticMesh(const char* name, irr::scene::SMesh*& mesh) override;
     void ioVector3List(const char* name, irr::core::array<irr::core::vector3df>& values) override;
+    // The node's name when it names that node alone in the scene being written, its id otherwise.
+    void ioNodeReference(const char* name, irr::s32& id) override;
+    void beginNodeScope(irr::scene::ISceneNode* root) override;
+    void endNodeScope(irr::scene::ISceneNode* root) override;
+    // An empty array stands for a list that is there but empty.
+    void ioListFlag(const char* name, bool& present) override
+    {
+        if (present)
+            current()[name] = Json::array();
+    }
     void ioChunks(const std::vector<velk::SChunkKind>& kinds) override;
     void ioLeadingChunk(irr::u16 id, const char* name,
                         const std::function<void(velk::CVelkArchive&)>& body) override;
@@ -79,6 +90,8 @@ private:
     // The objects being written, outermost first.
     std::vector<Json> m_stack;
     MeshExtractor m_meshExtractor;
+    // Names that references may use for node ids in the scene being written.
+    std::map<irr::s32, std::string> m_nodeNames;
 };
 
 } // namespace vlkdtools

@@ -142,6 +142,31 @@ public:
     // writer also records the mesh, so that it is embedded with the document.
     virtual void ioMeshReference(const char* name, irr::core::stringc& value) { ioFileName(name, value); }
 
+    // A node of the same scene named by its id. Text forms may name the node instead (see
+    // beginNodeScope).
+    virtual void ioNodeReference(const char* name, irr::s32& id) { io(name, id); }
+    // The scene graph below `root` is about to be read or written, and is done. Text forms name nodes
+    // in references by name: a writer looks the names up at the start, a reader resolves the names it
+    // met once every node of the scene exists.
+    virtual void beginNodeScope(irr::scene::ISceneNode* root) { (void)root; }
+    virtual void endNodeScope(irr::scene::ISceneNode* root) { (void)root; }
+
+    // An int32 flag that says whether the list `name` follows (written as 1 or 0). Text forms have no
+    // flag: the list is there when its key is.
+    virtual void ioListFlag(const char* name, bool& present)
+    {
+        irr::s32 flag = present ? 1 : 0;
+        io(name, flag);
+        present = flag != 0;
+    }
+
+    // Exactly one chunk of id `id`. On reading, a chunk of another id is passed over whole and `body` is
+    // not called. Text forms have no chunk: `body` runs on the record itself.
+    virtual void ioSingleChunk(irr::u16 id, const char* name, const std::function<void(CVelkArchive&)>& body)
+    {
+        (void)id, (void)name, body(*this);
+    }
+
     // A named group of fields with no bytes of its own (a sub-object in text form).
     virtual void ioGroup(const char* name, const std::function<void(CVelkArchive&)>& body)
     {

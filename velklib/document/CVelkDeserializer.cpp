@@ -391,6 +391,19 @@ void CVelkDeserializer::ioLeadingChunk(irr::u16 id, const char*,
     readChunkBody([&] { body(*this); });
 }
 
+void CVelkDeserializer::ioSingleChunk(irr::u16 id, const char*,
+                                      const std::function<void(CVelkArchive&)>& body)
+{
+    if (!hasChunkBefore(enclosingEnd()))
+        return;
+    if (readChunkHeader() != id)
+    {
+        skipChunk();
+        return;
+    }
+    readChunkBody([&] { body(*this); });
+}
+
 irr::core::stringc CVelkDeserializer::resolveFileName(const irr::core::stringc& stored) const
 {
     const irr::u32 length = stored.size();

@@ -170,6 +170,8 @@ public:
     void ioChunks(const std::vector<SChunkKind>& kinds) override;
     void ioLeadingChunk(irr::u16 id, const char* name,
                         const std::function<void(CVelkArchive&)>& body) override;
+    void ioSingleChunk(irr::u16 id, const char* name,
+                       const std::function<void(CVelkArchive&)>& body) override;
 
 private:
     bool fill();

@@ -100,6 +100,10 @@ public:
     void ioChunks(const std::vector<SChunkKind>& kinds) override;
     void ioLeadingChunk(irr::u16 id, const char* name,
                         const std::function<void(CVelkArchive&)>& body) override;
+    void ioSingleChunk(irr::u16 id, const char* name, const std::function<void(CVelkArchive&)>& body) override
+    {
+        ioLeadingChunk(id, name, body);
+    }
 
 private:
     void recordReference(const irr::core::stringc& name, irr::s32 kind);

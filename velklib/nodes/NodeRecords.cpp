@@ -243,6 +243,7 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
 void describeSceneGraph(CVelkArchive& ar, scene::ISceneManager* smgr)
 {
     scene::ISceneNode* root = smgr ? smgr->getRootSceneNode() : nullptr;
+    ar.beginNodeScope(root);
     ar.ioChunks({{VCID_NODE_RECORD, "root", false, (!ar.isReading() && root) ? 1u : 0u,
                   [&](CVelkArchive& a, u32)
                   {
@@ -251,6 +252,7 @@ void describeSceneGraph(CVelkArchive& ar, scene::ISceneManager* smgr)
                       else
                           describeNodeRecord(a, root, nullptr, smgr, 0);
                   }}});
+    ar.endNodeScope(root);
 }
 
 void readNodeRecord(CVelkDeserializer& in, scene::ISceneNode* parent, scene::ISceneManager* smgr, u32 depth)

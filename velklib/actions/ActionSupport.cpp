@@ -1,0 +1,36 @@
+#include "velklib/actions/ActionSupport.h"
+
+#include "velklib/services/StrovServices.h"
+
+#include <IrrlichtDevice.h>
+
+using namespace irr;
+
+namespace velk
+{
+
+void startTimedMove(scene::ISceneNode* node, const core::vector3df& start, const core::vector3df& goal,
+                    u32 duration, bool cameraTarget)
+{
+    (void)start, (void)duration;
+    if (cameraTarget)
+        static_cast<scene::ICameraSceneNode*>(node)->setTarget(goal);
+    else
+        node->setPosition(goal);
+}
+
+IZQControlInterface* controlInterface()
+{
+    strov::StrovServices* services = strov::getServices();
+    return services ? services->getControlInterface() : nullptr;
+}
+
+void logLine(const core::stringc& text)
+{
+    strov::StrovServices* services = strov::getServices();
+    IrrlichtDevice* device = services ? services->getDevice() : nullptr;
+    if (device && device->getLogger())
+        device->getLogger()->log(text.c_str(), ELL_INFORMATION);
+}
+
+} // namespace velk

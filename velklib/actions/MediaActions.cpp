@@ -1,0 +1,215 @@
+#include "velklib/actions/MediaActions.h"
+
+#include "platform/sound/ISoundEngine.h"
+#include "velklib/actions/ActionSupport.h"
+
+using namespace irr;
+
+namespace velk
+{
+namespace
+{
+const CVelkArchive::SNamedValue BULLET_KIND_NAMES[] = {
+    {CZQActionShoot::EBK_DIRECT_HIT, "directHit"},
+    {CZQActionShoot::EBK_NODE_CLONE, "nodeClone"},
+    {0, nullptr},
+};
+const c8* const BULLET_KIND_TEXTS[] = {"Directly hit, no bullet", "Use a scene node clone as bullet",
+                                       nullptr};
+} // namespace
+
+CZQSoundEngineHolder::CZQSoundEngineHolder(sound::ISoundEngine* engine) : m_engine(engine)
+{
+    if (m_engine)
+        m_engine->grab();
+}
+
+CZQSoundEngineHolder::CZQSoundEngineHolder(const CZQSoundEngineHolder& other)
+    : CZQSoundEngineHolder(other.m_engine)
+{
+}
+
+CZQSoundEngineHolder::~CZQSoundEngineHolder()
+{
+    if (m_engine)
+        m_engine->drop();
+}
+
+// Play sound
+
+void CZQActionPlaySound::execute(scene::ISceneNode*, scene::ISceneManager*) {}
+
+void CZQActionPlaySound::serializeAttributes(io::IAttributes* out, scene::ISceneManager* smgr) const
+{
+    out->addString("SoundFileName", fileName.c_str());
+    out->addInt("Volume", static_cast<s32>(volume * 100));
+    out->addBool("Looped", looped);
+    out->addBool("PlayAs2D", playAs2D);
+    if (playAs2D)
+        return;
+    out->addFloat("3DRadius", minDistance);
+    out->addVector3d("3DPosition", position);
+    const bool relative = relativeTo.id != -1 || relativeTo.current;
+    out->addBool("Relative to Scene Node", relative);
+    if (relative)
+        relativeTo.exportAttribute(out, "Relative to which SceneNode", smgr);
+}
+
+void CZQActionPlaySound::deserializeAttributes(io::IAttributes* in, scene::ISceneManager* smgr)
+{
+    fileName = in->getAttributeAsString("SoundFileName");
+    playAs2D = in->getAttributeAsBool("PlayAs2D");
+    looped = in->getAttributeAsBool("Looped");
+    if (in->existsAttribute("Volume"))
+        volume = core::clamp(static_cast<f32>(in->getAttributeAsInt("Volume")) / 100.0f, 0.0f, 1.0f);
+    if (playAs2D)
+        return;
+    if (in->existsAttribute("3DRadius"))
+        minDistance = in->getAttributeAsFloat("3DRadius");
+    if (in->existsAttribute("3DPosition"))
+        position = in->getAttributeAsVector3d("3DPosition");
+    if (in->existsAttribute("Relative to Scene Node") && in->getAttributeAsBool("Relative to Scene Node"))
+    {
+        if (in->existsAttribute("Relative to which SceneNode"))
+            relativeTo.importAttribute(in, "Relative to which SceneNode", smgr);
+        else
+            relativeTo.current = true;
+    }
+}
+
+void CZQActionPlaySound::describe(CVelkArchive& ar)
+{
+    ar.ioReserved("reserved");
+    ar.ioFileName("file", fileName);
+    ar.io("minDistance", minDistance);
+    ar.io("maxDistance", maxDistance);
+    ar.io("volume", volume);
+    ar.io("playAs2D", playAs2D);
+    ar.ioNodeReference("relativeToNode", relativeTo.id);
+    ar.io("relativeToCurrentNode", relativeTo.current);
+    ar.io("position", position);
+}
+
+// Stop sound
+
+void CZQActionStopSound::execute(scene::ISceneNode*, scene::ISceneManager*) {}
+
+// Overlay text
+
+void CZQActionSetOverlayText::execute(scene::ISceneNode*, scene::ISceneManager*) {}
+
+void CZQActionSetOverlayText::serializeAttributes(io::IAttributes* out, scene::ISceneManager* smgr) const
+{
+    target.exportAttribute(out, "Change which Overlay", smgr);
+    out->addString("Text", text.c_str());
+}
+
+void CZQActionSetOverlayText::deserializeAttributes(io::IAttributes* in, scene::ISceneManager* smgr)
+{
+    target.importAttribute(in, "Change which Overlay", smgr);
+    if (in->existsAttribute("Text"))
+        text = in->getAttributeAsString("Text");
+}
+
+void CZQActionSetOverlayText::describe(CVelkArchive& ar)
+{
+    ar.ioReserved("reserved");
+    target.describe(ar, "overlay", "currentNode");
+    ar.io("text", text);
+}
+
+// Web page and JavaScript
+
+void CZQActionOpenWebpage::execute(scene::ISceneNode*, scene::ISceneManager*)
+{
+    logLine(core::stringc("No browser here to open the web page ") + url);
+}
+
+void CZQActionOpenWebpage::serializeAttributes(io::IAttributes* out, scene::ISceneManager*) const
+{
+    out->addString("URL", url.c_str());
+    out->addString("Target", target.c_str());
+}
+
+void CZQActionOpenWebpage::deserializeAttributes(io::IAttributes* in, scene::ISceneManager*)
+{
+    if (in->existsAttribute("URL"))
+        url = in->getAttributeAsString("URL");
+    if (in->existsAttribute("Target"))
+        target = in->getAttributeAsString("Target");
+}
+
+void CZQActionOpenWebpage::describe(CVelkArchive& ar)
+{
+    ar.ioReserved("reserved");
+    ar.io("url", url);
+    ar.io("target", target);
+}
+
+void CZQActionExecuteJavaScript::execute(scene::ISceneNode*, scene::ISceneManager*)
+{
+    logLine(core::stringc("No web page here to run the JavaScript ") + script);
+}
+
+void CZQActionExecuteJavaScript::serializeAttributes(io::IAttributes* out, scene::ISceneManager*) const
+{
+    out->addString("JavaScript", script.c_str());
+}
+
+void CZQActionExecuteJavaScript::deserializeAttributes(io::IAttributes* in, scene::ISceneManager*)
+{
+    if (in->existsAttribute("JavaScript"))
+        script = in->getAttributeAsString("JavaScript");
+}
+
+void CZQActionExecuteJavaScript::describe(CVelkArchive& ar)
+{
+    ar.ioReserved("reserved");
+    ar.io("script", script);
+}
+
+// Shoot
+
+void CZQActionShoot::execute(scene::ISceneNode*, scene::ISceneManager*) {}
+
+void CZQActionShoot::serializeAttributes(io::IAttributes* out, scene::ISceneManager* smgr) const
+{
+    out->addEnum("Bullet", enumerationText(BULLET_KIND_TEXTS, bulletKind), BULLET_KIND_TEXTS);
+    if (bulletKind == EBK_NODE_CLONE)
+    {
+        SNodeReference bullet{bulletNodeId, false};
+        bullet.exportAttribute(out, "Which SceneNode as Bullet", smgr, false);
+        out->addFloat("BulletSpeed", bulletSpeed);
+    }
+    out->addInt("Damage", damage);
+    out->addFloat("WeaponRange", weaponRange);
+}
+
+void CZQActionShoot::deserializeAttributes(io::IAttributes* in, scene::ISceneManager* smgr)
+{
+    bulletKind = importEnumeration(in, "Bullet", BULLET_KIND_TEXTS, bulletKind);
+    if (in->existsAttribute("Which SceneNode as Bullet"))
+    {
+        SNodeReference bullet{bulletKind == EBK_NODE_CLONE ? bulletNodeId : -1, false};
+        bullet.importAttribute(in, "Which SceneNode as Bullet", smgr, false);
+        bulletNodeId = bullet.id;
+    }
+    if (in->existsAttribute("BulletSpeed"))
+        bulletSpeed = in->getAttributeAsFloat("BulletSpeed");
+    if (in->existsAttribute("WeaponRange"))
+        weaponRange = in->getAttributeAsFloat("WeaponRange");
+    if (in->existsAttribute("Damage"))
+        damage = in->getAttributeAsInt("Damage");
+}
+
+void CZQActionShoot::describe(CVelkArchive& ar)
+{
+    ar.ioNamedValue("bullet", bulletKind, BULLET_KIND_NAMES);
+    ar.io("damage", damage);
+    ar.io("bulletSpeed", bulletSpeed);
+    ar.ioNodeReference("bulletNode", bulletNodeId);
+    ar.io("weaponRange", weaponRange);
+    ar.ioReserved("reserved");
+}
+
+} // namespace velk
