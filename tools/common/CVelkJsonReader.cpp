@@ -471,8 +471,8 @@ void CVelkJsonReader::ioNodeReference(const char* name, irr::s32& id)
         return;
     if (!v->is_string())
     {
-        const std::optional<long long> number = integerFromJson(*v, std::numeric_limits<irr::s32>::min(),
-                                                                std::numeric_limits<irr::s32>::max());
+        const std::optional<long long> number =
+            integerFromJson(*v, std::numeric_limits<irr::s32>::min(), std::numeric_limits<irr::s32>::max());
         if (number)
             id = static_cast<irr::s32>(*number);
         else
