@@ -3,6 +3,7 @@
 #include "velklib/actions/CZQActionHandler.h"
 #include "velklib/actions/FlowActions.h"
 #include "velklib/actions/MediaActions.h"
+#include "velklib/behaviours/CVelkAnimatorFlyStraight.h"
 #include "velklib/behaviours/CVelkAnimatorRotation.h"
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkSerializer.h"
@@ -359,6 +360,53 @@ TEST_F(ActionsTest, SceneNodeActionsChangeTheirTarget)
     rotate->run(door, smgr);
     EXPECT_EQ(door->getRotation(), core::vector3df(15, 90, 0));
     rotate->drop();
+}
+
+TEST_F(ActionsTest, AnimatedMovesGoToTheGoalInTheirTimeAndThenLeave)
+{
+    scene::ISceneNode* door = addNode(20, "Door");
+    scene::ICameraSceneNode* camera =
+        smgr->addCameraSceneNode(nullptr, core::vector3df(5, 0, 0), core::vector3df(5, 0, -10), 40);
+    device->getTimer()->setTime(1000);
+    CZQActionHandler* list = listWith<CZQActionChangeSceneNodePosition>(ZQAT_CHANGE_SCENE_NODE_POSITION,
+                                                                        [](auto& a)
+                                                                        {
+                                                                            a.change.mode =
+                                                                                SPositionChange::EM_MOVE_BY;
+                                                                            a.change.target.id = 20;
+                                                                            a.change.vector.set(0, 0, 80);
+                                                                            a.change.animated = true;
+                                                                            a.change.duration = 2000;
+                                                                        });
+    IZQAction* aim = list->createAction(ZQAT_SET_CAMERA_TARGET);
+    SPositionChange& change = dynamic_cast<CZQActionSetCameraTarget*>(aim)->change;
+    change.target.id = 40;
+    change.vector.set(0, 0, 10);
+    change.animated = true;
+    change.duration = 1000;
+    list->addAction(aim);
+    aim->drop();
+    list->run(door, smgr);
+    // Nothing moves before time passes.
+    EXPECT_EQ(door->getPosition(), core::vector3df(0, 0, 0));
+    ASSERT_EQ(door->getAnimators().size(), 1u);
+    const auto* fly = dynamic_cast<const CVelkAnimatorFlyStraight*>(*door->getAnimators().begin());
+    ASSERT_NE(fly, nullptr);
+    EXPECT_FALSE(fly->getLoop());
+    EXPECT_TRUE(fly->getRemoveWhenDone());
+    EXPECT_EQ(fly->getStartTime(), 1000u);
+
+    smgr->getRootSceneNode()->OnAnimate(2000);
+    EXPECT_TRUE(door->getPosition().equals(core::vector3df(0, 0, 40)));
+    EXPECT_TRUE(camera->getTarget().equals(core::vector3df(5, 0, 10)));
+    EXPECT_EQ(camera->getPosition(), core::vector3df(5, 0, 0));
+    smgr->getRootSceneNode()->OnAnimate(3000);
+    EXPECT_TRUE(door->getPosition().equals(core::vector3df(0, 0, 80)));
+    EXPECT_TRUE(door->getAnimators().empty());
+    EXPECT_TRUE(camera->getAnimators().empty());
+    // The node is only moved, never deleted.
+    EXPECT_EQ(smgr->getSceneNodeFromId(20), door);
+    list->drop();
 }
 
 TEST_F(ActionsTest, TextureGoesIntoTheFirstLayerOfEveryMaterialOnly)

@@ -1,5 +1,6 @@
 #include "velklib/actions/ActionSupport.h"
 
+#include "velklib/behaviours/CVelkAnimatorFlyStraight.h"
 #include "velklib/services/StrovServices.h"
 
 #include <IrrlichtDevice.h>
@@ -12,11 +13,11 @@ namespace velk
 void startTimedMove(scene::ISceneNode* node, const core::vector3df& start, const core::vector3df& goal,
                     u32 duration, bool cameraTarget)
 {
-    (void)start, (void)duration;
-    if (cameraTarget)
-        static_cast<scene::ICameraSceneNode*>(node)->setTarget(goal);
-    else
-        node->setPosition(goal);
+    // Without a scene manager the behaviour never deletes the node it moves.
+    scene::ISceneNodeAnimator* move = new CVelkAnimatorFlyStraight(
+        start, goal, duration, false, engineTimeNow(), true, cameraTarget, true, nullptr);
+    node->addAnimator(move);
+    move->drop();
 }
 
 IZQControlInterface* controlInterface()
