@@ -380,6 +380,7 @@ TEST_F(ActionsTest, AnimatedMovesGoToTheGoalInTheirTimeAndThenLeave)
                                                                         });
     IZQAction* aim = list->createAction(ZQAT_SET_CAMERA_TARGET);
     SPositionChange& change = dynamic_cast<CZQActionSetCameraTarget*>(aim)->change;
+    change.mode = SPositionChange::EM_MOVE_BY;
     change.target.id = 40;
     change.vector.set(0, 0, 10);
     change.animated = true;
