@@ -1,6 +1,7 @@
 #include "velklib/behaviours/CVelkAnimatorCameraFPS.h"
 
 #include "velklib/behaviours/FiniteVectors.h"
+#include "velklib/behaviours/MouseLook.h"
 
 #include <cmath>
 
@@ -8,16 +9,6 @@ using namespace irr;
 
 namespace velk
 {
-namespace
-{
-// A release counts as the end of a drag when the pointer went further than this many pixels of a
-// 600-pixel window from the press point, in both directions.
-bool draggedFrom(const core::position2df& from, const core::position2df& to)
-{
-    return std::fabs(to.X - from.X) * 600.0f > 2.0f && std::fabs(to.Y - from.Y) * 600.0f > 2.0f;
-}
-} // namespace
-
 CVelkAnimatorCameraFPS::CVelkAnimatorCameraFPS(scene::ISceneManager* smgr, gui::ICursorControl* cursorControl)
     : m_cursorControl(cursorControl), m_smgr(smgr)
 {
@@ -70,29 +61,8 @@ bool CVelkAnimatorCameraFPS::OnEvent(const SEvent& event)
     }
     if (event.EventType != EET_MOUSE_INPUT_EVENT)
         return false;
-    switch (event.MouseInput.Event)
-    {
-    case EMIE_MOUSE_MOVED:
-        if (m_cursorControl)
-            m_cursorPos = m_cursorControl->getRelativePosition();
-        return true;
-    case EMIE_LMOUSE_PRESSED_DOWN:
-    {
-        if (m_cursorControl)
-            m_lastCursor = m_cursorControl->getRelativePosition();
-        const bool consumed = !m_mouseDown && m_lookOnlyWhenMouseDown;
-        m_mouseDown = true;
-        return consumed;
-    }
-    case EMIE_LMOUSE_LEFT_UP:
-    {
-        const bool wasDown = m_mouseDown;
-        m_mouseDown = false;
-        return wasDown && m_lookOnlyWhenMouseDown && draggedFrom(m_lastCursor, m_cursorPos);
-    }
-    default:
-        return false;
-    }
+    return handleMouseLookEvent(event.MouseInput, m_cursorControl, m_lookOnlyWhenMouseDown, m_cursorPos,
+                                m_lastCursor, m_mouseDown);
 }
 
 void CVelkAnimatorCameraFPS::animateNode(scene::ISceneNode* node, u32 timeMs)

@@ -1,6 +1,7 @@
 #include "velklib/behaviours/CVelkAnimatorCameraModelViewer.h"
 
 #include "velklib/behaviours/FiniteVectors.h"
+#include "velklib/behaviours/MouseLook.h"
 
 #include <cmath>
 
@@ -13,10 +14,6 @@ namespace
 constexpr f32 TOLERANCE = 0.000001f;
 constexpr u32 CIRCLE_SEGMENTS = 16;
 
-bool draggedFrom(const core::position2df& from, const core::position2df& to)
-{
-    return std::fabs(to.X - from.X) * 600.0f > 2.0f && std::fabs(to.Y - from.Y) * 600.0f > 2.0f;
-}
 } // namespace
 
 CVelkAnimatorCameraModelViewer::CVelkAnimatorCameraModelViewer(scene::ISceneManager* smgr,
@@ -37,29 +34,8 @@ bool CVelkAnimatorCameraModelViewer::OnEvent(const SEvent& event)
 {
     if (event.EventType != EET_MOUSE_INPUT_EVENT)
         return false;
-    switch (event.MouseInput.Event)
-    {
-    case EMIE_MOUSE_MOVED:
-        if (m_cursorControl)
-            m_cursorPos = m_cursorControl->getRelativePosition();
-        return true;
-    case EMIE_LMOUSE_PRESSED_DOWN:
-    {
-        if (m_cursorControl)
-            m_pressPos = m_cursorControl->getRelativePosition();
-        const bool consumed = !m_mouseDown && m_lookOnlyWhenMouseDown;
-        m_mouseDown = true;
-        return consumed;
-    }
-    case EMIE_LMOUSE_LEFT_UP:
-    {
-        const bool wasDown = m_mouseDown;
-        m_mouseDown = false;
-        return wasDown && m_lookOnlyWhenMouseDown && draggedFrom(m_pressPos, m_cursorPos);
-    }
-    default:
-        return false;
-    }
+    return handleMouseLookEvent(event.MouseInput, m_cursorControl, m_lookOnlyWhenMouseDown, m_cursorPos,
+                                m_pressPos, m_mouseDown);
 }
 
 void CVelkAnimatorCameraModelViewer::animateNode(scene::ISceneNode* node, u32 timeMs)
