@@ -78,7 +78,10 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
     drawLoadingFrame();
     updateCaption(true);
 
-    m_soundEngine = sound::createSoundEngine(0, 61, nullptr, "1.1.3");
+    std::string noSound;
+    m_soundEngine = sound::createSoundEngine(0, 61, nullptr, "1.1.3", &noSound);
+    if (m_soundEngine)
+        m_soundEngine->setLogger(m_device->getLogger());
     m_services = new strov::CStrovServices(m_device, m_soundEngine);
     m_document = new velk::CVelkDocument(m_device, m_soundEngine);
 
@@ -107,6 +110,8 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
         m_debugConsole->setVisible(false);
         m_debugConsole->setAutoScrollEnabled(true);
     }
+    if (!m_soundEngine)
+        printToConsole((core::stringw(L"Sound is off: ") + widen(noSound.c_str())).c_str());
 
     m_closeOnEscape = true;
     updateCaption(false);
@@ -379,6 +384,7 @@ void CPlayer::runFrame()
             }
         }
         m_currentSceneManager->drawAll();
+        velk::drawOverlays(m_currentSceneManager);
     }
     m_device->getGUIEnvironment()->drawAll();
     driver->endScene();

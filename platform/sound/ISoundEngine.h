@@ -1,8 +1,11 @@
 #pragma once
 
+#include <ILogger.h>
 #include <IReferenceCounted.h>
 #include <irrTypes.h>
 #include <vector3d.h>
+
+#include <string>
 
 namespace sound
 {
@@ -79,6 +82,9 @@ public:
                            bool playLooped = false, bool startPaused = false, bool track = false,
                            E_STREAM_MODE streamMode = ESM_AUTO_DETECT, bool enableSoundEffects = false) = 0;
 
+    // Where the engine reports sounds it cannot play (held with a reference; null for nowhere).
+    virtual void setLogger(irr::ILogger* logger) = 0;
+
     // Stops every playing sound.
     virtual void stopAllSounds() = 0;
 
@@ -89,8 +95,9 @@ public:
                         const irr::core::vector3df& upVector = irr::core::vector3df(0, 1, 0)) = 0;
 };
 
-// The sound engine, or null when none can be had; the player then runs silently.
+// The sound engine, or null when none can be had (no sound library, no audio device); the player then
+// runs silently. `failure` then receives the reason.
 ISoundEngine* createSoundEngine(int driver = 0, unsigned options = 61, const char* deviceId = nullptr,
-                                const char* version = "1.1.3");
+                                const char* version = "1.1.3", std::string* failure = nullptr);
 
 } // namespace sound

@@ -1,13 +1,744 @@
 #include "platform/sound/ISoundEngine.h"
 
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <sndfile.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// OpenAL Soft and libsndfile are opened when the engine is made, so that a machine without them still
+// runs the player, silently.
+
 namespace sound
 {
-
-// This build has no audio output, so every caller takes the silent path that a machine without a sound
-// device takes as well.
-ISoundEngine* createSoundEngine(int, unsigned, const char*, const char*)
+namespace
 {
-    return nullptr;
+
+#define OSTRILO_AL_FUNCTIONS(X)                                                                              \
+    X(alcOpenDevice)                                                                                         \
+    X(alcCloseDevice)                                                                                        \
+    X(alcCreateContext)                                                                                      \
+    X(alcDestroyContext)                                                                                     \
+    X(alcMakeContextCurrent)                                                                                 \
+    X(alGetError)                                                                                            \
+    X(alGenSources)                                                                                          \
+    X(alDeleteSources)                                                                                       \
+    X(alGenBuffers)                                                                                          \
+    X(alDeleteBuffers)                                                                                       \
+    X(alBufferData)                                                                                          \
+    X(alSourcei)                                                                                             \
+    X(alSourcef)                                                                                             \
+    X(alSource3f)                                                                                            \
+    X(alGetSourcei)                                                                                          \
+    X(alSourcePlay)                                                                                          \
+    X(alSourcePause)                                                                                         \
+    X(alSourceStop)                                                                                          \
+    X(alSourceQueueBuffers)                                                                                  \
+    X(alSourceUnqueueBuffers)                                                                                \
+    X(alListener3f)                                                                                          \
+    X(alListenerfv)                                                                                          \
+    X(alDistanceModel)
+
+#define OSTRILO_SF_FUNCTIONS(X)                                                                              \
+    X(sf_open_virtual)                                                                                       \
+    X(sf_readf_short)                                                                                        \
+    X(sf_seek)                                                                                               \
+    X(sf_close)                                                                                              \
+    X(sf_strerror)
+
+struct SLibraries
+{
+#define OSTRILO_DECLARE(name) decltype(&::name) name = nullptr;
+    OSTRILO_AL_FUNCTIONS(OSTRILO_DECLARE)
+    OSTRILO_SF_FUNCTIONS(OSTRILO_DECLARE)
+#undef OSTRILO_DECLARE
+
+    // Loaded once per process and never unloaded: OpenAL Soft's own exit handlers must find it.
+    static const SLibraries* load(std::string& failure)
+    {
+        static SLibraries libraries;
+        static std::string why;
+        static const bool loaded = libraries.open(why);
+        failure = why;
+        return loaded ? &libraries : nullptr;
+    }
+
+private:
+    bool open(std::string& failure)
+    {
+        void* al = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!al)
+        {
+            failure = "the OpenAL library (libopenal.so.1) is not installed";
+            return false;
+        }
+        void* sf = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!sf)
+        {
+            failure = "the sound file library (libsndfile.so.1) is not installed";
+            return false;
+        }
+        bool complete = true;
+#define OSTRILO_RESOLVE_IN(library, name)                                                                    \
+    name = reinterpret_cast<decltype(name)>(dlsym(library, #name));                                          \
+    complete = complete && name;
+#define OSTRILO_RESOLVE_AL(name) OSTRILO_RESOLVE_IN(al, name)
+#define OSTRILO_RESOLVE_SF(name) OSTRILO_RESOLVE_IN(sf, name)
+        OSTRILO_AL_FUNCTIONS(OSTRILO_RESOLVE_AL)
+        OSTRILO_SF_FUNCTIONS(OSTRILO_RESOLVE_SF)
+#undef OSTRILO_RESOLVE_SF
+#undef OSTRILO_RESOLVE_AL
+#undef OSTRILO_RESOLVE_IN
+        if (!complete)
+            failure = "the installed OpenAL or sound file library lacks functions the player needs";
+        return complete;
+    }
+};
+
+// Frames per streaming block and blocks queued per sound: about 0.75 seconds ahead at 44.1 kHz.
+constexpr sf_count_t BLOCK_FRAMES = 8192;
+constexpr int BLOCKS = 4;
+constexpr auto UPDATE_PERIOD = std::chrono::milliseconds(15);
+
+// The sound data of a source: a file read from disk, or encoded bytes the engine keeps.
+struct SSourceData
+{
+    std::string name;
+    std::string path;
+    std::shared_ptr<const std::vector<unsigned char>> bytes;
+};
+
+// Reading position over a source's bytes or file, for libsndfile's virtual I/O.
+struct SStream
+{
+    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    FILE* file = nullptr;
+    sf_count_t size = 0;
+    sf_count_t position = 0;
+
+    ~SStream()
+    {
+        if (file)
+            std::fclose(file);
+    }
+
+    static sf_count_t length(void* user) { return static_cast<SStream*>(user)->size; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user)
+    {
+        SStream* s = static_cast<SStream*>(user);
+        sf_count_t target = offset;
+        if (whence == SEEK_CUR)
+            target = s->position + offset;
+        else if (whence == SEEK_END)
+            target = s->size + offset;
+        if (target < 0 || target > s->size)
+            return -1;
+        s->position = target;
+        return s->position;
+    }
+    static sf_count_t read(void* out, sf_count_t count, void* user)
+    {
+        SStream* s = static_cast<SStream*>(user);
+        if (count <= 0 || s->position >= s->size)
+            return 0;
+        const sf_count_t n = std::min(count, s->size - s->position);
+        sf_count_t got = n;
+        if (s->bytes)
+            std::memcpy(out, s->bytes->data() + s->position, static_cast<size_t>(n));
+        else
+        {
+            if (fseeko(s->file, s->position, SEEK_SET) != 0)
+                return 0;
+            got = static_cast<sf_count_t>(std::fread(out, 1, static_cast<size_t>(n), s->file));
+        }
+        s->position += got;
+        return got;
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* user) { return static_cast<SStream*>(user)->position; }
+};
+
+// An open decoder over a source.
+struct SDecoder
+{
+    const SLibraries* lib = nullptr;
+    std::unique_ptr<SStream> stream;
+    SNDFILE* file = nullptr;
+    SF_INFO info{};
+
+    ~SDecoder()
+    {
+        if (file)
+            lib->sf_close(file);
+    }
+
+    // Empty `error` and true on success.
+    bool open(const SLibraries* libraries, const SSourceData& data, std::string& error)
+    {
+        lib = libraries;
+        stream.reset(new SStream);
+        if (data.bytes)
+        {
+            stream->bytes = data.bytes;
+            stream->size = static_cast<sf_count_t>(data.bytes->size());
+        }
+        else
+        {
+            stream->file = std::fopen(data.path.c_str(), "rb");
+            if (!stream->file)
+            {
+                error = std::strerror(errno);
+                return false;
+            }
+            if (fseeko(stream->file, 0, SEEK_END) != 0)
+            {
+                error = "the file cannot be read";
+                return false;
+            }
+            stream->size = ftello(stream->file);
+        }
+        if (stream->size <= 0)
+        {
+            error = "it is empty";
+            return false;
+        }
+        static SF_VIRTUAL_IO io = {&SStream::length, &SStream::seek, &SStream::read, &SStream::write,
+                                   &SStream::tell};
+        file = lib->sf_open_virtual(&io, SFM_READ, &info, stream.get());
+        if (!file)
+        {
+            error = lib->sf_strerror(nullptr);
+            return false;
+        }
+        if (info.channels < 1 || info.channels > 64 || info.samplerate < 1 || info.samplerate > 768000)
+        {
+            error = "its channel count or sample rate is out of range";
+            return false;
+        }
+        return true;
+    }
+};
+
+struct SVoice
+{
+    std::unique_ptr<SDecoder> decoder;
+    ALuint source = 0;
+    ALuint buffers[BLOCKS] = {};
+    int outputChannels = 1;
+    bool is3D = false;
+    bool looped = false;
+    // Started paused and not yet unpaused: nothing plays, nothing is refilled.
+    bool waiting = false;
+    bool userPaused = false;
+    bool decoderDone = false;
+    bool finished = false;
+    std::vector<short> decoded;
+    std::vector<short> output;
+};
+
+struct SCore
+{
+    const SLibraries* lib = nullptr;
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::thread mixer;
+    bool quitting = false;
+    bool alive = false;
+    std::vector<std::shared_ptr<SVoice>> voices;
+    irr::ILogger* logger = nullptr;
+
+    void log(const std::string& text)
+    {
+        if (logger)
+            logger->log(text.c_str(), irr::ELL_INFORMATION);
+    }
+
+    // Decodes the next block into `buffer`; false when the sound has no more data.
+    bool fill(SVoice& voice, ALuint buffer)
+    {
+        SDecoder& d = *voice.decoder;
+        const int channels = d.info.channels;
+        voice.decoded.resize(static_cast<size_t>(BLOCK_FRAMES) * channels);
+        sf_count_t frames = lib->sf_readf_short(d.file, voice.decoded.data(), BLOCK_FRAMES);
+        if (frames <= 0 && voice.looped)
+        {
+            // Back to the start; a sound that yields nothing even from there ends instead of spinning.
+            if (lib->sf_seek(d.file, 0, SEEK_SET) == 0)
+                frames = lib->sf_readf_short(d.file, voice.decoded.data(), BLOCK_FRAMES);
+        }
+        if (frames <= 0)
+            return false;
+        const int out = voice.outputChannels;
+        voice.output.resize(static_cast<size_t>(frames) * out);
+        for (sf_count_t f = 0; f < frames; ++f)
+        {
+            const short* in = &voice.decoded[static_cast<size_t>(f) * channels];
+            short* dest = &voice.output[static_cast<size_t>(f) * out];
+            if (out == 1)
+            {
+                int sum = 0;
+                for (int c = 0; c < channels; ++c)
+                    sum += in[c];
+                dest[0] = static_cast<short>(sum / channels);
+            }
+            else
+            {
+                dest[0] = in[0];
+                dest[1] = channels > 1 ? in[1] : in[0];
+            }
+        }
+        lib->alBufferData(buffer, out == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, voice.output.data(),
+                          static_cast<ALsizei>(voice.output.size() * sizeof(short)), d.info.samplerate);
+        return lib->alGetError() == AL_NO_ERROR;
+    }
+
+    void release(SVoice& voice)
+    {
+        if (voice.source)
+        {
+            lib->alSourceStop(voice.source);
+            lib->alSourcei(voice.source, AL_BUFFER, 0);
+            lib->alDeleteSources(1, &voice.source);
+            voice.source = 0;
+        }
+        lib->alDeleteBuffers(BLOCKS, voice.buffers);
+        std::fill(std::begin(voice.buffers), std::end(voice.buffers), 0u);
+        voice.decoder.reset();
+        voice.finished = true;
+    }
+
+    // Called with the mutex held.
+    void update()
+    {
+        for (auto it = voices.begin(); it != voices.end();)
+        {
+            SVoice& voice = **it;
+            if (!voice.finished && !voice.waiting)
+                service(voice);
+            if (voice.finished)
+                it = voices.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    void service(SVoice& voice)
+    {
+        ALint processed = 0;
+        lib->alGetSourcei(voice.source, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0)
+        {
+            ALuint buffer = 0;
+            lib->alSourceUnqueueBuffers(voice.source, 1, &buffer);
+            if (!voice.decoderDone && fill(voice, buffer))
+                lib->alSourceQueueBuffers(voice.source, 1, &buffer);
+            else
+                voice.decoderDone = true;
+        }
+        ALint state = AL_STOPPED;
+        lib->alGetSourcei(voice.source, AL_SOURCE_STATE, &state);
+        if (state != AL_STOPPED)
+            return;
+        ALint queued = 0;
+        lib->alGetSourcei(voice.source, AL_BUFFERS_QUEUED, &queued);
+        if (queued > 0)
+            lib->alSourcePlay(voice.source); // ran dry while the decoder was behind
+        else
+            release(voice);
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!quitting)
+        {
+            update();
+            wake.wait_for(lock, UPDATE_PERIOD);
+        }
+    }
+
+    void shutdown()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quitting = true;
+        }
+        wake.notify_all();
+        if (mixer.joinable())
+            mixer.join();
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& voice : voices)
+            release(*voice);
+        voices.clear();
+        alive = false;
+        lib->alcMakeContextCurrent(nullptr);
+        if (context)
+            lib->alcDestroyContext(context);
+        if (device)
+            lib->alcCloseDevice(device);
+        context = nullptr;
+        device = nullptr;
+        if (logger)
+            logger->drop();
+        logger = nullptr;
+    }
+};
+
+// The engine's right-handed coordinates from the scene's left-handed ones.
+void toAL(const irr::core::vector3df& v, ALfloat out[3])
+{
+    out[0] = v.X;
+    out[1] = v.Y;
+    out[2] = -v.Z;
+}
+
+class CSoundSource : public ISoundSource
+{
+public:
+    explicit CSoundSource(std::shared_ptr<SSourceData> data) : m_data(std::move(data)) {}
+    const char* getName() const override { return m_data->name.c_str(); }
+    const std::shared_ptr<SSourceData>& data() const { return m_data; }
+
+private:
+    std::shared_ptr<SSourceData> m_data;
+};
+
+class CSound : public ISound
+{
+public:
+    CSound(std::shared_ptr<SCore> core, std::shared_ptr<SVoice> voice)
+        : m_core(std::move(core)), m_voice(std::move(voice))
+    {
+    }
+    ~CSound() override
+    {
+        // A sound that never started can never be started by anyone once its last holder lets go.
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (m_core->alive && m_voice->waiting && !m_voice->finished)
+            m_core->release(*m_voice);
+    }
+
+    void setVolume(irr::f32 volume) override
+    {
+        withSource([&](ALuint s) { m_core->lib->alSourcef(s, AL_GAIN, std::clamp(volume, 0.0f, 1.0f)); });
+    }
+    void setMinDistance(irr::f32 distance) override
+    {
+        if (distance > 0)
+            withSource([&](ALuint s) { m_core->lib->alSourcef(s, AL_REFERENCE_DISTANCE, distance); });
+    }
+    void setMaxDistance(irr::f32 distance) override
+    {
+        if (distance > 0)
+            withSource([&](ALuint s) { m_core->lib->alSourcef(s, AL_MAX_DISTANCE, distance); });
+    }
+    void setIsPaused(bool paused) override
+    {
+        withSource(
+            [&](ALuint s)
+            {
+                m_voice->userPaused = paused;
+                if (paused)
+                {
+                    if (!m_voice->waiting)
+                        m_core->lib->alSourcePause(s);
+                    return;
+                }
+                m_voice->waiting = false;
+                m_core->lib->alSourcePlay(s);
+            });
+        m_core->wake.notify_all();
+    }
+    void setPosition(const irr::core::vector3df& position) override
+    {
+        withSource(
+            [&](ALuint s)
+            {
+                if (!m_voice->is3D)
+                    return;
+                ALfloat p[3];
+                toAL(position, p);
+                m_core->lib->alSource3f(s, AL_POSITION, p[0], p[1], p[2]);
+            });
+    }
+    bool isFinished() override
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        return m_voice->finished || !m_core->alive;
+    }
+    void stop() override
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (m_core->alive && !m_voice->finished)
+            m_core->release(*m_voice);
+    }
+
+private:
+    template <class F> void withSource(F f)
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (m_core->alive && !m_voice->finished && m_voice->source)
+            f(m_voice->source);
+    }
+
+    std::shared_ptr<SCore> m_core;
+    std::shared_ptr<SVoice> m_voice;
+};
+
+class COpenALSoundEngine : public ISoundEngine
+{
+public:
+    explicit COpenALSoundEngine(std::shared_ptr<SCore> core) : m_core(std::move(core))
+    {
+        m_core->mixer = std::thread([core = m_core.get()] { core->run(); });
+    }
+    ~COpenALSoundEngine() override
+    {
+        m_core->shutdown();
+        for (CSoundSource* source : m_sources)
+            source->drop();
+    }
+
+    void setLogger(irr::ILogger* logger) override
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (logger)
+            logger->grab();
+        if (m_core->logger)
+            m_core->logger->drop();
+        m_core->logger = logger;
+    }
+
+    ISoundSource* getSoundSource(const char* name, bool addIfNotFound) override
+    {
+        if (!name || !*name)
+            return nullptr;
+        for (CSoundSource* source : m_sources)
+        {
+            if (source->data()->name == name)
+                return source;
+        }
+        if (!addIfNotFound || m_failed.count(name))
+            return nullptr;
+        auto data = std::make_shared<SSourceData>();
+        data->name = name;
+        data->path = name;
+        return addSource(data, "Sound file ");
+    }
+
+    ISoundSource* addSoundSourceFromMemory(void* memory, irr::s32 sizeInBytes, const char* name,
+                                           bool) override
+    {
+        if (!name || !*name || getSoundSource(name, false))
+            return nullptr;
+        if (!memory || sizeInBytes <= 0)
+        {
+            m_core->log(std::string("Embedded sound ") + name + " cannot be played: it is empty");
+            return nullptr;
+        }
+        auto data = std::make_shared<SSourceData>();
+        data->name = name;
+        const unsigned char* bytes = static_cast<const unsigned char*>(memory);
+        data->bytes = std::make_shared<const std::vector<unsigned char>>(bytes, bytes + sizeInBytes);
+        return addSource(data, "Embedded sound ");
+    }
+
+    irr::s32 getSoundSourceCount() override { return static_cast<irr::s32>(m_sources.size()); }
+
+    ISoundSource* getSoundSource(irr::s32 index) override
+    {
+        if (index < 0 || static_cast<size_t>(index) >= m_sources.size())
+            return nullptr;
+        return m_sources[static_cast<size_t>(index)];
+    }
+
+    ISound* play2D(const char* fileName, bool looped, bool startPaused, bool track, E_STREAM_MODE,
+                   bool) override
+    {
+        return start(fileName, nullptr, looped, startPaused, track);
+    }
+
+    ISound* play3D(const char* fileName, const irr::core::vector3df& position, bool looped, bool startPaused,
+                   bool track, E_STREAM_MODE, bool) override
+    {
+        return start(fileName, &position, looped, startPaused, track);
+    }
+
+    void stopAllSounds() override
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        for (auto& voice : m_core->voices)
+            m_core->release(*voice);
+        m_core->voices.clear();
+    }
+
+    void setListenerPosition(const irr::core::vector3df& position, const irr::core::vector3df& lookDirection,
+                             const irr::core::vector3df&, const irr::core::vector3df& upVector) override
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        const SLibraries* lib = m_core->lib;
+        ALfloat p[3];
+        toAL(position, p);
+        lib->alListener3f(AL_POSITION, p[0], p[1], p[2]);
+        irr::core::vector3df at = lookDirection;
+        irr::core::vector3df up = upVector;
+        if (at.getLengthSQ() == 0 || up.getLengthSQ() == 0)
+            return;
+        at.normalize();
+        up.normalize();
+        ALfloat orientation[6];
+        toAL(at, orientation);
+        toAL(up, orientation + 3);
+        lib->alListenerfv(AL_ORIENTATION, orientation);
+    }
+
+private:
+    ISoundSource* addSource(const std::shared_ptr<SSourceData>& data, const char* what)
+    {
+        SDecoder probe;
+        std::string error;
+        if (!probe.open(m_core->lib, *data, error))
+        {
+            m_failed.insert(data->name);
+            m_core->log(what + data->name + " cannot be played: " + error);
+            return nullptr;
+        }
+        CSoundSource* source = new CSoundSource(data);
+        m_sources.push_back(source);
+        return source;
+    }
+
+    ISound* start(const char* fileName, const irr::core::vector3df* position, bool looped, bool startPaused,
+                  bool track)
+    {
+        CSoundSource* source = static_cast<CSoundSource*>(getSoundSource(fileName, true));
+        if (!source)
+            return nullptr;
+        auto voice = std::make_shared<SVoice>();
+        voice->decoder.reset(new SDecoder);
+        std::string error;
+        if (!voice->decoder->open(m_core->lib, *source->data(), error))
+        {
+            m_core->log(std::string("Sound ") + source->getName() + " cannot be played: " + error);
+            return nullptr;
+        }
+        voice->is3D = position != nullptr;
+        voice->looped = looped;
+        voice->waiting = startPaused;
+        voice->outputChannels = voice->is3D ? 1 : std::min(voice->decoder->info.channels, 2);
+
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        const SLibraries* lib = m_core->lib;
+        lib->alGetError();
+        lib->alGenSources(1, &voice->source);
+        if (lib->alGetError() != AL_NO_ERROR)
+        {
+            voice->source = 0;
+            return nullptr; // every source of the device is playing
+        }
+        lib->alGenBuffers(BLOCKS, voice->buffers);
+        if (lib->alGetError() != AL_NO_ERROR)
+        {
+            std::fill(std::begin(voice->buffers), std::end(voice->buffers), 0u);
+            m_core->release(*voice);
+            return nullptr;
+        }
+        const ALuint s = voice->source;
+        if (voice->is3D)
+        {
+            ALfloat p[3];
+            toAL(*position, p);
+            lib->alSourcei(s, AL_SOURCE_RELATIVE, AL_FALSE);
+            lib->alSource3f(s, AL_POSITION, p[0], p[1], p[2]);
+            lib->alSourcef(s, AL_REFERENCE_DISTANCE, 1.0f);
+            lib->alSourcef(s, AL_MAX_DISTANCE, 1e9f);
+            lib->alSourcef(s, AL_ROLLOFF_FACTOR, 1.0f);
+        }
+        else
+        {
+            lib->alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+            lib->alSource3f(s, AL_POSITION, 0, 0, 0);
+            lib->alSourcef(s, AL_ROLLOFF_FACTOR, 0.0f);
+        }
+        int filled = 0;
+        for (ALuint buffer : voice->buffers)
+        {
+            if (!m_core->fill(*voice, buffer))
+            {
+                voice->decoderDone = true;
+                break;
+            }
+            lib->alSourceQueueBuffers(s, 1, &buffer);
+            ++filled;
+        }
+        if (filled == 0)
+        {
+            // Nothing to play (a file without samples): the sound is over before it began.
+            m_core->release(*voice);
+            return track ? new CSound(m_core, voice) : nullptr;
+        }
+        if (!startPaused)
+            lib->alSourcePlay(s);
+        m_core->voices.push_back(voice);
+        return track ? new CSound(m_core, voice) : nullptr;
+    }
+
+    std::shared_ptr<SCore> m_core;
+    std::vector<CSoundSource*> m_sources;
+    // Names whose file could not be played: not tried again on every request.
+    std::set<std::string> m_failed;
+};
+
+} // namespace
+
+ISoundEngine* createSoundEngine(int, unsigned, const char*, const char*, std::string* failure)
+{
+    std::string why;
+    const SLibraries* lib = SLibraries::load(why);
+    if (!lib)
+    {
+        if (failure)
+            *failure = why;
+        return nullptr;
+    }
+    auto core = std::make_shared<SCore>();
+    core->lib = lib;
+    core->device = lib->alcOpenDevice(nullptr);
+    if (!core->device)
+    {
+        if (failure)
+            *failure = "no audio output device can be opened";
+        return nullptr;
+    }
+    core->context = lib->alcCreateContext(core->device, nullptr);
+    if (!core->context || !lib->alcMakeContextCurrent(core->context))
+    {
+        if (core->context)
+            lib->alcDestroyContext(core->context);
+        lib->alcCloseDevice(core->device);
+        if (failure)
+            *failure = "the audio output device refuses to play";
+        return nullptr;
+    }
+    lib->alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    core->alive = true;
+    return new COpenALSoundEngine(core);
 }
 
 } // namespace sound

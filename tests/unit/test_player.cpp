@@ -218,8 +218,16 @@ TEST_F(Player, DebugConsoleCoversSmallWindowsAndKeepsThirtyOneLines)
     gui::IGUIListBox* console = p.getDebugConsole();
     ASSERT_NE(console, nullptr);
     EXPECT_EQ(console->getRelativePosition(), core::rect<s32>(0, 0, 300, 80));
-    EXPECT_FALSE(console->isVisible());
-    EXPECT_EQ(consoleLines(p), std::vector<std::string>{"Ostrilo Debug Console"});
+    // A machine without an audio device says so, once.
+    const std::vector<std::string> start = consoleLines(p);
+    ASSERT_GE(start.size(), 1u);
+    ASSERT_LE(start.size(), 2u);
+    EXPECT_EQ(start[0], "Ostrilo Debug Console");
+    if (start.size() == 2)
+    {
+        EXPECT_EQ(start[1].rfind("Sound is off: ", 0), 0u) << start[1];
+    }
+    EXPECT_EQ(console->isVisible(), start.size() == 2);
 
     SEvent log{};
     log.EventType = EET_LOG_TEXT_EVENT;
@@ -227,13 +235,13 @@ TEST_F(Player, DebugConsoleCoversSmallWindowsAndKeepsThirtyOneLines)
     log.LogEvent.Level = ELL_INFORMATION;
     EXPECT_TRUE(p.OnEvent(log));
     EXPECT_TRUE(console->isVisible());
-    for (int i = 0; i < 29; ++i)
-        p.printToConsole(core::stringw(i).c_str());
+    for (size_t i = start.size() + 1; i < 31; ++i)
+        p.printToConsole(core::stringw(static_cast<s32>(i)).c_str());
     EXPECT_EQ(console->getItemCount(), 31u);
     p.printToConsole(L"newest");
     const std::vector<std::string> lines = consoleLines(p);
     ASSERT_EQ(lines.size(), 31u);
-    EXPECT_EQ(lines.front(), "engine says hi");
+    EXPECT_EQ(lines.front(), start.size() == 2 ? start[1] : "engine says hi");
     EXPECT_EQ(lines.back(), "newest");
     EXPECT_EQ(console->getSelected(), 30);
 }

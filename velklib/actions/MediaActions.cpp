@@ -2,6 +2,9 @@
 
 #include "platform/sound/ISoundEngine.h"
 #include "velklib/actions/ActionSupport.h"
+#include "velklib/document/IZQVariable.h"
+#include "velklib/nodes/CVelk2DOverlayNode.h"
+#include "velklib/services/IZQControlInterface.h"
 
 using namespace irr;
 
@@ -37,7 +40,39 @@ CZQSoundEngineHolder::~CZQSoundEngineHolder()
 
 // Play sound
 
-void CZQActionPlaySound::execute(scene::ISceneNode*, scene::ISceneManager*) {}
+void CZQActionPlaySound::execute(scene::ISceneNode* node, scene::ISceneManager* smgr)
+{
+    sound::ISoundEngine* engine = m_engine.get();
+    if (!node || !smgr || !engine || fileName.empty())
+        return;
+    sound::ISound* started = nullptr;
+    if (playAs2D)
+        started = engine->play2D(fileName.c_str(), looped, true, true);
+    else
+    {
+        core::vector3df at = position;
+        if (relativeTo.current)
+            at += node->getAbsolutePosition();
+        else if (relativeTo.id != -1)
+        {
+            if (scene::ISceneNode* relative = smgr->getSceneNodeFromId(relativeTo.id))
+                at += relative->getAbsolutePosition();
+        }
+        started = engine->play3D(fileName.c_str(), at, looped, true, true);
+    }
+    if (!started)
+        return;
+    started->setVolume(volume);
+    if (!playAs2D)
+    {
+        if (minDistance > 0)
+            started->setMinDistance(minDistance);
+        if (maxDistance > 0)
+            started->setMaxDistance(maxDistance);
+    }
+    started->setIsPaused(false);
+    started->drop();
+}
 
 void CZQActionPlaySound::serializeAttributes(io::IAttributes* out, scene::ISceneManager* smgr) const
 {
@@ -92,11 +127,53 @@ void CZQActionPlaySound::describe(CVelkArchive& ar)
 
 // Stop sound
 
-void CZQActionStopSound::execute(scene::ISceneNode*, scene::ISceneManager*) {}
+void CZQActionStopSound::execute(scene::ISceneNode* node, scene::ISceneManager* smgr)
+{
+    if (node && smgr && m_engine.get() && stopMode == 0)
+        m_engine.get()->stopAllSounds();
+}
 
 // Overlay text
 
-void CZQActionSetOverlayText::execute(scene::ISceneNode*, scene::ISceneManager*) {}
+core::stringc expandVariables(const core::stringc& text, IZQControlInterface* control)
+{
+    if (!control || text.findFirst('$') < 0)
+        return text;
+    core::stringc result = text;
+    s32 from = 0;
+    while (true)
+    {
+        const s32 open = result.findNext('$', static_cast<u32>(from));
+        if (open < 0)
+            break;
+        const s32 close = result.findNext('$', static_cast<u32>(open + 1));
+        if (close < 0)
+            break;
+        const core::stringc name = result.subString(static_cast<u32>(open + 1), close - open - 1);
+        IZQVariable* variable = control->getVariable(name.c_str(), false);
+        if (!variable)
+        {
+            from = open + 1;
+            continue;
+        }
+        const core::stringc value = variable->getValueAsString();
+        result = result.subString(0, static_cast<u32>(open)) + value +
+                 result.subString(static_cast<u32>(close + 1), result.size() - static_cast<u32>(close) - 1);
+        from = open + static_cast<s32>(value.size());
+    }
+    return result;
+}
+
+void CZQActionSetOverlayText::execute(scene::ISceneNode* node, scene::ISceneManager* smgr)
+{
+    scene::ISceneNode* target = this->target.resolve(node, smgr);
+    if (!target || target->getType() != VNT_2D_OVERLAY)
+        return;
+    CVelk2DOverlayNode* overlay = dynamic_cast<CVelk2DOverlayNode*>(target);
+    if (!overlay)
+        return;
+    overlay->setText(expandVariables(text, controlInterface()).c_str());
+}
 
 void CZQActionSetOverlayText::serializeAttributes(io::IAttributes* out, scene::ISceneManager* smgr) const
 {

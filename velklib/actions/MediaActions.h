@@ -75,6 +75,13 @@ private:
     CZQSoundEngineHolder m_engine;
 };
 
+class IZQControlInterface;
+
+// `text` with every $name$ whose variable exists replaced by the variable's value; a placeholder
+// naming no variable stays, and its closing "$" may open the next one. Unchanged without a control
+// interface.
+irr::core::stringc expandVariables(const irr::core::stringc& text, IZQControlInterface* control);
+
 // Sets the text of an overlay, with $name$ replaced by variable values.
 class CZQActionSetOverlayText : public CZQActionBase<CZQActionSetOverlayText>
 {

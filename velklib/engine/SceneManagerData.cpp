@@ -43,10 +43,40 @@ void removeSceneManagerData(irr::scene::ISceneManager* smgr)
         return;
     // The entry goes first: a behaviour released here may look for it while it is destroyed.
     std::vector<irr::scene::ISceneNodeAnimator*> receivers = std::move(it->second.eventReceivers);
+    std::vector<irr::scene::ISceneNode*> overlays = std::move(it->second.overlays);
     entries.erase(it);
     for (irr::scene::ISceneNodeAnimator* receiver : receivers)
         receiver->drop();
+    for (irr::scene::ISceneNode* overlay : overlays)
+        overlay->drop();
     smgr->drop();
+}
+
+void registerOverlay(irr::scene::ISceneManager* smgr, irr::scene::ISceneNode* overlay)
+{
+    SSceneManagerData* data = getSceneManagerData(smgr);
+    if (!data || !overlay)
+        return;
+    overlay->grab();
+    data->overlays.push_back(overlay);
+}
+
+void drawOverlays(irr::scene::ISceneManager* smgr)
+{
+    SSceneManagerData* data = findSceneManagerData(smgr);
+    if (!data || data->overlays.empty())
+        return;
+    std::vector<irr::scene::ISceneNode*> overlays;
+    overlays.swap(data->overlays);
+    if (irr::video::IVideoDriver* driver = smgr->getVideoDriver())
+    {
+        // Overlays draw in 2D over whatever the 3D passes left in the material state.
+        driver->setTransform(irr::video::ETS_WORLD, irr::core::IdentityMatrix);
+        for (irr::scene::ISceneNode* overlay : overlays)
+            overlay->render();
+    }
+    for (irr::scene::ISceneNode* overlay : overlays)
+        overlay->drop();
 }
 
 void setBackgroundColor(irr::scene::ISceneManager* smgr, irr::video::SColor color)

@@ -18,7 +18,8 @@ struct SSceneManagerData
     irr::u32 sceneStartTime = 0;
     // Behaviours that asked for events, in registration order, each held with a reference.
     std::vector<irr::scene::ISceneNodeAnimator*> eventReceivers;
-    // Overlay nodes collected during the registration pass, drawn after the 3D passes.
+    // Overlay nodes collected during the registration pass, drawn after the 3D passes; each held with a
+    // reference until it is drawn.
     std::vector<irr::scene::ISceneNode*> overlays;
 };
 
@@ -41,6 +42,12 @@ irr::u32 getSceneStartTime(const irr::scene::ISceneManager* smgr);
 void registerEventReceiver(irr::scene::ISceneManager* smgr, irr::scene::ISceneNodeAnimator* receiver);
 // Removes every entry of the behaviour, dropping a reference for each.
 void unregisterEventReceiver(irr::scene::ISceneManager* smgr, irr::scene::ISceneNodeAnimator* receiver);
+
+// Appends the node to the scene's overlay pass of this frame (the node is held until it is drawn).
+void registerOverlay(irr::scene::ISceneManager* smgr, irr::scene::ISceneNode* overlay);
+// Draws the overlays registered since the last call, in registration order, and empties the list. Called
+// right after the scene manager's drawAll.
+void drawOverlays(irr::scene::ISceneManager* smgr);
 
 // Offers the event to the scene manager itself (its active camera), then, when that did not absorb
 // it, to the registered receivers in registration order. True when someone absorbed it.

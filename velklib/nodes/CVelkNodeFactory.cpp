@@ -1,3 +1,5 @@
+#include "velklib/nodes/CVelk2DOverlayNode.h"
+#include "velklib/nodes/CVelk3DSoundSceneNode.h"
 #include "velklib/nodes/CVelkAnimatedMeshSceneNode.h"
 #include "velklib/nodes/CVelkBillboardSceneNode.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
@@ -8,6 +10,9 @@
 #include "velklib/nodes/CVelkPathSceneNode.h"
 #include "velklib/nodes/CVelkSkyBoxSceneNode.h"
 #include "velklib/nodes/NodeRecords.h"
+#include "velklib/services/StrovServices.h"
+
+#include <IrrlichtDevice.h>
 
 using namespace irr;
 
@@ -44,6 +49,19 @@ scene::ISceneNode* createProductNode(const SNodeRecordFields& fields, scene::ISc
         return new CVelkPathSceneNode(parent, smgr, fields.id, fields.position);
     case VNT_DUMMY_TRANSFORMATION:
         return new CVelkDummyTransformationSceneNode(parent, smgr, fields.id);
+    case VNT_2D_OVERLAY:
+    {
+        strov::StrovServices* services = strov::getServices();
+        IrrlichtDevice* device = services ? services->getDevice() : nullptr;
+        return new CVelk2DOverlayNode(parent, smgr, fields.id, smgr->getGUIEnvironment(),
+                                      device ? device->getCursorControl() : nullptr);
+    }
+    case VNT_3D_SOUND:
+    {
+        strov::StrovServices* services = strov::getServices();
+        return new CVelk3DSoundSceneNode(parent, smgr, fields.id,
+                                         services ? services->getSoundEngine() : nullptr);
+    }
     case VNT_HOTSPOT:
         return new CVelkHotspotNode(parent, smgr, fields.id, fields.position);
     default:

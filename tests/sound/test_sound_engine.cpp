@@ -1,0 +1,407 @@
+// The sound engine plays into OpenAL Soft's wave writer instead of a sound card: each case makes an
+// engine, plays, closes the engine (which finishes the file) and listens to what was written.
+
+#include "platform/sound/ISoundEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+std::string g_folder;
+std::string outputFile()
+{
+    return g_folder + "/out.wav";
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// A 16-bit mono WAV of a 440 Hz tone.
+std::vector<uint8_t> toneWav(double seconds, int rate = 22050)
+{
+    const uint32_t frames = static_cast<uint32_t>(seconds * rate);
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
+    put32(out, 36 + frames * 2);
+    for (char c : std::string("WAVEfmt "))
+        out.push_back(static_cast<uint8_t>(c));
+    put32(out, 16);
+    put16(out, 1);
+    put16(out, 1);
+    put32(out, static_cast<uint32_t>(rate));
+    put32(out, static_cast<uint32_t>(rate) * 2);
+    put16(out, 2);
+    put16(out, 16);
+    for (char c : std::string("data"))
+        out.push_back(static_cast<uint8_t>(c));
+    put32(out, frames * 2);
+    for (uint32_t i = 0; i < frames; ++i)
+        put16(out, static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(2 * M_PI * 440 * i / rate))));
+    return out;
+}
+
+// What the wave writer produced, as mono samples in -1..1.
+struct SRecording
+{
+    int rate = 0;
+    std::vector<float> samples;
+
+    // Root mean square level of the window starting at `from` seconds.
+    double level(double from, double length) const
+    {
+        const size_t begin = static_cast<size_t>(from * rate);
+        const size_t end = std::min(samples.size(), static_cast<size_t>((from + length) * rate));
+        double sum = 0;
+        for (size_t i = begin; i < end; ++i)
+            sum += samples[i] * samples[i];
+        return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0;
+    }
+    double seconds() const { return rate ? static_cast<double>(samples.size()) / rate : 0; }
+    // First and last moment with sound in windows of 10 ms.
+    bool audibleSpan(double& first, double& last) const
+    {
+        first = -1;
+        for (double t = 0; t + 0.01 <= seconds(); t += 0.01)
+        {
+            if (level(t, 0.01) > 0.01)
+            {
+                if (first < 0)
+                    first = t;
+                last = t + 0.01;
+            }
+        }
+        return first >= 0;
+    }
+};
+
+SRecording readRecording(const std::string& path)
+{
+    SRecording r;
+    const std::vector<uint8_t> b = readBytes(path);
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] | (b[at + 1] << 8)); };
+    auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0)
+        return r;
+    int channels = 0, bits = 0, format = 0;
+    for (size_t at = 12; at + 8 <= b.size();)
+    {
+        const uint32_t size = u32(at + 4);
+        const size_t body = at + 8;
+        if (std::memcmp(&b[at], "fmt ", 4) == 0 && body + 16 <= b.size())
+        {
+            format = static_cast<int>(u16(body));
+            channels = static_cast<int>(u16(body + 2));
+            r.rate = static_cast<int>(u32(body + 4));
+            bits = static_cast<int>(u16(body + 14));
+            if (format == 0xFFFE && body + 26 <= b.size())
+                format = static_cast<int>(u16(body + 24));
+        }
+        else if (std::memcmp(&b[at], "data", 4) == 0 && channels > 0)
+        {
+            // The writer may not have fixed up the length of a file still being written.
+            const size_t end = std::min(b.size(), size == 0 ? b.size() : body + size);
+            const size_t frameBytes = static_cast<size_t>(channels) * bits / 8;
+            for (size_t f = body; f + frameBytes <= end; f += frameBytes)
+            {
+                float sum = 0;
+                for (int c = 0; c < channels; ++c)
+                {
+                    const size_t s = f + static_cast<size_t>(c) * bits / 8;
+                    if (format == 3 && bits == 32)
+                    {
+                        float v;
+                        std::memcpy(&v, &b[s], 4);
+                        sum += v;
+                    }
+                    else if (bits == 16)
+                        sum += static_cast<int16_t>(u16(s)) / 32768.0f;
+                }
+                r.samples.push_back(sum / static_cast<float>(channels));
+            }
+            break;
+        }
+        at = body + size + (size & 1);
+    }
+    return r;
+}
+
+// Waits (polling, never longer than `limit` seconds) until `done` holds.
+template <class F> bool waitFor(F done, double limit = 10)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Seconds of output the writer has produced so far.
+double writtenSeconds()
+{
+    std::FILE* f = std::fopen(outputFile().c_str(), "rb");
+    if (!f)
+        return 0;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    // Stereo 32-bit float at 44.1 kHz as configured.
+    return size > 80 ? static_cast<double>(size - 80) / (44100.0 * 8) : 0;
+}
+
+class CapturingLogger : public irr::ILogger
+{
+public:
+    irr::ELOG_LEVEL getLogLevel() const override { return irr::ELL_INFORMATION; }
+    void setLogLevel(irr::ELOG_LEVEL) override {}
+    void log(const irr::c8* text, irr::ELOG_LEVEL) override { lines.push_back(text); }
+    void log(const irr::c8* text, const irr::c8* hint, irr::ELOG_LEVEL) override
+    {
+        lines.push_back(std::string(text) + hint);
+    }
+    void log(const wchar_t*, irr::ELOG_LEVEL) override {}
+    void log(const wchar_t*, const wchar_t*, irr::ELOG_LEVEL) override {}
+    void log(const irr::c8* text, const wchar_t*, irr::ELOG_LEVEL) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+};
+
+class SoundEngine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tone = g_folder + "/tone.wav";
+        writeBytes(tone, toneWav(0.3));
+        std::string failure;
+        engine = sound::createSoundEngine(0, 61, nullptr, "1.1.3", &failure);
+        ASSERT_NE(engine, nullptr) << failure;
+        engine->setLogger(&logger);
+        engine->setListenerPosition({0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 1, 0});
+    }
+    // Closes the engine, which finishes the output file, and reads it.
+    SRecording finish()
+    {
+        engine->drop();
+        engine = nullptr;
+        return readRecording(outputFile());
+    }
+    void TearDown() override
+    {
+        if (engine)
+            engine->drop();
+    }
+
+    std::string tone;
+    CapturingLogger logger;
+    sound::ISoundEngine* engine = nullptr;
+};
+
+TEST_F(SoundEngine, A2DSoundIsHeardAndFinishes)
+{
+    sound::ISound* s = engine->play2D(tone.c_str(), false, true, true);
+    ASSERT_NE(s, nullptr);
+    s->setVolume(1);
+    s->setIsPaused(false);
+    EXPECT_TRUE(waitFor([&] { return s->isFinished(); }));
+    s->drop();
+    ASSERT_NE(engine->getSoundSource(tone.c_str(), false), nullptr);
+    EXPECT_EQ(engine->getSoundSourceCount(), 1);
+    const SRecording r = finish();
+    ASSERT_GT(r.rate, 0);
+    double first = 0, last = 0;
+    ASSERT_TRUE(r.audibleSpan(first, last));
+    EXPECT_NEAR(last - first, 0.3, 0.08);
+    EXPECT_GT(r.level(first + 0.05, 0.2), 0.1);
+}
+
+TEST_F(SoundEngine, ADistantSourceIsQuieterAtFourTimesTheDistance)
+{
+    double levels[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        if (i == 1)
+            SetUp();
+        const float distance = i == 0 ? 10.0f : 40.0f;
+        sound::ISound* s = engine->play3D(tone.c_str(), {0, 0, distance}, false, true, true);
+        ASSERT_NE(s, nullptr);
+        s->setMinDistance(5);
+        s->setIsPaused(false);
+        EXPECT_TRUE(waitFor([&] { return s->isFinished(); }));
+        s->drop();
+        const SRecording r = finish();
+        double first = 0, last = 0;
+        ASSERT_TRUE(r.audibleSpan(first, last));
+        levels[i] = r.level(first + 0.05, 0.2);
+    }
+    // Inverse distance: a quarter of the level, give or take the panning law.
+    EXPECT_GT(levels[1], levels[0] * 0.15);
+    EXPECT_LT(levels[1], levels[0] * 0.4);
+}
+
+TEST_F(SoundEngine, ALoopOutlastsItsFileAndStopSilencesIt)
+{
+    sound::ISound* s = engine->play2D(tone.c_str(), true, false, true);
+    ASSERT_NE(s, nullptr);
+    const double started = writtenSeconds();
+    ASSERT_TRUE(waitFor([&] { return writtenSeconds() > started + 1.2; }));
+    EXPECT_FALSE(s->isFinished());
+    s->stop();
+    EXPECT_TRUE(s->isFinished());
+    const double stopped = writtenSeconds();
+    ASSERT_TRUE(waitFor([&] { return writtenSeconds() > stopped + 0.5; }));
+    s->drop();
+    const SRecording r = finish();
+    double first = 0, last = 0;
+    ASSERT_TRUE(r.audibleSpan(first, last));
+    // Four plays of the file at least, no gap, and quiet from shortly after the stop to the end.
+    EXPECT_GT(last - first, 1.0);
+    for (double t = first; t + 0.1 < first + 1.0; t += 0.1)
+        EXPECT_GT(r.level(t, 0.1), 0.05) << t;
+    EXPECT_LT(r.level(last + 0.01, r.seconds() - last - 0.01), 0.001);
+    EXPECT_LT(last, stopped + 0.3);
+}
+
+TEST_F(SoundEngine, StopAllEndsEverySoundAndDroppedSoundsPlayOn)
+{
+    // Dropped at once, the unlooped sound still plays to its end.
+    EXPECT_EQ(engine->play2D(tone.c_str()), nullptr);
+    sound::ISound* looped = engine->play3D(tone.c_str(), {0, 0, 1}, true, false, true);
+    ASSERT_NE(looped, nullptr);
+    const double started = writtenSeconds();
+    ASSERT_TRUE(waitFor([&] { return writtenSeconds() > started + 0.5; }));
+    engine->stopAllSounds();
+    EXPECT_TRUE(looped->isFinished());
+    looped->drop();
+    const SRecording r = finish();
+    double first = 0, last = 0;
+    ASSERT_TRUE(r.audibleSpan(first, last));
+    EXPECT_GT(r.level(first + 0.05, 0.2), 0.1);
+}
+
+TEST_F(SoundEngine, EmbeddedSoundsPlayFromTheEnginesOwnCopy)
+{
+    std::vector<uint8_t> bytes = toneWav(0.2);
+    ASSERT_NE(
+        engine->addSoundSourceFromMemory(bytes.data(), static_cast<irr::s32>(bytes.size()), "music.wav"),
+        nullptr);
+    std::fill(bytes.begin(), bytes.end(), 0);
+    // The name is taken now.
+    EXPECT_EQ(
+        engine->addSoundSourceFromMemory(bytes.data(), static_cast<irr::s32>(bytes.size()), "music.wav"),
+        nullptr);
+    sound::ISound* s = engine->play2D("music.wav", false, false, true);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(waitFor([&] { return s->isFinished(); }));
+    s->drop();
+    const SRecording r = finish();
+    double first = 0, last = 0;
+    ASSERT_TRUE(r.audibleSpan(first, last));
+    EXPECT_NEAR(last - first, 0.2, 0.08);
+}
+
+TEST_F(SoundEngine, BadSoundsGiveNoSoundAndOneLineEach)
+{
+    const std::vector<uint8_t> good = toneWav(0.2);
+    struct SCase
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> truncated(good.begin(), good.begin() + 60);
+    std::vector<uint8_t> corrupt = good;
+    std::memset(corrupt.data() + 8, 'x', 20);
+    std::vector<uint8_t> hugeClaim = good;
+    // A data chunk claiming 4 GB: only what is there plays.
+    hugeClaim[40] = hugeClaim[41] = hugeClaim[42] = hugeClaim[43] = 0xFF;
+    const std::vector<SCase> cases = {
+        {"empty.wav", {}},
+        {"text.ogg", std::vector<uint8_t>(1000, 'a')},
+        {"corrupt.wav", corrupt},
+    };
+    for (const SCase& c : cases)
+    {
+        const std::string path = g_folder + "/" + c.name;
+        writeBytes(path, c.bytes);
+        logger.lines.clear();
+        EXPECT_EQ(engine->play2D(path.c_str(), false, false, true), nullptr) << c.name;
+        EXPECT_EQ(engine->play3D(path.c_str(), {1, 2, 3}, true, true, true), nullptr) << c.name;
+        EXPECT_EQ(logger.lines.size(), 1u) << c.name;
+        EXPECT_EQ(engine->addSoundSourceFromMemory(const_cast<uint8_t*>(c.bytes.data()),
+                                                   static_cast<irr::s32>(c.bytes.size()), c.name),
+                  nullptr)
+            << c.name;
+    }
+    EXPECT_EQ(engine->play2D((g_folder + "/missing.wav").c_str(), false, false, true), nullptr);
+    // Truncated and over-claiming files play what they hold.
+    for (const auto* bytes : {&truncated, &hugeClaim})
+    {
+        const std::string path = g_folder + (bytes == &truncated ? "/truncated.wav" : "/claims.wav");
+        writeBytes(path, *bytes);
+        sound::ISound* s = engine->play2D(path.c_str(), true, false, true);
+        if (s)
+        {
+            EXPECT_TRUE(waitFor([&] { return s->isFinished() || writtenSeconds() > 0.5; }));
+            s->stop();
+            s->drop();
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    char folder[] = "/tmp/ostrilo-sound-XXXXXX";
+    if (!mkdtemp(folder))
+        return 1;
+    g_folder = folder;
+    // Before the engine loads OpenAL Soft, which reads its configuration once.
+    const std::string config = g_folder + "/alsoft.conf";
+    std::ofstream(config)
+        << "[general]\ndrivers=wave\nchannels=stereo\nfrequency=44100\nsample-type=float32\n"
+           "hrtf=false\nperiod_size=512\n[wave]\nfile="
+        << outputFile() << "\n";
+    setenv("ALSOFT_CONF", config.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::string command = "rm -rf '" + g_folder + "'";
+    if (std::system(command.c_str()) != 0)
+        return result ? result : 1;
+    return result;
+}
