@@ -19,13 +19,15 @@ bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" || fail "the d
 "$bin/vlkd-dump" "$work/demo/demo.vlkd" >"$work/dump.json" || fail "the demo does not dump"
 [ "$(jq -c '[.scenes[].header.name]' "$work/dump.json")" = '["Cellar","Above the earth"]' ] || fail "scenes"
 [ "$(jq -c '[.. | objects | select(has("type")) | .type | strings] | unique' "$work/dump.json")" = \
-  '["smng","vanm","vbll","vcam","vlgh","vmsh","vpth","vsky"]' ] || fail "node types: $(jq -c '[.. | objects | .type? | strings]' "$work/dump.json")"
+  '["smng","v2do","v3ds","vanm","vbll","vcam","vlgh","vmsh","vpth","vsky"]' ] || fail "node types: $(jq -c '[.. | objects | .type? | strings]' "$work/dump.json")"
 [ "$(jq -c '[.. | objects | .behaviours? // empty | .[].kind] | sort' "$work/dump.json")" = \
   '["animateTextures","cameraFps","cameraModelViewer","collisionResponse","followPath","rotation"]' ] ||
   fail "behaviours: $(jq -c '[.. | objects | .behaviours? // empty | .[].kind]' "$work/dump.json")"
 [ "$(jq '[.embeddedFiles[] | select(.kind == "image")] | length' "$work/dump.json")" -ge 12 ] || fail "embedded images"
 [ "$(jq -c '[.embeddedFiles[] | select(.kind == "animatedMesh") | .name]' "$work/dump.json")" = '["character.b3d"]' ] ||
   fail "embedded animated mesh"
+[ "$(jq -c '[.embeddedFiles[] | select(.kind == "sound") | .name]' "$work/dump.json")" = \
+  '["sounds/water.ogg","sounds/fire.ogg"]' ] || fail "embedded sounds"
 
 # The demo's dump, with its files written out, builds a document that dumps the same.
 "$bin/vlkd-dump" --extract "$work/one" -o "$work/one/doc.json" "$work/demo/demo.vlkd" || fail "extracting"
