@@ -508,6 +508,10 @@ void CPlayer::enterSceneFirstTime(velk::CVelkScene* scene)
     }
 
     m_initializedScenes.push_back({scene, selector, false});
+    // Sounds that start in the scene's first frame are heard from its camera, not from the origin.
+    if (scene::ICameraSceneNode* camera = smgr->getActiveCamera())
+        camera->updateAbsolutePosition();
+    updateListener();
 }
 
 scene::IMetaTriangleSelector* CPlayer::buildWorldCollisionSelector(scene::ISceneManager* smgr)
