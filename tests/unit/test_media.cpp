@@ -325,6 +325,13 @@ TEST_F(Media, RandomModeStartsAtOnceAndWaitsWithinThePausesAfterEachSound)
         }
         node->remove();
     }
+    // Pauses whose difference does not fit 32 bits still schedule.
+    CVelk3DSoundSceneNode* extreme = addSoundNode(CVelk3DSoundSceneNode::EPM_RANDOM);
+    extreme->minPause = INT32_MIN;
+    extreme->maxPause = INT32_MAX;
+    extreme->OnAnimate(0);
+    engine->started.back()->finished = true;
+    extreme->OnAnimate(10);
 }
 
 TEST_F(Media, SoundNodeRecordAttributesAndClone)

@@ -105,7 +105,8 @@ void CVelk3DSoundSceneNode::OnAnimate(u32 timeMs)
                 return;
             m_sound->drop();
             m_sound = nullptr;
-            const s32 spread = std::max(maxPause - minPause, 2);
+            // Pauses come from the document: their difference may not fit 32 bits.
+            const s64 spread = std::max<s64>(static_cast<s64>(maxPause) - minPause, 2);
             m_nextPlayTime = timeMs + static_cast<u32>(minPause) + static_cast<u32>(std::rand() % spread);
             return;
         }
