@@ -78,6 +78,38 @@ build_case embedded-field '{"scenes": [{}], "embeddedFiles": [{"kind": "image", 
 build_case embedded-no-kind '{"scenes": [{}], "embeddedFiles": [{"file": "red.png"}]}' '$.embeddedFiles[0].kind: expected "image", "sound", "animatedMesh"'
 build_case embedded-no-file '{"scenes": [{}], "embeddedFiles": [{"kind": "image", "name": "red.png"}]}' '$.embeddedFiles[0].file: expected the name of the file'
 build_case image-ranges '{"scenes": [{}], "embeddedFiles": [{"kind": "image", "file": "red.png", "ranges": []}]}' '$.embeddedFiles[0].ranges: unknown field'
+
+# What reads fine field by field but would be lost or dangle in the document.
+n='$.scenes[0].sceneGraph.root.children'
+build_case unknown-type "$(with_node '{"type": "vcmr", "children": [{"type": "vdyt"}]}')" "$n[0].type: no node of type \"vcmr\" exists"
+build_case no-type "$(with_node '{"name": "x"}')" "$n[0].type: a node needs a type"
+build_case float-range "$(with_node '{"type": "vdyt", "position": [1e39, 0, 0]}')" \
+  "$n[0].position: 1e+39 is beyond the range of a 32-bit float"
+build_case duplicate-id "$(with_node '{"type": "vdyt", "id": 5}, {"type": "vdyt", "children": [{"type": "vdyt", "id": 5}]}')" \
+  "$n[1].children[0].id: id 5 is already used in this scene by $n[0]"
+build_case animated-mesh-not-embedded "$(with_node '{"type": "vanm", "payload": {"mesh": "nosuch.b3d"}}')" \
+  "$n[0].payload.mesh: no animated mesh \"nosuch.b3d\" is embedded"
+build_case hotspot-scene '{"scenes": [{"header": {"name": "Hall"}, "sceneGraph": {"root": {"children": [{"type": "hspt", "payload": {"info": {"gotoScene": {"scene": "Garden"}}}}]}}}]}' \
+  "$n[0].payload.info.gotoScene.scene: there is no scene named \"Garden\" (the scenes: \"Hall\")"
+build_case sky-box-faces "$(with_node '{"type": "vsky", "materials": [{}, {}, {}]}')" \
+  "$n[0].materials: a sky box has 6 faces: expected 6 materials, found 3"
+build_case billboard-materials "$(with_node '{"type": "vbll", "materials": [{}, {}]}')" \
+  "$n[0].materials[1]: this node has 1 material: this one has nothing to go to"
+build_case embedded-twice '{"scenes": [{}], "embeddedFiles": [{"kind": "image", "file": "red.png"}, {"kind": "image", "file": "blue.png", "name": "red.png"}]}' \
+  '$.embeddedFiles[1].name: "red.png" is embedded twice (first at $.embeddedFiles[0])'
+build_case scene-kind '{"scenes": [{"kind": 2}]}' '$.scenes[0].kind: no scene of kind 2 exists (0 is a 3D scene, 1 a panorama)'
+
+# A loss the build can go on from is a warning; --strict makes it an error and writes nothing.
+cameras=$(description cameras "$(with_node '{"type": "vcam", "payload": {"active": true}}, {"type": "vcam", "payload": {"active": true}}')")
+if "$bin/vlkd-build" "$cameras" "$work/out.vlkd" 2>"$work/stderr" && [ -s "$work/out.vlkd" ] &&
+  grep -qF "warning: $n[1].payload.active: a second active camera in this scene: the player starts with the first, $n[0]" "$work/stderr"; then
+  passed=$((passed + 1))
+else
+  echo "FAIL two active cameras: no warning or no document"; cat "$work/stderr"; failed=$((failed + 1))
+fi
+rm -f "$work/out.vlkd"
+expect_failure "strict cameras" "--strict makes warnings errors" "$bin/vlkd-build" --strict "$cameras" "$work/out.vlkd"
+[ ! -e "$work/out.vlkd" ] || { echo "FAIL strict: left an output file"; failed=$((failed + 1)); rm -f "$work/out.vlkd"; }
 build_case range-name '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "cube.obj", "ranges": [{"begin": 1}]}]}' \
   '$.embeddedFiles[0].ranges[0].name: a range needs a name'
 build_case range-field '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "cube.obj", "ranges": [{"name": "a", "bgin": 1}]}]}' \

@@ -2,6 +2,7 @@
 
 #include "platform/FileReadFile.h"
 #include "tools/common/CVelkJsonReader.h"
+#include "tools/common/DescriptionChecks.h"
 #include "tools/common/MeshImport.h"
 #include "tools/common/ToolCommandLine.h"
 #include "tools/common/ToolSupport.h"
@@ -11,6 +12,7 @@
 #include "velklib/document/EmbeddedFileRecord.h"
 #include "velklib/document/MeshRecords.h"
 #include "velklib/engine/NamedAnimationRanges.h"
+#include "velklib/nodes/NodeRecords.h"
 
 #include <irrlicht.h>
 
@@ -21,13 +23,14 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 
 using vlkdtools::Json;
 
 namespace
 {
 
-const char USAGE[] = R"(usage: vlkd-build [--import-timeout SECONDS] DESCRIPTION.json OUT.vlkd
+const char USAGE[] = R"(usage: vlkd-build [--strict] [--import-timeout SECONDS] DESCRIPTION.json OUT.vlkd
 
 Builds a presentation document from a JSON scene description (see docs/scene-description.md).
 File names in the description are relative to its folder. Meshes are imported with the engine's
@@ -35,6 +38,8 @@ loaders (.obj, .3ds, .b3d, .x, .ms3d, .md2, .irrmesh ...) or with Assimp (glTF .
 and the other formats the engine does not read); images, sounds and animated meshes are embedded in
 the document.
 
+  --strict                   treat warnings (a texture not found, a mesh with no geometry, ...)
+                             as errors: nothing is written
   --import-timeout SECONDS   give up on a mesh not imported after this long (default 30)
   --help                     show this text
   --version                  show the version
@@ -55,9 +60,9 @@ struct SEmbedded
 class CBuilder
 {
 public:
-    CBuilder(const std::string& descriptionPath, unsigned timeoutMs)
+    CBuilder(const std::string& descriptionPath, unsigned timeoutMs, bool strict)
         : m_descriptionPath(descriptionPath), m_folder(vlkdtools::folderOf(descriptionPath)),
-          m_timeoutMs(timeoutMs)
+          m_timeoutMs(timeoutMs), m_strict(strict)
     {
     }
 
@@ -79,6 +84,10 @@ public:
     const std::string& getError() const { return m_error; }
 
 private:
+    // A loss the build can go on from: said on stderr at once; with --strict it fails the build.
+    void warn(const std::string& text);
+    // Dangling references, duplicates and the like, found over the whole description.
+    bool checkWhole(const Json& root);
     bool readEmbeddedList(const Json& root);
     // The named ranges and the animation speed that replace those of an animated mesh's file.
     void readAnimatedMeshFields(vlkdtools::CVelkJsonReader& reader, velk::CVelkArchive& ar, const Json& entry,
@@ -91,7 +100,8 @@ private:
     // Takes the images and warnings of an import of `path`.
     void takeImport(const std::string& path, vlkdtools::SMeshImport& imported);
     // Replaces the "import" key of the node descriptions below `node` by the nodes of the file it names.
-    bool expandImports(Json& node, const std::string& jsonPath);
+    // Also checks that every record below the root has a type or imports, and the nesting depth.
+    bool expandImports(Json& node, const std::string& jsonPath, irr::u32 depth);
     // The name a file reference is stored under: relative to the description's folder when below it,
     // as the document writer stores it.
     std::string storedName(const std::string& name) const;
@@ -101,6 +111,8 @@ private:
     std::string m_descriptionPath;
     std::string m_folder;
     unsigned m_timeoutMs;
+    bool m_strict;
+    std::string m_firstWarning;
     irr::IrrlichtDevice* m_device = nullptr;
     velk::CVelkDocument* m_document = nullptr;
     std::vector<SEmbedded> m_embedded;
@@ -120,6 +132,37 @@ private:
     std::string m_error;
 };
 
+void CBuilder::warn(const std::string& text)
+{
+    std::cerr << "vlkd-build: " << m_descriptionPath << ": " << (m_strict ? "error" : "warning") << ": "
+              << text << "\n";
+    if (m_firstWarning.empty())
+        m_firstWarning = text;
+}
+
+bool CBuilder::checkWhole(const Json& root)
+{
+    std::set<std::string> animatedMeshes;
+    for (const SEmbedded& file : m_embedded)
+    {
+        if (file.kind & velk::VEK_ANIMATED_MESH)
+        {
+            animatedMeshes.insert(file.name);
+            animatedMeshes.insert(storedName(file.name));
+        }
+    }
+    for (const vlkdtools::SDescriptionFinding& finding : vlkdtools::checkDescription(root, animatedMeshes))
+    {
+        if (finding.error)
+        {
+            m_error = finding.path + ": " + finding.message;
+            return false;
+        }
+        warn(finding.path + ": " + finding.message);
+    }
+    return true;
+}
+
 bool CBuilder::readEmbeddedList(const Json& root)
 {
     const auto list = root.find("embeddedFiles");
@@ -133,29 +176,37 @@ bool CBuilder::readEmbeddedList(const Json& root)
     reader.read(
         [&](velk::CVelkArchive& ar)
         {
-            ar.ioChunks({{velk::VCID_EMBEDDED_FILE, "embeddedFiles", true, 0,
-                          [&](velk::CVelkArchive& a, irr::u32 index)
-                          {
-                              const Json& entry = (*list)[index];
-                              velk::SEmbeddedFile header;
-                              header.kind = -1;
-                              velk::describeEmbeddedFile(a, header);
-                              if (reader.failed())
-                                  return;
-                              if (header.kind < 0)
-                                  return reader.fail("kind",
-                                                     "expected \"image\", \"sound\", \"animatedMesh\" "
+            ar.ioChunks(
+                {{velk::VCID_EMBEDDED_FILE, "embeddedFiles", true, 0,
+                  [&](velk::CVelkArchive& a, irr::u32 index)
+                  {
+                      const Json& entry = (*list)[index];
+                      velk::SEmbeddedFile header;
+                      header.kind = -1;
+                      velk::describeEmbeddedFile(a, header);
+                      if (reader.failed())
+                          return;
+                      if (header.kind < 0)
+                          return reader.fail("kind", "expected \"image\", \"sound\", \"animatedMesh\" "
                                                      "or a number of kind flags");
-                              if (header.file.empty())
-                                  return reader.fail("file", "expected the name of the file to embed");
-                              SEmbedded file;
-                              file.kind = header.kind;
-                              file.path = vlkdtools::resolveAgainst(m_folder, header.file.c_str());
-                              file.name = entry.contains("name") ? header.name.c_str() : header.file.c_str();
-                              if (file.kind & velk::VEK_ANIMATED_MESH)
-                                  readAnimatedMeshFields(reader, a, entry, file);
-                              m_embedded.push_back(file);
-                          }}});
+                      if (header.file.empty())
+                          return reader.fail("file", "expected the name of the file to embed");
+                      SEmbedded file;
+                      file.kind = header.kind;
+                      file.path = vlkdtools::resolveAgainst(m_folder, header.file.c_str());
+                      file.name = entry.contains("name") ? header.name.c_str() : header.file.c_str();
+                      for (size_t earlier = 0; earlier < m_embedded.size(); ++earlier)
+                      {
+                          if (m_embedded[earlier].name == file.name)
+                              return reader.fail(entry.contains("name") ? "name" : "file",
+                                                 "\"" + file.name + "\" is embedded twice (first at " +
+                                                     "$.embeddedFiles[" + std::to_string(earlier) +
+                                                     "]); a document finds its files by name");
+                      }
+                      if (file.kind & velk::VEK_ANIMATED_MESH)
+                          readAnimatedMeshFields(reader, a, entry, file);
+                      m_embedded.push_back(file);
+                  }}});
         });
     m_error = reader.getError();
     return !reader.failed();
@@ -268,7 +319,7 @@ irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string
 void CBuilder::takeImport(const std::string& path, vlkdtools::SMeshImport& imported)
 {
     for (const std::string& warning : imported.warnings)
-        std::cerr << "vlkd-build: " << m_descriptionPath << ": warning: " << path << ": " << warning << "\n";
+        warn(path + ": " + warning);
     irr::video::IVideoDriver* driver = m_device->getVideoDriver();
     for (vlkdtools::SImportedImage& image : imported.images)
     {
@@ -282,16 +333,40 @@ void CBuilder::takeImport(const std::string& path, vlkdtools::SMeshImport& impor
     }
 }
 
-bool CBuilder::expandImports(Json& node, const std::string& jsonPath)
+bool CBuilder::expandImports(Json& node, const std::string& jsonPath, irr::u32 depth)
 {
     if (!node.is_object())
         return true;
+    if (depth >= velk::VELK_MAX_NODE_DEPTH)
+    {
+        m_error = jsonPath + ": nodes nest at most " + std::to_string(velk::VELK_MAX_NODE_DEPTH) + " deep";
+        return false;
+    }
+    // Only a record that imports a file may leave its type out: the imported nodes go to its parent.
+    if (depth > 0 && !node.contains("type"))
+    {
+        if (!node.contains("import"))
+        {
+            m_error = jsonPath + ".type: a node needs a type";
+            return false;
+        }
+        for (auto it = node.begin(); it != node.end(); ++it)
+        {
+            if (it.key() != "import" && it.key() != "children")
+            {
+                m_error = jsonPath + "." + it.key() +
+                          ": a record without \"type\" only adds what it imports to its parent; give it a "
+                          "type to keep this field";
+                return false;
+            }
+        }
+    }
     const auto children = node.find("children");
     if (children != node.end() && children->is_array())
     {
         for (size_t i = 0; i < children->size(); ++i)
         {
-            if (!expandImports((*children)[i], jsonPath + ".children[" + std::to_string(i) + "]"))
+            if (!expandImports((*children)[i], jsonPath + ".children[" + std::to_string(i) + "]", depth + 1))
                 return false;
         }
     }
@@ -556,7 +631,7 @@ bool CBuilder::build(const std::string& outPath)
             if (scene.is_object() && scene.contains("sceneGraph") && scene["sceneGraph"].is_object() &&
                 scene["sceneGraph"].contains("root") &&
                 !expandImports(scene["sceneGraph"]["root"],
-                               "$.scenes[" + std::to_string(i) + "].sceneGraph.root"))
+                               "$.scenes[" + std::to_string(i) + "].sceneGraph.root", 0))
                 return false;
         }
     }
@@ -588,6 +663,13 @@ bool CBuilder::build(const std::string& outPath)
                   std::to_string(m_document->getSceneCount()) + ")";
         return false;
     }
+    if (!checkWhole(root))
+        return false;
+    if (m_strict && !m_firstWarning.empty())
+    {
+        m_error = "nothing written: --strict makes warnings errors (the first: " + m_firstWarning + ")";
+        return false;
+    }
 
     velk::CVelkSerializer* out = new velk::CVelkSerializer();
     out->setDocumentFolder(m_folder.c_str());
@@ -608,6 +690,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> files;
     double timeoutSeconds = 30;
+    bool strict = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -618,6 +701,11 @@ int main(int argc, char** argv)
         }
         if (arg == "--version")
             return vlkdtools::printVersion("vlkd-build");
+        if (arg == "--strict")
+        {
+            strict = true;
+            continue;
+        }
         if (arg == "--import-timeout")
         {
             char* end = nullptr;
@@ -641,7 +729,7 @@ int main(int argc, char** argv)
         std::cerr << USAGE;
         return vlkdtools::TOOL_BAD_COMMAND_LINE;
     }
-    CBuilder builder(files[0], static_cast<unsigned>(timeoutSeconds * 1000));
+    CBuilder builder(files[0], static_cast<unsigned>(timeoutSeconds * 1000), strict);
     if (!builder.build(files[1]))
     {
         std::cerr << "vlkd-build: " << files[0] << ": " << builder.getError() << "\n";

@@ -178,7 +178,7 @@ void CVelkJsonReader::io(const char* name, irr::f32& value)
     if (const std::optional<irr::f32> f = floatFromJson(*v))
         value = *f;
     else
-        fail(name, "expected a number, found " + v->dump());
+        fail(name, describeFloatProblem(*v, "expected a number"));
 }
 
 void CVelkJsonReader::io(const char* name, irr::core::stringc& value)
@@ -209,7 +209,7 @@ void CVelkJsonReader::io(const char* name, irr::core::vector2df& value)
     if (floatsFromJson(*v, f, 2))
         value.set(f[0], f[1]);
     else
-        fail(name, "expected an array of 2 numbers [x, y], found " + v->dump());
+        fail(name, describeFloatProblem(*v, "expected an array of 2 numbers [x, y]"));
 }
 
 void CVelkJsonReader::io(const char* name, irr::core::vector3df& value)
@@ -221,7 +221,7 @@ void CVelkJsonReader::io(const char* name, irr::core::vector3df& value)
     if (floatsFromJson(*v, f, 3))
         value.set(f[0], f[1], f[2]);
     else
-        fail(name, "expected an array of 3 numbers [x, y, z], found " + v->dump());
+        fail(name, describeFloatProblem(*v, "expected an array of 3 numbers [x, y, z]"));
 }
 
 void CVelkJsonReader::io(const char* name, irr::core::aabbox3df& value)
@@ -234,7 +234,7 @@ void CVelkJsonReader::io(const char* name, irr::core::aabbox3df& value)
     if (!v->is_object() || v->size() != 2 || !v->contains("min") || !v->contains("max") ||
         !floatsFromJson(v->at("min"), minEdge, 3) || !floatsFromJson(v->at("max"), maxEdge, 3))
     {
-        fail(name, "expected a box {\"min\": [x, y, z], \"max\": [x, y, z]}, found " + v->dump());
+        fail(name, describeFloatProblem(*v, "expected a box {\"min\": [x, y, z], \"max\": [x, y, z]}"));
         return;
     }
     value.MinEdge.set(minEdge[0], minEdge[1], minEdge[2]);
@@ -250,7 +250,7 @@ void CVelkJsonReader::io(const char* name, irr::core::quaternion& value)
     if (floatsFromJson(*v, f, 4))
         value.set(f[0], f[1], f[2], f[3]);
     else
-        fail(name, "expected an array of 4 numbers [x, y, z, w], found " + v->dump());
+        fail(name, describeFloatProblem(*v, "expected an array of 4 numbers [x, y, z, w]"));
 }
 
 void CVelkJsonReader::io(const char* name, irr::core::matrix4& value)
@@ -262,7 +262,7 @@ void CVelkJsonReader::io(const char* name, irr::core::matrix4& value)
     if (floatsFromJson(*v, f, 16))
         value.setM(f);
     else
-        fail(name, "expected an array of 16 numbers, found " + v->dump());
+        fail(name, describeFloatProblem(*v, "expected an array of 16 numbers"));
 }
 
 void CVelkJsonReader::io(const char* name, irr::video::SColor& value)
@@ -426,7 +426,7 @@ void CVelkJsonReader::ioVector3List(const char* name, irr::core::array<irr::core
         if (!floatsFromJson((*v)[i], f, 3))
         {
             fail(std::string(name) + "[" + std::to_string(i) + "]",
-                 "expected an array of 3 numbers [x, y, z], found " + (*v)[i].dump());
+                 describeFloatProblem((*v)[i], "expected an array of 3 numbers [x, y, z]"));
             return;
         }
         read.push_back(irr::core::vector3df(f[0], f[1], f[2]));

@@ -74,10 +74,21 @@ Json floatToJson(irr::f32 value)
     return std::strtod(text, nullptr);
 }
 
+bool isBeyondFloatRange(const Json& value)
+{
+    // Halfway between the largest float and the next power of two: from there on a number
+    // rounds to infinity.
+    return value.is_number_float() && std::fabs(value.get<double>()) >= 0x1.ffffffp127;
+}
+
 std::optional<irr::f32> floatFromJson(const Json& value)
 {
     if (value.is_number())
+    {
+        if (isBeyondFloatRange(value))
+            return std::nullopt;
         return static_cast<irr::f32>(value.get<double>());
+    }
     if (value.is_string())
     {
         const std::string& text = value.get_ref<const std::string&>();
@@ -228,6 +239,34 @@ Json floatsToJson(const irr::f32* values, int count)
     for (int i = 0; i < count; ++i)
         array.push_back(floatToJson(values[i]));
     return array;
+}
+
+namespace
+{
+// The first number beyond the float range in `value` and the arrays and objects it holds (two
+// levels deep, as in a box).
+const Json* findBeyondFloatRange(const Json& value, int depth = 0)
+{
+    if (isBeyondFloatRange(value))
+        return &value;
+    if (depth < 2 && value.is_structured())
+    {
+        for (const Json& item : value)
+        {
+            if (const Json* beyond = findBeyondFloatRange(item, depth + 1))
+                return beyond;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+std::string describeFloatProblem(const Json& value, const std::string& expected)
+{
+    if (const Json* beyond = findBeyondFloatRange(value))
+        return beyond->dump() + " is beyond the range of a 32-bit float (at most 3.4028235e38; \"inf\" and " +
+               "\"-inf\" stand for the infinities)";
+    return expected + ", found " + value.dump();
 }
 
 bool floatsFromJson(const Json& value, irr::f32* out, int count)

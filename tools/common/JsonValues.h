@@ -21,7 +21,13 @@ std::optional<Json> parseJsonText(const std::string& text, std::string& error);
 // A float as the shortest decimal that reads back as the same float (0.1, not 0.100000001490116);
 // NaN and the infinities, which JSON numbers cannot hold, as the strings "nan", "inf" and "-inf".
 Json floatToJson(irr::f32 value);
+// Null for anything but a number or "nan", "inf", "-inf"; a number beyond the float range is not
+// taken as infinity.
 std::optional<irr::f32> floatFromJson(const Json& value);
+bool isBeyondFloatRange(const Json& value);
+// The message for a value that did not read as floats: names a number beyond the float range, or
+// says "EXPECTED, found VALUE".
+std::string describeFloatProblem(const Json& value, const std::string& expected);
 
 // Texts as JSON strings, which must be UTF-8: a document text that is not valid UTF-8 comes from an
 // 8-bit code page and is taken as Latin-1.

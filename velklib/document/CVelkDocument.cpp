@@ -7,6 +7,8 @@
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
 
+#include <string>
+
 namespace velk
 {
 
@@ -133,7 +135,12 @@ void CVelkDocument::describe(CVelkArchive& ar)
                  a.io("kind", kind);
                  CVelkScene* scene = createScene(kind);
                  if (!scene)
+                 {
+                     // A document's scene of a kind this player does not know is passed over.
+                     a.reportBadValue("kind", "no scene of kind " + std::to_string(kind) +
+                                                  " exists (0 is a 3D scene, 1 a panorama)");
                      return;
+                 }
                  scene->describe(a, false);
                  m_scenes.push_back(scene);
              }

@@ -46,6 +46,20 @@ SNodeRecordFields fieldsOf(const scene::ISceneNode* node)
     return f;
 }
 
+// "vmsh" for a code of four printable characters, the number otherwise.
+std::string typeCodeText(u32 code)
+{
+    std::string text;
+    for (int i = 0; i < 4; ++i)
+    {
+        const char c = static_cast<char>((code >> (8 * i)) & 0xFF);
+        if (c < 0x20 || c > 0x7E)
+            return std::to_string(code);
+        text += c;
+    }
+    return "\"" + text + "\"";
+}
+
 bool isMeshNodeType(u32 type)
 {
     return type == static_cast<u32>(VNT_MESH) || type == static_cast<u32>(VNT_SKY_BOX);
@@ -143,6 +157,7 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
     const bool isRoot = reading ? depth == 0 : node->getParent() == nullptr;
     u32 materialIndex = 0;
     bool metaDataRead = false;
+    bool unknownType = false;
 
     u32 payloadCount = 0;
     u32 materialCount = 0;
@@ -181,6 +196,8 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
              {
                  if (depth == 0)
                      ioAmbientLight(a, smgr);
+                 else
+                     unknownType = parent && smgr;
                  return;
              }
              created->setRotation(fields.rotation);
@@ -205,6 +222,11 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
              describeMaterial(a, material);
              if (created && materialIndex < created->getMaterialCount())
                  created->getMaterial(materialIndex) = material;
+             else if (created)
+                 // A document's extra materials are passed over; a description must not lose them.
+                 a.reportBadValue("", "this node has " + std::to_string(created->getMaterialCount()) +
+                                          " material" + (created->getMaterialCount() == 1 ? "" : "s") +
+                                          ": this one has nothing to go to");
              ++materialIndex;
          }},
         {VCID_METADATA, "metadata", false, metaDataCount,
@@ -236,6 +258,10 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
              describeNodeRecord(a, nullptr, created ? created : parent, smgr, depth + 1);
          }},
     });
+    // A document from a newer editor may hold node types this player does not know: they are passed
+    // over. A description must not lose them unnoticed. (A record without a type only groups.)
+    if (unknownType && fields.type != static_cast<u32>(scene::ESNT_UNKNOWN))
+        ar.reportBadValue("type", "no node of type " + typeCodeText(fields.type) + " exists");
 }
 
 } // namespace
