@@ -73,5 +73,66 @@ else
   echo "FAIL: a static mesh was embedded as an animated one:"; cat "$work/stderr"; failed=$((failed + 1))
 fi
 
+# Every mesh the engine loads imports as a static mesh, animation frames or not (a mesh without
+# animation has none); as an animated mesh, only a skinned one is taken, and a frame-animated one is
+# refused with what to do instead.
+static_case() {
+  local model=$1
+  printf '{"scenes": [{"sceneGraph": {"root": {"children": [{"type": "vmsh", "payload": {"mesh": {"mesh": {"file": "%s"}}}}]}}}]}\n' \
+    "$model" >"$work/static-case.json"
+  if "$bin/vlkd-build" "$work/static-case.json" "$work/static-case.vlkd" 2>"$work/stderr" &&
+    "$bin/vlkd-dump" "$work/static-case.vlkd" >"$work/static-case.dump" &&
+    [ "$(jq '.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.buffers | length' "$work/static-case.dump")" -ge 1 ]; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $model does not import as a static mesh:"; cat "$work/stderr"; failed=$((failed + 1))
+  fi
+}
+animated_case() {
+  local model=$1 text=$2
+  printf '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "%s"}]}\n' "$model" >"$work/animated-case.json"
+  "$bin/vlkd-build" "$work/animated-case.json" "$work/animated-case.vlkd" 2>"$work/stderr"
+  local rc=$?
+  if { [ -z "$text" ] && [ "$rc" -eq 0 ]; } ||
+    { [ -n "$text" ] && [ "$rc" -eq 1 ] && grep -qF "\$.embeddedFiles[0].file: cannot import animated mesh $model: $text" "$work/stderr"; }; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $model as an animated mesh: exit code $rc"; cat "$work/stderr"; failed=$((failed + 1))
+  fi
+  rm -f "$work/animated-case.vlkd"
+}
+for model in MS3D/jeep1.ms3d MS3D/Wuson.ms3d MS3D/twospheres.ms3d MS3D/twospheres_withmats.ms3d B3D/WusonBlitz.b3d \
+  X/test.x X/anim_test.x MD2/sydney.md2 3DS/test1.3ds OBJ/spider.obj; do
+  static_case "$models/$model"
+done
+static_case "$mods/doors/models/door_a.b3d"
+animated_case "$models/X/anim_test.x" ""
+animated_case "$models/MS3D/jeep1.ms3d" ""
+animated_case "$models/MD2/sydney.md2" "this mesh is animated frame by frame"
+animated_case "$models/OBJ/spider.obj" "this mesh has no joints: it is not a skinned mesh; import it as a static mesh"
+
+# A texture the mesh names by another case is found (with a warning); one that is not there at all is
+# a warning naming it, and --strict makes either an error.
+mkdir -p "$work/case"
+cp "$OSTRILO_SOURCE_DIR/tests/tools/data/cube.obj" "$work/case/"
+cp "$OSTRILO_SOURCE_DIR/tests/tools/data/red.png" "$work/case/Red.PNG"
+printf 'newmtl crate\nKd 1 1 1\nmap_Kd red.png\n' >"$work/case/cube.mtl"
+printf '{"scenes": [{"sceneGraph": {"root": {"children": [{"type": "vmsh", "payload": {"mesh": {"mesh": {"file": "cube.obj"}}}}]}}}]}\n' >"$work/case/d.json"
+if "$bin/vlkd-build" "$work/case/d.json" "$work/case/d.vlkd" 2>"$work/stderr" &&
+  grep -qF "warning: \$.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.file: $work/case/cube.obj: the file $work/case/red.png is not there; $work/case/Red.PNG, whose name differs only in case, is used" "$work/stderr" &&
+  [ "$("$bin/vlkd-dump" "$work/case/d.vlkd" | jq -c '[.embeddedFiles[].name]')" = '["Red.PNG"]' ]; then
+  passed=$((passed + 1))
+else
+  echo "FAIL: a texture named by another case:"; cat "$work/stderr"; failed=$((failed + 1))
+fi
+rm "$work/case/Red.PNG" "$work/case/d.vlkd"
+if "$bin/vlkd-build" "$work/case/d.json" "$work/case/d.vlkd" 2>"$work/stderr" &&
+  grep -qF "warning: \$.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.file: $work/case/cube.obj: the engine's loader: Could not open file of texture: $work/case/red.png" "$work/stderr" &&
+  ! "$bin/vlkd-build" --strict "$work/case/d.json" "$work/case/strict.vlkd" 2>/dev/null && [ ! -e "$work/case/strict.vlkd" ]; then
+  passed=$((passed + 1))
+else
+  echo "FAIL: a missing texture of a mesh is not a warning (or --strict writes):"; cat "$work/stderr"; failed=$((failed + 1))
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -55,6 +55,8 @@ struct SEmbedded
     std::optional<std::vector<velk::SNamedAnimationRange>> ranges;
     std::optional<irr::f32> animationSpeed;
     vlkdtools::EImporter importer = vlkdtools::EImporter::Automatic;
+    // "$.embeddedFiles[N]"; empty for images of imported meshes.
+    std::string jsonPath;
 };
 
 class CBuilder
@@ -98,7 +100,8 @@ private:
     irr::video::ITexture* loadTexture(const std::string& name, std::string& error);
     irr::scene::SMesh* loadMesh(const std::string& file, const std::string& importer, std::string& error);
     // Takes the images and warnings of an import of `path`.
-    void takeImport(const std::string& path, vlkdtools::SMeshImport& imported);
+    // Warnings are said with `jsonPath`, the place that names the file.
+    void takeImport(const std::string& jsonPath, const std::string& path, vlkdtools::SMeshImport& imported);
     // Replaces the "import" key of the node descriptions below `node` by the nodes of the file it names.
     // Also checks that every record below the root has a type or imports, and the nesting depth.
     bool expandImports(Json& node, const std::string& jsonPath, irr::u32 depth);
@@ -113,6 +116,9 @@ private:
     unsigned m_timeoutMs;
     bool m_strict;
     std::string m_firstWarning;
+    // The reader of the description while it reads, for the places warnings name.
+    const vlkdtools::CVelkJsonReader* m_reader = nullptr;
+    std::string readerPath() const { return m_reader ? m_reader->currentPath() : std::string("$"); }
     irr::IrrlichtDevice* m_device = nullptr;
     velk::CVelkDocument* m_document = nullptr;
     std::vector<SEmbedded> m_embedded;
@@ -192,6 +198,7 @@ bool CBuilder::readEmbeddedList(const Json& root)
                       if (header.file.empty())
                           return reader.fail("file", "expected the name of the file to embed");
                       SEmbedded file;
+                      file.jsonPath = "$.embeddedFiles[" + std::to_string(index) + "]";
                       file.kind = header.kind;
                       file.path = vlkdtools::resolveAgainst(m_folder, header.file.c_str());
                       file.name = entry.contains("name") ? header.name.c_str() : header.file.c_str();
@@ -254,7 +261,7 @@ bool CBuilder::loadAnimatedMeshes()
         reader->drop();
         if (!mesh)
         {
-            m_error = "the animated mesh record of " + file.path + " cannot be read";
+            m_error = file.jsonPath + ".file: the animated mesh record of " + file.path + " cannot be read";
             return false;
         }
         if (file.ranges)
@@ -296,6 +303,12 @@ irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string
     }
     if (path.empty())
         path = vlkdtools::resolveAgainst(m_folder, name);
+    if (const std::optional<std::string> other = vlkdtools::findIgnoringCase(path))
+    {
+        warn(readerPath() + ": the file " + path + " is not there; " + *other +
+             ", whose name differs only in case, is used");
+        path = *other;
+    }
     const std::optional<std::vector<irr::u8>> bytes = vlkdtools::readWholeFile(path, error);
     if (!bytes)
     {
@@ -316,10 +329,11 @@ irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string
     return texture;
 }
 
-void CBuilder::takeImport(const std::string& path, vlkdtools::SMeshImport& imported)
+void CBuilder::takeImport(const std::string& jsonPath, const std::string& path,
+                          vlkdtools::SMeshImport& imported)
 {
     for (const std::string& warning : imported.warnings)
-        warn(path + ": " + warning);
+        warn(jsonPath + ": " + path + ": " + warning);
     irr::video::IVideoDriver* driver = m_device->getVideoDriver();
     for (vlkdtools::SImportedImage& image : imported.images)
     {
@@ -407,7 +421,7 @@ bool CBuilder::expandImports(Json& node, const std::string& jsonPath, irr::u32 d
                       (imported.error.empty() ? "the importer's answer is not readable" : imported.error);
             return false;
         }
-        takeImport(path, imported);
+        takeImport(jsonPath + ".import", path, imported);
         // Mesh nodes name their records by the file and their place in it.
         std::function<void(Json&)> rename = [&](Json& list)
         {
@@ -479,12 +493,14 @@ irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, const std::string
             error = "cannot import mesh " + path + ": " + imported.error;
             return nullptr;
         }
-        takeImport(path, imported);
+        takeImport(readerPath() + ".file", path, imported);
         record = std::move(imported.record);
     }
     irr::scene::SMesh* mesh = vlkdtools::readStaticMeshRecord(m_device, record);
     if (!mesh)
         error = "the mesh record of " + path + " cannot be read";
+    else if (mesh->getMeshBufferCount() == 0)
+        warn(readerPath() + ".file: " + path + " holds no geometry: the node shows nothing");
     return mesh;
 }
 
@@ -526,19 +542,21 @@ bool CBuilder::fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes)
                                                                 m_timeoutMs, file.importer, m_folder);
         if (imported.record.empty())
         {
-            m_error = "cannot import animated mesh " + file.path + ": " + imported.error;
+            m_error =
+                file.jsonPath + ".file: cannot import animated mesh " + file.path + ": " + imported.error;
             return false;
         }
         for (const vlkdtools::SImportedImage& image : imported.images)
             m_animatedMeshImages.push_back(image.name);
-        takeImport(file.path, imported);
+        takeImport(file.jsonPath + ".file", file.path, imported);
         bytes = std::move(imported.record);
         return true;
     }
     const std::optional<std::vector<irr::u8>> read = vlkdtools::readWholeFile(file.path, error);
     if (!read)
     {
-        m_error = "cannot read " + file.path + " to embed it as \"" + file.name + "\": " + error;
+        m_error = file.jsonPath + ".file: cannot read " + file.path + " to embed it as \"" + file.name +
+                  "\": " + error;
         return false;
     }
     bytes = *read;
@@ -549,8 +567,8 @@ bool CBuilder::embedFiles(velk::CVelkSerializer& out)
 {
     std::vector<SEmbedded> files;
     for (const SEmbedded& file : m_embedded)
-        files.push_back(
-            {file.kind, storedName(file.name), file.path, file.ranges, file.animationSpeed, file.importer});
+        files.push_back({file.kind, storedName(file.name), file.path, file.ranges, file.animationSpeed,
+                         file.importer, file.jsonPath});
     for (const velk::SReferencedFile& reference : out.getReferencedFiles())
     {
         const std::string name = reference.name.c_str();
@@ -565,7 +583,7 @@ bool CBuilder::embedFiles(velk::CVelkSerializer& out)
             known != m_textureFiles.end() ? known->second : vlkdtools::resolveAgainst(m_folder, name);
         if ((reference.kind & velk::VEK_IMAGE) && m_importedImages.count(name))
             path.clear();
-        files.push_back({reference.kind, stored, path, {}, {}});
+        files.push_back({reference.kind, stored, path, {}, {}, vlkdtools::EImporter::Automatic, ""});
     }
     // The images that animated meshes name: their records are embedded as they are, so nothing refers to
     // them in the document.
@@ -575,7 +593,7 @@ bool CBuilder::embedFiles(velk::CVelkSerializer& out)
         for (const SEmbedded& file : files)
             listed = listed || (file.name == name && (file.kind & velk::VEK_IMAGE));
         if (!listed)
-            files.push_back({velk::VEK_IMAGE, name, "", {}, {}});
+            files.push_back({velk::VEK_IMAGE, name, "", {}, {}, vlkdtools::EImporter::Automatic, ""});
     }
 
     out.beginChunk(velk::VCID_EMBEDDED_FILES);
@@ -646,7 +664,10 @@ bool CBuilder::build(const std::string& outPath)
     reader.setTextureLoader([this](const std::string& name, std::string& e) { return loadTexture(name, e); });
     reader.setMeshLoader([this](const std::string& file, const std::string& importer, std::string& e)
                          { return loadMesh(file, importer, e); });
-    if (!reader.read([&](velk::CVelkArchive& ar) { m_document->describe(ar); }))
+    m_reader = &reader;
+    const bool read = reader.read([&](velk::CVelkArchive& ar) { m_document->describe(ar); });
+    m_reader = nullptr;
+    if (!read)
     {
         m_error = reader.getError();
         return false;

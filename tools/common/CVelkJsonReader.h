@@ -37,6 +37,8 @@ public:
     bool failed() const { return !m_error.empty(); }
     // "JSON.PATH: message", for example "$.scenes[0].header.background: expected a colour ...".
     const std::string& getError() const { return m_error; }
+    // The JSON path of the object being read ("$.scenes[0].sceneGraph.root").
+    std::string currentPath() const { return pathOf(""); }
     // Reports a bad value of field `name` of the object being read (the object itself for "").
     void fail(const std::string& name, const std::string& message);
     void reportBadValue(const char* name, const std::string& message) override { fail(name, message); }

@@ -1,8 +1,10 @@
 #include "tools/common/MeshImport.h"
 
 #include "tools/common/AssimpImport.h"
+#include "tools/common/ToolSupport.h"
 #include "velklib/document/MeshRecords.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,17 +24,62 @@ constexpr char STATUS_FAILED = 1;
 constexpr char IMPORTER_ENGINE = 'e';
 constexpr char IMPORTER_ASSIMP = 'a';
 
-// Keeps the engine's last warning or error, which usually says why a loader gave up.
+// Finds the files the engine's loaders ask for under a name whose case differs from the file's
+// ("IMAGE1.JPG" for "image1.jpg"), and remembers each substitution.
+class CCaseInsensitiveFiles : public irr::io::IFileArchive
+{
+public:
+    explicit CCaseInsensitiveFiles(irr::io::IFileSystem* files)
+        : m_files(files), m_list(files->createEmptyFileList("", false, false))
+    {
+    }
+    ~CCaseInsensitiveFiles() override { m_list->drop(); }
+
+    irr::io::IReadFile* createAndOpenFile(const irr::io::path& filename) override
+    {
+        // Absolute, as the engine opens files when no archive has them.
+        const std::string wanted = m_files->getAbsolutePath(filename).c_str();
+        const std::optional<std::string> found = findIgnoringCase(wanted);
+        if (!found)
+            return nullptr;
+        if (std::find(substitutions.begin(), substitutions.end(), wanted + "\n" + *found) ==
+                substitutions.end() &&
+            substitutions.size() < 100)
+            substitutions.push_back(wanted + "\n" + *found);
+        // The file exists under this name, so this archive passes it on to the engine.
+        return m_files->createAndOpenFile(found->c_str());
+    }
+    irr::io::IReadFile* createAndOpenFile(irr::u32) override { return nullptr; }
+    const irr::io::IFileList* getFileList() const override { return m_list; }
+
+    // "ASKED\nFOUND" for each file found by another case.
+    std::vector<std::string> substitutions;
+
+private:
+    irr::io::IFileSystem* m_files;
+    irr::io::IFileList* m_list;
+};
+
+// Keeps the engine's last warning or error, which usually says why a loader gave up, and what it
+// said about textures it could not find (the mesh then loads without them).
 class CLogCollector : public irr::IEventReceiver
 {
 public:
     bool OnEvent(const irr::SEvent& event) override
     {
         if (event.EventType == irr::EET_LOG_TEXT_EVENT && event.LogEvent.Level >= irr::ELL_WARNING)
+        {
             lastMessage = event.LogEvent.Text;
+            if (lastMessage.find("exture") != std::string::npos &&
+                std::find(textureMessages.begin(), textureMessages.end(), lastMessage) ==
+                    textureMessages.end() &&
+                textureMessages.size() < 100)
+                textureMessages.push_back(lastMessage);
+        }
         return true;
     }
     std::string lastMessage;
+    std::vector<std::string> textureMessages;
 };
 
 bool writeAll(int fd, const void* data, size_t size)
@@ -179,20 +226,32 @@ void loadWithEngine(irr::IrrlichtDevice* device, const CLogCollector& log, const
                     EMeshKind kind, SMeshImport& result)
 {
     irr::scene::IAnimatedMesh* mesh = device->getSceneManager()->getMesh(path.c_str());
-    if (!mesh || mesh->getFrameCount() == 0 || !mesh->getMesh(0))
+    // A mesh without animation has no frames (a skinned mesh with no keys among them); its first
+    // frame is still the mesh.
+    if (!mesh || !mesh->getMesh(0))
         result.error = "the engine cannot load this mesh" +
                        (log.lastMessage.empty() ? "" : " (" + log.lastMessage + ")");
     else if (kind == EMeshKind::Skinned)
     {
         if (mesh->getMeshType() == irr::scene::EAMT_SKINNED)
             result.record = velk::writeSkinnedMeshRecord(static_cast<irr::scene::ISkinnedMesh*>(mesh));
+        else if (mesh->getFrameCount() > 1)
+            result.error = "this mesh is animated frame by frame (" + std::to_string(mesh->getFrameCount()) +
+                           " frames), and a document's animated meshes are skinned meshes (joints and "
+                           "weights): import it as a static mesh (a vmsh node) to keep its first frame";
         else
-            result.error = "this mesh has no joints: it is not a skinned mesh";
+            result.error = "this mesh has no joints: it is not a skinned mesh; import it as a static mesh "
+                           "(a vmsh node)";
     }
     else if (kind == EMeshKind::Static)
         result.record = velk::writeStaticMeshRecord(mesh->getMesh(0));
     else
         result.error = "the engine imports no scenes";
+    if (result.error.empty())
+    {
+        for (const std::string& message : log.textureMessages)
+            result.warnings.push_back("the engine's loader: " + message + " (the mesh is kept without it)");
+    }
 }
 
 // Runs in the child: loads the mesh and writes the answer.
@@ -220,6 +279,9 @@ int loadInChild(const std::string& path, EMeshKind kind, EImporter importer,
         fail(fd, "cannot start the engine");
         return 1;
     }
+    // The file system takes the archive's reference (it adds without a grab and drops when it ends).
+    CCaseInsensitiveFiles* caseless = new CCaseInsensitiveFiles(device->getFileSystem());
+    device->getFileSystem()->addFileArchive(caseless);
     const bool assimp =
         importer == EImporter::Assimp || kind == EMeshKind::Scene ||
         (importer == EImporter::Automatic && !engineClaimsExtension(device->getSceneManager(), path));
@@ -229,6 +291,13 @@ int loadInChild(const std::string& path, EMeshKind kind, EImporter importer,
         importWithAssimp(device, path, kind, documentFolder, result);
     else
         loadWithEngine(device, log, path, kind, result);
+    for (const std::string& substitution : caseless->substitutions)
+    {
+        const size_t cut = substitution.find('\n');
+        result.warnings.push_back("the file " + substitution.substr(0, cut) + " is not there; " +
+                                  substitution.substr(cut + 1) +
+                                  ", whose name differs only in case, is used");
+    }
     reply(fd, result);
     device->drop();
     return result.error.empty() ? 0 : 1;

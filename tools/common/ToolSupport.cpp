@@ -119,4 +119,31 @@ bool hasExtension(const std::string& name, const char* extension)
     return true;
 }
 
+std::optional<std::string> findIgnoringCase(const std::string& path)
+{
+    std::error_code code;
+    if (std::filesystem::exists(path, code))
+        return std::nullopt;
+    const std::filesystem::path wanted(path);
+    const std::filesystem::path folder = wanted.has_parent_path() ? wanted.parent_path() : ".";
+    const std::string name = wanted.filename().string();
+    if (name.empty())
+        return std::nullopt;
+    std::optional<std::string> found;
+    std::filesystem::directory_iterator it(folder, code);
+    // A folder of a million files is not searched to the end.
+    for (size_t seen = 0; !code && it != std::filesystem::directory_iterator() && seen < 100000; ++seen)
+    {
+        const std::string candidate = it->path().filename().string();
+        if (platform::equalsIgnoringAsciiCase(candidate, name) && it->is_regular_file(code))
+        {
+            if (found)
+                return std::nullopt; // "a.png" and "A.png" both there: neither is the one meant
+            found = (folder / candidate).string();
+        }
+        it.increment(code);
+    }
+    return found;
+}
+
 } // namespace vlkdtools

@@ -23,6 +23,10 @@ std::string folderOf(const std::string& file);
 // `path` relative to `folder` (both absolute), with "/" separators.
 std::string relativeTo(const std::string& path, const std::string& folder);
 
+// When no file `path` exists but its folder holds exactly one whose name differs only in case ("Red.PNG"
+// for "red.png"), that file's path: assets often come from systems whose file names ignore case.
+std::optional<std::string> findIgnoringCase(const std::string& path);
+
 // A static mesh from the bytes of a static mesh record; the caller owns it. Its textures are found or
 // loaded by the names the record stores.
 irr::scene::SMesh* readStaticMeshRecord(irr::IrrlichtDevice* device, const std::vector<irr::u8>& record);
