@@ -116,9 +116,9 @@ build_case range-field '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMes
   '$.embeddedFiles[0].ranges[0].bgin: unknown field'
 build_case range-speed '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "cube.obj", "animationSpeed": "fast"}]}' \
   '$.embeddedFiles[0].animationSpeed: expected a number'
-build_case embedded-missing '{"scenes": [{}], "embeddedFiles": [{"kind": "sound", "file": "bell.ogg"}]}' 'cannot read'
+build_case embedded-missing '{"scenes": [{}], "embeddedFiles": [{"kind": "sound", "file": "bell.ogg"}]}' '$.embeddedFiles[0].file: cannot read'
 build_case embedded-skinned '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "cube.obj"}]}' \
-  'cannot import animated mesh'
+  '$.embeddedFiles[0].file: cannot import animated mesh'
 
 expect_failure "build missing description" "vlkd-build: $work/none.json: cannot read" "$bin/vlkd-build" "$work/none.json" "$work/out.vlkd"
 good=$(description good '{"scenes": [{}]}')

@@ -37,4 +37,8 @@ cmp "$work/one/sounds/click.wav" "$data/click.wav" || fail "extracted sound"
 "$bin/vlkd-dump" "$work/first.vlkd" >"$work/plain.json"
 [ "$(jq '[.. | objects | select(has("file"))] | length' "$work/plain.json")" = "0" ] || fail "files named without --extract"
 [ "$(jq -r "$crate.payload.mesh.mesh.buffers[0].vertexType" "$work/plain.json")" = "standard" ] || fail "summary"
+# The example in the documentation is this fixture, files and all.
+awk '/^## Example/ {on = 1} on && /^```json$/ {take = 1; next} take && /^```$/ {exit} take' \
+  "$OSTRILO_SOURCE_DIR/docs/scene-description.md" >"$work/example.json"
+diff <(jq -S . "$work/example.json") <(jq -S . "$data/scene.json") >/dev/null || fail "the documented example is not tests/tools/data/scene.json"
 echo "1 passed, 0 failed"
