@@ -47,8 +47,10 @@ level() {
 for name in near far near2d far2d; do
   printf '[general]\ndrivers=wave\nchannels=stereo\nfrequency=44100\nhrtf=false\n[wave]\nfile=%s\n' \
     "$work/$name.wav" >"$name.conf"
-  # Frames for about a second of sound, however fast they are drawn.
-  ALSOFT_CONF="$work/$name.conf" capture "./$name" -frames:400 -step:40 -capture-last:"$work/$name.png" \
+  # The wave writer follows the wall clock, not the frames: enough frames that even a fast build
+  # plays for well over the tenth of a second the levels skip (a Release build draws these in about
+  # a second).
+  ALSOFT_CONF="$work/$name.conf" capture "./$name" -frames:2500 -step:40 -capture-last:"$work/$name.png" \
     >/dev/null 2>&1 || fail "$name: exit code $?"
   [ -s "$name.wav" ] || fail "$name: nothing was written to the wave file"
 done

@@ -101,7 +101,7 @@ printf '{"scenes": [{"sceneGraph": {"root": {"children": [{"import": "%s"}]}}}]}
 if "$bin/vlkd-build" "$work/cameras.json" "$work/cameras.vlkd" 2>"$work/stderr" &&
   [ "$(jq -c '[.scenes[0].sceneGraph.root.children[] | select(.type == "vcam") | [.position, .payload.target, .payload.fieldOfView]][0]' \
     <("$bin/vlkd-dump" "$work/cameras.vlkd"))" = '[[0.5,0.5,-3],[0.5,0.5,-2],0.7]' ] &&
-  grep -qF 'warning: '"$gltf"'/cameras/Cameras.gltf: camera "nodes[2]" is orthographic' "$work/stderr"; then
+  grep -qF 'warning: $.scenes[0].sceneGraph.root.children[0].import: '"$gltf"'/cameras/Cameras.gltf: camera "nodes[2]" is orthographic' "$work/stderr"; then
   pass
 else
   fail "the cameras do not import:"; cat "$work/stderr"
