@@ -1,4 +1,5 @@
 #include "velklib/behaviours/IVelkBehaviour.h"
+#include "velklib/engine/RealTimeClock.h"
 #include "velklib/services/StrovServices.h"
 
 #include <IrrlichtDevice.h>
@@ -13,6 +14,13 @@ u32 engineTimeNow()
     strov::StrovServices* services = strov::getServices();
     IrrlichtDevice* device = services ? services->getDevice() : nullptr;
     return device && device->getTimer() ? device->getTimer()->getTime() : 0;
+}
+
+u32 realTimeNow()
+{
+    strov::StrovServices* services = strov::getServices();
+    IrrlichtDevice* device = services ? services->getDevice() : nullptr;
+    return getRealTime(device ? device->getTimer() : nullptr);
 }
 
 bool isEditorScene(scene::ISceneManager* smgr)
@@ -51,7 +59,7 @@ void handWorldToBehaviours(scene::ISceneNode* root, scene::ITriangleSelector* wo
             if (auto* response = dynamic_cast<scene::ISceneNodeAnimatorCollisionResponse*>(animator))
                 response->setWorld(world);
         }
-        else if (type == VBT_ON_CLICK || type == VBT_GAME_AI)
+        else if (type == VBT_ON_CLICK || type == VBT_ON_MOUSE_MOVE || type == VBT_GAME_AI)
         {
             if (auto* user = dynamic_cast<IVelkWorldUser*>(animator))
                 user->setWorld(world);

@@ -7,7 +7,12 @@
 #include "velklib/behaviours/CVelkAnimatorFlyCircle.h"
 #include "velklib/behaviours/CVelkAnimatorFlyStraight.h"
 #include "velklib/behaviours/CVelkAnimatorFollowPath.h"
+#include "velklib/behaviours/CVelkAnimatorOnClick.h"
+#include "velklib/behaviours/CVelkAnimatorOnCollide.h"
+#include "velklib/behaviours/CVelkAnimatorOnKeyPress.h"
+#include "velklib/behaviours/CVelkAnimatorOnMouseMove.h"
 #include "velklib/behaviours/CVelkAnimatorRotation.h"
+#include "velklib/behaviours/CVelkAnimatorTimer.h"
 
 using namespace irr;
 
@@ -22,7 +27,6 @@ scene::ISceneNodeAnimator* createBehaviour(s32 type, scene::ISceneManager* smgr,
                                            gui::ICursorControl* cursorControl,
                                            IVelkSerializationSupport** support)
 {
-    (void)smgr, (void)cursorControl;
     scene::ISceneNodeAnimator* animator = nullptr;
     switch (type)
     {
@@ -48,8 +52,23 @@ scene::ISceneNodeAnimator* createBehaviour(s32 type, scene::ISceneManager* smgr,
     case VBT_FOLLOW_PATH:
         animator = new CVelkAnimatorFollowPath(smgr);
         break;
+    case VBT_ON_CLICK:
+        animator = new CVelkAnimatorOnClick(smgr);
+        break;
+    case VBT_ON_COLLIDE:
+        animator = new CVelkAnimatorOnCollide(smgr);
+        break;
     case VBT_ANIMATE_TEXTURES:
         animator = new CVelkAnimatorAnimateTextures(smgr);
+        break;
+    case VBT_ON_MOUSE_MOVE:
+        animator = new CVelkAnimatorOnMouseMove(smgr, cursorControl);
+        break;
+    case VBT_TIMER:
+        animator = new CVelkAnimatorTimer(smgr);
+        break;
+    case VBT_ON_KEY_PRESS:
+        animator = new CVelkAnimatorOnKeyPress(smgr);
         break;
     default:
         break;

@@ -33,6 +33,10 @@ inline IVelkBehaviour* asBehaviour(irr::scene::ISceneNodeAnimator* animator)
 // The engine's virtual time now (what animateNode receives this frame); 0 without a host device.
 irr::u32 engineTimeNow();
 
+// The real-time clock now, in milliseconds: what triggers time-stamp events with and measure their
+// windows and intervals against. A capture drives it in fixed steps per frame.
+irr::u32 realTimeNow();
+
 // Whether the scene is being edited rather than played (the "STROV_Editor" parameter). The player
 // never sets it.
 bool isEditorScene(irr::scene::ISceneManager* smgr);
@@ -47,7 +51,8 @@ inline bool isProductCamera(const irr::scene::ISceneNode* node)
 void restartBehaviours(irr::scene::ISceneNode* node);
 
 // Hands the scene's collision world to every behaviour below `root` (the root included) that walks
-// against it.
+// against it or tests what hides its node: collision responses, click and mouse-over triggers, game
+// characters.
 void handWorldToBehaviours(irr::scene::ISceneNode* root, irr::scene::ITriangleSelector* world);
 
 // Behaviours other than the collision response that use the world take it through this interface.

@@ -127,6 +127,29 @@ void unregisterEventReceiver(irr::scene::ISceneManager* smgr, irr::scene::IScene
         receiver->drop();
 }
 
+namespace
+{
+// Lets go of the receivers whose only holder is the registry.
+void releaseUnheldReceivers(SSceneManagerData& data)
+{
+    auto& list = data.eventReceivers;
+    std::vector<irr::scene::ISceneNodeAnimator*> unheld;
+    for (irr::scene::ISceneNodeAnimator* receiver : list)
+    {
+        // One reference per entry: a receiver listed once and held once is held by nobody else.
+        if (receiver->getReferenceCount() == 1)
+            unheld.push_back(receiver);
+    }
+    if (unheld.empty())
+        return;
+    // Out of the list first: a receiver being destroyed may look for itself in it.
+    for (irr::scene::ISceneNodeAnimator* receiver : unheld)
+        list.erase(std::remove(list.begin(), list.end(), receiver), list.end());
+    for (irr::scene::ISceneNodeAnimator* receiver : unheld)
+        receiver->drop();
+}
+} // namespace
+
 bool postEventFromUser(irr::scene::ISceneManager* smgr, const irr::SEvent& event)
 {
     if (!smgr)
@@ -136,6 +159,7 @@ bool postEventFromUser(irr::scene::ISceneManager* smgr, const irr::SEvent& event
     SSceneManagerData* data = findSceneManagerData(smgr);
     if (!data)
         return false;
+    releaseUnheldReceivers(*data);
     // A receiver may unregister itself while handling the event (and then be destroyed), so walk
     // the live list and only step on when the current entry is still in place.
     auto& list = data->eventReceivers;

@@ -50,7 +50,9 @@ void registerOverlay(irr::scene::ISceneManager* smgr, irr::scene::ISceneNode* ov
 void drawOverlays(irr::scene::ISceneManager* smgr);
 
 // Offers the event to the scene manager itself (its active camera), then, when that did not absorb
-// it, to the registered receivers in registration order. True when someone absorbed it.
+// it, to the registered receivers in registration order. True when someone absorbed it. Receivers
+// that nobody but the registry holds any more (their node let them go, or was destroyed) are let go
+// first: they can never be animated again, so nothing they latch could ever run.
 bool postEventFromUser(irr::scene::ISceneManager* smgr, const irr::SEvent& event);
 
 } // namespace velk
