@@ -109,6 +109,60 @@ TEST_F(JsonBehavioursTest, EveryFieldSurvivesTextToDocumentToText)
     }
 }
 
+TEST_F(JsonBehavioursTest, TriggersKeepTheirListsKeysAndNodesByName)
+{
+    const char* behaviours = R"([
+      {"kind": "onClick", "boundingBoxTestOnly": true, "noClickWhenOccluded": false,
+       "action": [{"kind": "setVisibility", "mode": "toggle", "currentNode": true}]},
+      {"kind": "onMouseMove", "noActionWhenOccluded": false, "actionOnEnter": [{"kind": "quit"}],
+       "actionOnLeave": []},
+      {"kind": "onKeyPress", "keyEvent": "leftUp", "key": "Space", "onlyIfCameraActive": false,
+       "action": [{"kind": "switchToScene", "scene": "Garden"}]},
+      {"kind": "onKeyPress", "key": 112},
+      {"kind": "onCollide", "triggeredWhen": "leavesRadius", "nearToWhat": "sceneNode", "distance": 45,
+       "nearToNode": "visitor", "action": [{"kind": "setPosition", "node": "visitor", "mode": "moveBy",
+                                           "vector": [0, 0, 30], "move": "animated", "durationMs": 1200}]},
+      {"kind": "timer", "intervalMs": 2500,
+       "action": [{"kind": "setVariable", "variable": "ticks", "operation": "add", "value": "1"}]}
+    ])";
+    velk::CVelkDocument* document = nullptr;
+    ASSERT_EQ(readDocument(R"({"scenes": [{"sceneGraph": {"root": {"children": [
+                               {"type": "vdyt", "id": 12, "name": "visitor"},
+                               {"type": "vdyt", "behaviours": )" +
+                               std::string(behaviours) + "}]}}}]}",
+                           document),
+              "");
+    const Json written = throughBinary(document);
+    document->drop();
+
+    const Json expected = Json::parse(behaviours);
+    const Json& actual = written["scenes"][0]["sceneGraph"]["root"]["children"][1]["behaviours"];
+    ASSERT_TRUE(actual.is_array()) << written.dump();
+    ASSERT_EQ(actual.size(), expected.size()) << actual.dump();
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        for (auto it = expected[i].begin(); it != expected[i].end(); ++it)
+        {
+            ASSERT_TRUE(actual[i].contains(it.key())) << i << "." << it.key() << " in " << actual[i].dump();
+            if (it.value().is_number())
+                EXPECT_FLOAT_EQ(it.value().get<float>(), actual[i][it.key()].get<float>())
+                    << i << "." << it.key();
+            else if (it.value().is_array())
+                EXPECT_EQ(it.value().size(), actual[i][it.key()].size()) << i << "." << it.key();
+            else
+                EXPECT_EQ(it.value(), actual[i][it.key()]) << i << "." << it.key();
+        }
+    }
+    // Lists keep their actions and name their nodes; a trigger without a list has none.
+    EXPECT_EQ(actual[0]["action"][0]["kind"], "setVisibility");
+    EXPECT_EQ(actual[4]["action"][0]["node"], "visitor");
+    EXPECT_EQ(actual[5]["action"][0]["variable"], "ticks");
+    EXPECT_FALSE(actual[1].contains("action"));
+    EXPECT_FALSE(actual[3].contains("action"));
+    // The defaults: a key trigger waits for A going down.
+    EXPECT_EQ(actual[3]["keyEvent"], "pressedDown");
+}
+
 TEST_F(JsonBehavioursTest, BadValuesNameTheirField)
 {
     struct Case
@@ -125,6 +179,9 @@ TEST_F(JsonBehavioursTest, BadValuesNameTheirField)
         {R"([{"kind": "animateTextures", "textures": [3]}])", "textures[0]: expected a file name"},
         {R"([{"kind": "followPath", "whenEndReached": "sometimes"}])", "whenEndReached: expected"},
         {R"([{"kind": "flyCircle", "raduis": 3}])", "raduis: unknown field"},
+        {R"([{"kind": "onKeyPress", "key": "Hyper"}])", "key: expected"},
+        {R"([{"kind": "onCollide", "nearToNode": "nobody"}])", "nearToNode: "},
+        {R"([{"kind": "timer", "action": [{"kind": "fly"}]}])", "action[0].kind: "},
     };
     for (const Case& c : cases)
     {

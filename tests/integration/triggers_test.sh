@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Triggers in capture mode. A hall shows a red box in front of a green wall; a click on the box hides
+# it, so the frames after the click show the wall where the box was. The S key switches to a blue
+# scene in the middle of a list whose next action hides the box; S in the blue scene switches back,
+# and the hall shows the box hidden by the rest of that list.
+set -euo pipefail
+bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/xvfb_lib.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+
+cd "$work"
+convert -size 4x4 xc:'#FF0000' red.png
+convert -size 4x4 xc:'#00FF00' green.png
+convert -size 4x4 xc:'#0000FF' blue.png
+
+# A quad given twice, once for each side, so that it shows and is hit whichever way it is met.
+quad() {
+  cat <<EOF
+v $1
+v $2
+v $3
+v $4
+vt 0 0
+vt 1 0
+vt 1 1
+vt 0 1
+f 1/1 2/2 3/3 4/4
+f 4/4 3/3 2/2 1/1
+EOF
+}
+quad "-10 5 50" "10 5 50" "10 25 50" "-10 25 50" >box.obj
+quad "-300 -200 200" "300 -200 200" "300 200 200" "-300 200 200" >wall.obj
+
+mesh() { # id, name, obj file, texture, behaviours
+  cat <<EOF
+{"type": "vmsh", "id": $1, "name": "$2", "payload": {"collision": true, "mesh": {"mesh": {"file": "$3",
+  "buffers": [{"material": {"lighting": false, "backfaceCulling": false, "layer0": {"texture": "$4"}}}]}}},
+ "behaviours": $5}
+EOF
+}
+camera() {
+  echo '{"type": "vcam", "name": "eye", "position": [0, 15, 0], "payload": {"target": [0, 15, 10], "active": true}}'
+}
+
+cat >triggers.json <<EOF
+{
+  "settings": {"title": "Triggers", "window": {"width": 320, "height": 240, "driverType": 2}},
+  "scenes": [
+    {"kind": 0, "header": {"name": "Hall", "background": "#FF000000"},
+     "sceneGraph": {"root": {"children": [
+       $(camera),
+       $(mesh 5 box box.obj red.png '[{"kind": "onClick", "action": [{"kind": "setVisibility", "currentNode": true}]}]'),
+       $(mesh 6 wall wall.obj green.png '[{"kind": "onKeyPress", "key": "S", "action": [
+           {"kind": "switchToScene", "scene": "Blue"},
+           {"kind": "setVisibility", "node": "box"}]}]')
+     ]}}},
+    {"kind": 0, "header": {"name": "Blue", "background": "#FF000000"},
+     "sceneGraph": {"root": {"children": [
+       $(camera),
+       $(mesh 7 sea wall.obj blue.png '[{"kind": "onKeyPress", "key": "S", "action": [{"kind": "switchToScene", "scene": "Hall"}]}]')
+     ]}}}
+  ]
+}
+EOF
+"$bin/vlkd-build" triggers.json triggers.vlkd || fail "vlkd-build triggers.json"
+kinds=$("$bin/vlkd-dump" triggers.vlkd | jq -c '[.. | .behaviours? // empty | .[].kind]')
+[ "$kinds" = '["onClick","onKeyPress","onKeyPress"]' ] || fail "behaviours as dumped: $kinds"
+"$bin/vlkd-publish" --driver 2 --width 320 --height 240 triggers.vlkd triggers
+
+is_colour() { # pixel as r,g,b, wanted colour red|green|blue
+  local r g b
+  IFS=, read -r r g b <<<"$1"
+  case $2 in
+    red) [ "$r" -ge 150 ] && [ "$g" -le 60 ] && [ "$b" -le 60 ] ;;
+    green) [ "$r" -le 60 ] && [ "$g" -ge 150 ] && [ "$b" -le 60 ] ;;
+    blue) [ "$r" -le 60 ] && [ "$g" -le 60 ] && [ "$b" -ge 150 ] ;;
+  esac
+}
+centre_is() { # png, colour, what
+  local pixel
+  pixel=$(png_pixel "$1" 160 120)
+  is_colour "$pixel" "$2" || fail "$3: the centre is $pixel, not $2"
+}
+
+start_xvfb
+passed=0
+
+# Untouched, the box stays; clicked beside it nothing changes; clicked on it, it goes.
+printf '%s\n' "3 mouse move 10 10" "4 mouse down left" "5 mouse up left" >beside.events
+printf '%s\n' "3 mouse move 160 120" "4 mouse down left" "5 mouse up left" >click.events
+capture ./triggers -frames:8 -capture-last:"$work/still.png" || fail "still: exit code $?"
+centre_is still.png red "without input"
+capture ./triggers -frames:8 -events:beside.events -capture-last:"$work/beside.png" || fail "beside: exit code $?"
+centre_is beside.png red "after a click beside the box"
+capture ./triggers -frames:8 -events:click.events -capture:"$work/click" || fail "click: exit code $?"
+centre_is click/frame-00004.png red "before the release"
+centre_is click/frame-00006.png green "after the click"
+centre_is click/frame-00007.png green "two frames after the click"
+passed=$((passed + 1))
+
+# S switches to the blue scene; S there switches back to the hall, where the action that followed
+# the switch in the same list hid the box.
+echo "5 key down S" >switch.events
+printf '%s\n' "5 key down S" "6 key up S" "15 key down S" >back.events
+capture ./triggers -frames:10 -events:switch.events -capture-last:"$work/switched.png" || fail "switch: exit code $?"
+centre_is switched.png blue "after S"
+capture ./triggers -frames:20 -events:back.events -capture-last:"$work/back.png" || fail "back: exit code $?"
+centre_is back.png green "back in the hall"
+passed=$((passed + 1))
+echo "$passed passed, 0 failed"
