@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bundled demo builds from its description with the assets scripts/setup fetches, holds what the
 # description says, survives dump -> build -> dump, and its start scene renders as a textured picture,
-# not a cleared window. The panorama demo shows its cube with the hotspot that lies straight ahead
+# not a cleared window. Its triggers work: a click hides the chest, P goes to the panorama and back,
+# the door slides open as the camera walks by, and a timer turns the walker after two seconds. The panorama demo shows its cube with the hotspot that lies straight ahead
 # drawn in the middle.
 set -uo pipefail
 bin=$1
@@ -17,11 +18,11 @@ fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
 
 bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" || fail "the demo does not build"
 "$bin/vlkd-dump" "$work/demo/demo.vlkd" >"$work/dump.json" || fail "the demo does not dump"
-[ "$(jq -c '[.scenes[].header.name]' "$work/dump.json")" = '["Cellar","Above the earth"]' ] || fail "scenes"
+[ "$(jq -c '[.scenes[].header.name]' "$work/dump.json")" = '["Cellar","Above the earth","Earth panorama"]' ] || fail "scenes"
 [ "$(jq -c '[.. | objects | select(has("type")) | .type | strings] | unique' "$work/dump.json")" = \
-  '["smng","v2do","v3ds","vanm","vbll","vcam","vlgh","vmsh","vpth","vsky"]' ] || fail "node types: $(jq -c '[.. | objects | .type? | strings]' "$work/dump.json")"
+  '["hspt","smng","v2do","v3ds","vanm","vbll","vcam","vlgh","vmsh","vpth","vsky"]' ] || fail "node types: $(jq -c '[.. | objects | .type? | strings]' "$work/dump.json")"
 [ "$(jq -c '[.. | objects | .behaviours? // empty | .[].kind] | sort' "$work/dump.json")" = \
-  '["animateTextures","cameraFps","cameraModelViewer","collisionResponse","followPath","rotation"]' ] ||
+  '["animateTextures","cameraFps","cameraModelViewer","collisionResponse","followPath","onClick","onClick","onCollide","onKeyPress","onKeyPress","rotation","timer"]' ] ||
   fail "behaviours: $(jq -c '[.. | objects | .behaviours? // empty | .[].kind]' "$work/dump.json")"
 [ "$(jq '[.embeddedFiles[] | select(.kind == "image")] | length' "$work/dump.json")" -ge 12 ] || fail "embedded images"
 [ "$(jq -c '[.embeddedFiles[] | select(.kind == "animatedMesh") | .name]' "$work/dump.json")" = '["character.b3d"]' ] ||
@@ -51,6 +52,65 @@ cmp -s "$work/walk/frame-00024.png" "$work/walk/frame-00089.png" && fail "walkin
 background=$(convert "$work/walk/frame-00089.png" -fill black +opaque '#101418' -fill white -opaque '#101418' \
   -format '%[fx:int(mean*100)]' info:)
 [ "$background" -lt 30 ] || fail "after the walk $background% of the picture is background: the camera left the cellar"
+
+# The same demo with one trigger taken out, published: the frames that differ from the whole demo's
+# are what that trigger did.
+without() { # name, jq filter over the behaviours of a node
+  jq "(.scenes[].sceneGraph.root.children[] | select(.name == \"$1\") | .behaviours) |= map(select($2))" \
+    "$work/demo/demo.json" >"$work/demo/without-$1.json"
+  "$bin/vlkd-build" "$work/demo/without-$1.json" "$work/demo/without-$1.vlkd" || fail "building the demo without $1's trigger"
+  "$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo/without-$1.vlkd" "$work/without-$1" ||
+    fail "publishing the demo without $1's trigger"
+}
+differ() { # png, png: how many pixels differ
+  local changed
+  changed=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+  echo "${changed%% *}"
+}
+
+# The start camera looks at the chest: a click (at the middle, where the camera keeps the pointer)
+# hides it; without the chest's trigger the click changes nothing.
+printf '%s\n' "4 mouse down left" "5 mouse up left" >"$work/click.events"
+without chest 'false'
+capture "$work/presentation" -frames:8 -capture-last:"$work/still.png" || fail "playing the demo: exit code $?"
+capture "$work/presentation" -frames:8 -events:"$work/click.events" -capture-last:"$work/clicked.png" ||
+  fail "clicking in the demo: exit code $?"
+capture "$work/without-chest" -frames:8 -events:"$work/click.events" -capture-last:"$work/unclicked.png" ||
+  fail "clicking in the demo without the chest's trigger: exit code $?"
+[ "$(differ "$work/still.png" "$work/clicked.png")" -gt 300 ] || fail "the click did not hide the chest"
+[ "$(differ "$work/still.png" "$work/unclicked.png")" = 0 ] || fail "a click without the trigger changed the picture"
+
+# P shows the panorama, its crystal in the middle; P there comes back to the cellar.
+is_crystal() {
+  local r g b
+  IFS=, read -r r g b <<<"$(png_pixel "$1" 160 120)"
+  [ "$r" -ge 120 ] && [ "$g" -ge 120 ] && [ "$b" -le 60 ]
+}
+echo "4 key down P" >"$work/p.events"
+printf '%s\n' "4 key down P" "5 key up P" "10 key down P" >"$work/pp.events"
+capture "$work/presentation" -frames:8 -events:"$work/p.events" -capture-last:"$work/pano.png" || fail "P: exit code $?"
+is_crystal "$work/pano.png" || fail "P did not switch to the panorama: $(png_pixel "$work/pano.png" 160 120)"
+capture "$work/presentation" -frames:14 -events:"$work/pp.events" -capture-last:"$work/back.png" || fail "P, P: exit code $?"
+is_crystal "$work/back.png" && fail "P in the panorama did not switch back"
+[ "$(convert "$work/back.png" -format %k info:)" -gt 1000 ] || fail "back in the cellar the picture is flat"
+
+# The door slides aside as the walking camera comes near: before the walk the picture is the same as
+# without the door's trigger, during the walk it is not.
+without door 'false'
+capture "$work/without-door" -frames:41 -events:"$work/walk.events" -capture:"$work/closed" ||
+  fail "walking in the demo without the door's trigger: exit code $?"
+[ "$(differ "$work/walk/frame-00024.png" "$work/closed/frame-00024.png")" = 0 ] || fail "the door moved too early"
+[ "$(differ "$work/walk/frame-00040.png" "$work/closed/frame-00040.png")" -gt 300 ] || fail "the door did not move"
+
+# The walker's timer turns it every 2000 ms from the start: frame 50 (2000 ms) is the same without the
+# timer, frame 51 is not.
+without walker 'false'
+for frames in 51 52; do
+  capture "$work/presentation" -frames:$frames -capture-last:"$work/timer-$frames.png" || fail "timer: exit code $?"
+  capture "$work/without-walker" -frames:$frames -capture-last:"$work/untimed-$frames.png" || fail "timer: exit code $?"
+done
+[ "$(differ "$work/timer-51.png" "$work/untimed-51.png")" = 0 ] || fail "the timer ran before its interval"
+[ "$(differ "$work/timer-52.png" "$work/untimed-52.png")" -gt 100 ] || fail "the timer did not turn the walker"
 
 # Above the earth: the boat sails its route and a drag orbits the camera around it.
 jq '.startScene = {"index": 1}' "$work/demo/demo.json" >"$work/demo/earth.json"
