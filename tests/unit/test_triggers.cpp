@@ -12,6 +12,7 @@
 #include "velklib/document/CVelkSerializer.h"
 #include "velklib/engine/RealTimeClock.h"
 #include "velklib/engine/SceneManagerData.h"
+#include "velklib/nodes/CVelk2DOverlayNode.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
 #include "velklib/nodes/CVelkHotspotNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
@@ -258,7 +259,7 @@ TEST_F(TriggersTest, HitTestsByTrianglesOrBoxAndWithOcclusion)
     itself->drop();
 }
 
-TEST_F(TriggersTest, AHotspotIsHitWhereItsImageIsDrawn)
+TEST_F(TriggersTest, HotspotsAreHitWhereTheirImageIsDrawnAndOverlaysInTheirRectangle)
 {
     auto* hotspot = new CVelkHotspotNode(smgr->getRootSceneNode(), smgr, -1, core::vector3df(0, 0, 0));
     hotspot->drop();
@@ -279,6 +280,16 @@ TEST_F(TriggersTest, AHotspotIsHitWhereItsImageIsDrawn)
         EXPECT_EQ(hitTestAtPixel(hotspot, smgr, centre + core::position2di(c.dx, c.dy), options), c.hit)
             << c.dx << ", " << c.dy;
     EXPECT_FALSE(hitTestAtPixel(behind, smgr, centre, options));
+
+    // An overlay is hit in its rectangle, edges included.
+    auto* overlay = new CVelk2DOverlayNode(smgr->getRootSceneNode(), smgr, -1, nullptr, nullptr);
+    overlay->drop();
+    overlay->pixelMode = true;
+    overlay->pixelRect = core::recti(10, 20, 40, 20); // x, y, width, height
+    for (const SCase& c :
+         {SCase{10, 20, true}, SCase{50, 40, true}, SCase{51, 40, false}, SCase{30, 19, false}})
+        EXPECT_EQ(hitTestAtPixel(overlay, smgr, core::position2di(c.dx, c.dy), options), c.hit)
+            << "overlay " << c.dx << ", " << c.dy;
 }
 
 // ---- Clicks

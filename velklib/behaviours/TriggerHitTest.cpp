@@ -1,6 +1,7 @@
 #include "velklib/behaviours/TriggerHitTest.h"
 
 #include "velklib/engine/FrontFacingCollision.h"
+#include "velklib/nodes/CVelk2DOverlayNode.h"
 #include "velklib/nodes/CVelkHotspotNode.h"
 #include "velklib/nodes/NodeTypes.h"
 
@@ -42,9 +43,8 @@ bool hotspotContainsPixel(CVelkHotspotNode* hotspot, const core::position2di& pi
 
 bool overlayContainsPixel(scene::ISceneNode* overlay, const core::position2di& pixel)
 {
-    // 2D overlays are not part of this build yet: an overlay node is never hit.
-    (void)overlay, (void)pixel;
-    return false;
+    auto* node = dynamic_cast<CVelk2DOverlayNode*>(overlay);
+    return node && node->getRectangle(false).isPointInside(pixel);
 }
 
 f64 occluderDistance(scene::ITriangleSelector* world, const core::line3df& segment)
