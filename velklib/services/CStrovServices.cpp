@@ -2,6 +2,7 @@
 
 #include "platform/SettingsStore.h"
 #include "platform/sound/ISoundEngine.h"
+#include "velklib/physics/CODEPhysicsSimulation.h"
 
 #include <IrrlichtDevice.h>
 
@@ -58,10 +59,11 @@ s32 CStrovServices::getInstanceCount()
     return instanceCount;
 }
 
-// The physics world is not part of this build; callers treat null as "no physics".
-velk::IPhysicsSimulation* CStrovServices::createPhysicsSimulation(bool)
+velk::IPhysicsSimulation* CStrovServices::createPhysicsSimulation(bool none)
 {
-    return nullptr;
+    if (none)
+        return nullptr;
+    return new velk::CODEPhysicsSimulation(device);
 }
 
 // The script engine is not part of this build; callers treat null as "no script engine".

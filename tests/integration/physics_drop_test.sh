@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The physics host program on the cellar level: boxes and balls dropped over the level all come to
+# rest on it, and the frame drawn from the start camera shows them. Bad command lines and documents
+# are refused with their exit codes; a level of no triangles drops nothing.
+set -euo pipefail
+bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/xvfb_lib.sh"
+assets=${OSTRILO_ASSETS:-/var/cache/ostrilo-assets}
+cellar=$assets/usr/share/assimp/models/IRRMesh/cellar.irrmesh
+[ -f "$cellar" ] || { echo "no cellar level in $assets: skipped"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+cd "$work"
+
+scene() { # collision flag of the level
+  cat <<EOF
+{"settings": {"title": "Drop"},
+ "scenes": [{"header": {"name": "Cellar"}, "sceneGraph": {"root": {"children": [
+   {"type": "vmsh", "id": 1, "name": "cellar",
+    "payload": {"collision": $1, "mesh": {"mesh": {"file": "$cellar"}}}},
+   {"type": "vcam", "id": 2, "name": "view", "position": [60, 0, 5],
+    "payload": {"target": [-20, -30, 75], "farValue": 3000, "active": true}}]}}}]}
+EOF
+}
+scene true >cellar.json
+scene false >nolevel.json
+"$bin/vlkd-build" cellar.json cellar.vlkd || fail "vlkd-build cellar.json"
+"$bin/vlkd-build" nolevel.json nolevel.vlkd || fail "vlkd-build nolevel.json"
+
+passed=0
+expect_exit() { # wanted code, arguments...
+  local wanted=$1 code=0
+  shift
+  "$bin/physics-drop" "$@" >out.txt 2>err.txt || code=$?
+  [ "$code" = "$wanted" ] || fail "physics-drop $*: exit $code, not $wanted ($(cat err.txt))"
+}
+expect_exit 2 cellar.vlkd
+expect_exit 2 cellar.vlkd out.png --bodies -3
+expect_exit 2 cellar.vlkd out.png --bodies 2.5
+expect_exit 2 cellar.vlkd out.png --seconds nan
+expect_exit 2 cellar.vlkd out.png --seconds
+expect_exit 2 cellar.vlkd out.png --frobnicate
+expect_exit 0 --help
+grep -q "usage: physics-drop" out.txt || fail "--help prints no usage"
+passed=$((passed + 1))
+
+start_xvfb
+printf 'not a document' >junk.vlkd
+expect_exit 1 junk.vlkd out.png
+grep -q "junk.vlkd" err.txt || fail "the error names no file: $(cat err.txt)"
+expect_exit 1 missing.vlkd out.png
+passed=$((passed + 1))
+
+expect_exit 0 nolevel.vlkd empty.png --bodies 10 --seconds 1
+grep -q "level: 0 triangles" out.txt || fail "no level: $(cat out.txt)"
+grep -q "^0 of 0 bodies came to rest" out.txt || fail "no level: $(cat out.txt)"
+passed=$((passed + 1))
+
+expect_exit 0 cellar.vlkd drop.png --bodies 60 --seconds 5
+cat out.txt
+read -r rest _ dropped _ < <(grep "came to rest" out.txt)
+[ "$dropped" -ge 50 ] || fail "only $dropped bodies dropped"
+[ "$rest" = "$dropped" ] || fail "$rest of $dropped bodies at rest"
+# Orange boxes and blue balls in the frame.
+orange=$(convert drop.png -fx '(r>0.8 && g>0.45 && g<0.7 && b<0.3) ? 1 : 0' -format '%[fx:mean*w*h]' info:)
+blue=$(convert drop.png -fx '(b>0.8 && r<0.4 && g>0.3 && g<0.6) ? 1 : 0' -format '%[fx:mean*w*h]' info:)
+[ "${orange%.*}" -ge 50 ] || fail "$orange orange pixels in the frame"
+[ "${blue%.*}" -ge 50 ] || fail "$blue blue pixels in the frame"
+passed=$((passed + 1))
+echo "$passed passed, 0 failed"
