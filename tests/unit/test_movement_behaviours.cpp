@@ -67,6 +67,9 @@ public:
         damageTaken += damage;
         hitBy = hittingNode;
     }
+    bool isAttacking() const override { return false; }
+    void getAttackLine(core::vector3df&, core::vector3df&) const override {}
+    scene::ITriangleSelector* getWorld() const override { return nullptr; }
 
     s32 damageTaken = 0;
     scene::ISceneNode* hitBy = nullptr;

@@ -145,6 +145,15 @@ IZQAction* CZQActionHandler::getActionOfType(s32 type) const
     return nullptr;
 }
 
+bool CZQActionHandler::findWeaponRange(f32& range) const
+{
+    const IZQAction* shoot = getActionOfType(ZQAT_SHOOT);
+    if (!shoot)
+        return false;
+    range = static_cast<const CZQActionShoot*>(shoot)->getWeaponRange();
+    return true;
+}
+
 IZQAction* CZQActionHandler::createAction(s32 type)
 {
     switch (type)

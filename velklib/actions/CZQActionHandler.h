@@ -51,6 +51,7 @@ public:
     // rest of the run intact.
     void run(irr::scene::ISceneNode* node, irr::scene::ISceneManager* smgr) override;
     irr::u32 getActionCount() const override { return m_actions.size(); }
+    bool findWeaponRange(irr::f32& range) const override;
     IZQAction* getAction(irr::s32 index) const override;
     void addAction(IZQAction* action) override;
     void removeAction(IZQAction* action) override;

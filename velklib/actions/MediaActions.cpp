@@ -2,9 +2,15 @@
 
 #include "platform/sound/ISoundEngine.h"
 #include "velklib/actions/ActionSupport.h"
+#include "velklib/behaviours/CVelkAnimatorFlyStraight.h"
+#include "velklib/behaviours/IVelkGameCharacter.h"
 #include "velklib/document/IZQVariable.h"
+#include "velklib/engine/FrontFacingCollision.h"
 #include "velklib/nodes/CVelk2DOverlayNode.h"
 #include "velklib/services/IZQControlInterface.h"
+
+#include <cmath>
+#include <vector>
 
 using namespace irr;
 
@@ -19,6 +25,66 @@ const CVelkArchive::SNamedValue BULLET_KIND_NAMES[] = {
 };
 const c8* const BULLET_KIND_TEXTS[] = {"Directly hit, no bullet", "Use a scene node clone as bullet",
                                        nullptr};
+
+struct SCharacter
+{
+    scene::ISceneNode* node;
+    IVelkGameCharacter* character;
+};
+
+IVelkGameCharacter* gameCharacterOf(scene::ISceneNode* node)
+{
+    for (scene::ISceneNodeAnimator* animator : node->getAnimators())
+    {
+        if (behaviourTypeOf(animator) == VBT_GAME_AI)
+            return dynamic_cast<IVelkGameCharacter*>(animator);
+    }
+    return nullptr;
+}
+
+// Every node from `node` down, depth first, that carries a game character behaviour.
+void collectCharacters(scene::ISceneNode* node, std::vector<SCharacter>& found)
+{
+    if (IVelkGameCharacter* character = gameCharacterOf(node))
+        found.push_back({node, character});
+    for (scene::ISceneNode* child : node->getChildren())
+        collectCharacters(child, found);
+}
+
+bool isFinite(const core::vector3df& v)
+{
+    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
+}
+
+// Whether the segment meets the node: its box in the node's own space, then, for a static mesh, its
+// triangles that face the segment's start.
+bool segmentHitsNode(scene::ISceneNode* node, const core::line3df& segment)
+{
+    core::matrix4 toLocal;
+    if (!node->getAbsoluteTransformation().getInverse(toLocal))
+        return false;
+    core::line3df local = segment;
+    toLocal.transformVect(local.start);
+    toLocal.transformVect(local.end);
+    if (!node->getBoundingBox().intersectsWithLine(local))
+        return false;
+    if (node->getType() != VNT_MESH)
+        return true;
+    scene::ITriangleSelector* selector = node->getTriangleSelector();
+    if (!selector)
+    {
+        scene::IMesh* mesh = static_cast<scene::IMeshSceneNode*>(node)->getMesh();
+        if (!mesh)
+            return true;
+        selector = node->getSceneManager()->createTriangleSelector(mesh, node);
+        node->setTriangleSelector(selector);
+        selector->drop();
+    }
+    core::vector3df point;
+    core::triangle3df triangle;
+    return getFrontFacingCollisionPoint(selector, segment, point, triangle);
+}
+
 } // namespace
 
 CZQSoundEngineHolder::CZQSoundEngineHolder(sound::ISoundEngine* engine) : m_engine(engine)
@@ -247,7 +313,84 @@ void CZQActionExecuteJavaScript::describe(CVelkArchive& ar)
 
 // Shoot
 
-void CZQActionShoot::execute(scene::ISceneNode*, scene::ISceneManager*) {}
+void CZQActionShoot::execute(scene::ISceneNode* node, scene::ISceneManager* smgr)
+{
+    if (!node || !smgr)
+        return;
+    core::line3df line;
+    IVelkGameCharacter* shooter = gameCharacterOf(node);
+    if (shooter && shooter->isAttacking())
+        shooter->getAttackLine(line.start, line.end);
+    else if (scene::ICameraSceneNode* camera = smgr->getActiveCamera())
+    {
+        camera->updateAbsolutePosition();
+        line.start = camera->getAbsolutePosition();
+        line.end = camera->getTarget();
+    }
+    else
+        return;
+    if (!isFinite(line.start) || !isFinite(line.end) || !std::isfinite(weaponRange))
+        return;
+    line.end = line.start + line.getVector().normalize() * weaponRange;
+
+    std::vector<SCharacter> characters;
+    collectCharacters(smgr->getRootSceneNode(), characters);
+    if (!characters.empty())
+    {
+        if (scene::ITriangleSelector* world = characters.front().character->getWorld())
+        {
+            core::vector3df wall;
+            core::triangle3df triangle;
+            if (getFrontFacingCollisionPoint(world, line, wall, triangle) &&
+                wall.getDistanceFrom(line.start) < weaponRange)
+                line.end = wall;
+        }
+    }
+
+    if (bulletKind == EBK_NODE_CLONE)
+    {
+        scene::ISceneNode* model = bulletNodeId == -1 ? nullptr : smgr->getSceneNodeFromId(bulletNodeId);
+        if (!model)
+            return;
+        // The root holds the clone.
+        scene::ISceneNode* bullet = model->clone(smgr->getRootSceneNode(), smgr);
+        if (!bullet)
+            return;
+        bullet->setPosition(line.start);
+        bullet->updateAbsolutePosition();
+        bullet->setVisible(true);
+        bullet->setID(-1);
+        bullet->setName("");
+        const f32 speed = core::equals(bulletSpeed, 0.0f, 0.000001f) ? 1.0f : bulletSpeed;
+        const f64 flight = line.getLength() / std::fabs(static_cast<f64>(speed));
+        const u32 timeForWay = std::isfinite(flight) && flight < 4e9 ? static_cast<u32>(flight) : 4000000000u;
+        CVelkAnimatorFlyStraight* flying = new CVelkAnimatorFlyStraight(
+            line.start, line.end, timeForWay, false, engineTimeNow(), true, false, true, smgr);
+        flying->enableHitTest(node, damage);
+        bullet->addAnimator(flying);
+        flying->drop();
+        return;
+    }
+    if (bulletKind != EBK_DIRECT_HIT)
+        return;
+
+    IVelkGameCharacter* nearest = nullptr;
+    f32 best = weaponRange;
+    for (const SCharacter& candidate : characters)
+    {
+        if (candidate.node == node || !candidate.character->isAlive())
+            continue;
+        const f32 distance =
+            static_cast<f32>(candidate.node->getAbsolutePosition().getDistanceFrom(line.start));
+        if (distance < best && segmentHitsNode(candidate.node, line))
+        {
+            best = distance;
+            nearest = candidate.character;
+        }
+    }
+    if (nearest)
+        nearest->takeDamage(damage, node);
+}
 
 void CZQActionShoot::serializeAttributes(io::IAttributes* out, scene::ISceneManager* smgr) const
 {

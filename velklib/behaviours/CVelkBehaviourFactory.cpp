@@ -7,6 +7,7 @@
 #include "velklib/behaviours/CVelkAnimatorFlyCircle.h"
 #include "velklib/behaviours/CVelkAnimatorFlyStraight.h"
 #include "velklib/behaviours/CVelkAnimatorFollowPath.h"
+#include "velklib/behaviours/CVelkAnimatorGameAI.h"
 #include "velklib/behaviours/CVelkAnimatorOnClick.h"
 #include "velklib/behaviours/CVelkAnimatorOnCollide.h"
 #include "velklib/behaviours/CVelkAnimatorOnKeyPress.h"
@@ -69,6 +70,9 @@ scene::ISceneNodeAnimator* createBehaviour(s32 type, scene::ISceneManager* smgr,
         break;
     case VBT_ON_KEY_PRESS:
         animator = new CVelkAnimatorOnKeyPress(smgr);
+        break;
+    case VBT_GAME_AI:
+        animator = new CVelkAnimatorGameAI(smgr);
         break;
     default:
         break;

@@ -18,6 +18,8 @@ public:
     // A new list with copies of the actions (the caller owns the creating reference).
     virtual IVelkActionList* cloneList() const = 0;
     virtual irr::u32 getActionCount() const = 0;
+    // The range of the list's first shoot action; false when the list has none.
+    virtual bool findWeaponRange(irr::f32& range) const = 0;
     // The list's own chunk (an action list chunk holding one chunk per action); `name` names the list
     // in text forms, where it is an array of actions.
     virtual void describeList(CVelkArchive& ar, const char* name) = 0;
