@@ -80,7 +80,11 @@ TEST_F(JsonBehavioursTest, EveryFieldSurvivesTextToDocumentToText)
        "onlyMoveWhenCameraActive": false, "additionalRotation": [0, 180, 0], "whenEndReached": "switchToCamera",
        "camera": "harbour"},
       {"kind": "animateTextures", "changeWhichMaterial": "allMaterials", "timePerFrame": 80, "materialIndex": 2,
-       "loop": false, "textures": ["flame0.png", "", "flame2.png"]}
+       "loop": false, "textures": ["flame0.png", "", "flame2.png"]},
+      {"kind": "gameCharacter", "mode": "standStill", "movementSpeed": 30, "activationRadius": 250, "canFly": true,
+       "health": 80, "tags": "orc", "attacksActorsWithTags": "elf", "patrolRadius": 90, "turnTime": 700,
+       "additionalRotationForLooking": [0, 90, 0], "standAnimation": "stand", "walkAnimation": "walk",
+       "dieAnimation": "", "attackAnimation": "mine", "actionOnDie": []}
     ])";
     velk::CVelkDocument* document = nullptr;
     ASSERT_EQ(
