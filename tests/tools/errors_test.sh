@@ -186,5 +186,14 @@ expect_exit 1 "vlkd-publish not a document" "$bin/vlkd-publish" --player "$work/
 expect_exit 1 "vlkd-publish missing player" "$bin/vlkd-publish" --player "$work/none" "$work/good.vlkd" "$work/out"
 expect_exit 1 "vlkd-skybox not an image" "$bin/vlkd-skybox" "$work/text.png" "$work"
 
+# "--option=value" is "--option value".
+expect_exit 0 "vlkd-publish --width=" "$bin/vlkd-publish" --width=320 --height=240 --driver=2 "$work/good.vlkd" "$work/eq-published"
+expect_exit 2 "vlkd-publish --width= out of range" "$bin/vlkd-publish" --width=0 "$work/good.vlkd" "$work/eq-published"
+expect_exit 0 "vlkd-dump --extract=" "$bin/vlkd-dump" --extract="$work/eq-extract" "$work/good.vlkd"
+[ -d "$work/eq-extract" ] || { echo "FAIL vlkd-dump --extract=: nothing extracted"; failed=$((failed + 1)); }
+expect_exit 2 "vlkd-build --import-timeout=" "$bin/vlkd-build" --import-timeout=never "$work/a.json" "$work/b.vlkd"
+expect_exit 2 "vlkd-skybox --size=" "$bin/vlkd-skybox" --size=0 "$data/red.png" "$work"
+expect_exit 2 "a flag takes no value" "$bin/vlkd-build" --strict=yes "$work/a.json" "$work/b.vlkd"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -707,8 +707,11 @@ bool CBuilder::build(const std::string& outPath)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int rawArgc, char** rawArgv)
 {
+    vlkdtools::CToolArguments arguments(rawArgc, rawArgv, {"--import-timeout"});
+    const int argc = arguments.argc();
+    char** argv = arguments.argv();
     std::vector<std::string> files;
     double timeoutSeconds = 30;
     bool strict = false;

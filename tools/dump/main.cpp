@@ -220,8 +220,11 @@ bool CDumper::dump(const std::string& inPath, Json& result)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int rawArgc, char** rawArgv)
 {
+    vlkdtools::CToolArguments arguments(rawArgc, rawArgv, {"--extract"});
+    const int argc = arguments.argc();
+    char** argv = arguments.argv();
     std::string extractDir;
     std::string outPath;
     std::vector<std::string> files;

@@ -66,8 +66,12 @@ int badCommandLine(const std::string& message)
 }
 } // namespace
 
-int main(int argc, char** argv)
+int main(int rawArgc, char** rawArgv)
 {
+    vlkdtools::CToolArguments arguments(
+        rawArgc, rawArgv, {"--player", "--width", "--height", "--driver", "--depth-bits", "--color-bits"});
+    const int argc = arguments.argc();
+    char** argv = arguments.argv();
     velk::SDocumentTrailer trailer;
     trailer.driverType = 5;
     std::string playerPath;

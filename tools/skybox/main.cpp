@@ -73,8 +73,11 @@ irr::video::SColor samplePanorama(irr::video::IImage* panorama, const irr::core:
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int rawArgc, char** rawArgv)
 {
+    vlkdtools::CToolArguments arguments(rawArgc, rawArgv, {"--size"});
+    const int argc = arguments.argc();
+    char** argv = arguments.argv();
     std::vector<std::string> files;
     long size = 512;
     for (int i = 1; i < argc; ++i)
