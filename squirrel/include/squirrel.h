@@ -317,6 +317,15 @@ extern "C"
     SQUIRREL_API SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si);
     SQUIRREL_API void sq_setdebughook(HSQUIRRELVM v);
 
+    /* Interrupting a script that runs too long. The VM counts loop iterations (backward jumps) and
+       calls; every `interval` of them it asks the hook, which returns SQTrue to stop the script: the
+       running code then gets the error "the script was interrupted" (which a try/catch may catch; the
+       hook is asked again at the next check, so a script cannot loop on forever by catching it).
+       A null hook turns the checks off. Threads created later inherit the hook. */
+    typedef SQBool (*SQINTERRUPTHOOK)(HSQUIRRELVM v, SQUserPointer data);
+    SQUIRREL_API void sq_setinterrupthook(HSQUIRRELVM v, SQINTERRUPTHOOK hook, SQUserPointer data,
+                                          SQInteger interval);
+
 /* utility macros */
 #define sq_isnumeric(o) ((o)._type & SQOBJECT_NUMERIC)
 #define sq_istable(o) ((o)._type == OT_TABLE)

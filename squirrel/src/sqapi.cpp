@@ -89,6 +89,10 @@ HSQUIRRELVM sq_newthread(HSQUIRRELVM friendvm, SQInteger initialstacksize)
     v->_errorhandler = friendvm->_errorhandler;
     v->_debughook = friendvm->_debughook;
     v->_foreignptr = friendvm->_foreignptr;
+    v->_interrupthook = friendvm->_interrupthook;
+    v->_interruptdata = friendvm->_interruptdata;
+    v->_interruptinterval = friendvm->_interruptinterval;
+    v->_interruptcountdown = friendvm->_interruptinterval;
     friendvm->Push(hold);
     return v;
 }
@@ -1504,6 +1508,14 @@ SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunctionInfo* fi)
     fi->name = si.funcname;
     fi->source = si.source;
     return SQ_OK;
+}
+
+void sq_setinterrupthook(HSQUIRRELVM v, SQINTERRUPTHOOK hook, SQUserPointer data, SQInteger interval)
+{
+    v->_interrupthook = hook;
+    v->_interruptdata = data;
+    v->_interruptinterval = interval > 0 ? interval : 1;
+    v->_interruptcountdown = v->_interruptinterval;
 }
 
 void sq_setdebughook(HSQUIRRELVM v)

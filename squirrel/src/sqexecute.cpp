@@ -445,6 +445,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         (SQInteger)_callstack.size() < kMaxCallDepth && sqtype(_debughook) == OT_NULL)
                     {
                         // The common call: exact arguments, no generator, no bound environment.
+                        InterruptPoint();
                         SQInteger newtop = newbase + p->_stacksize;
                         if (newtop + 32 > (SQInteger)_stack.size())
                             EnsureStack(newtop + 32);
@@ -723,19 +724,33 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     RELOAD();
                 }
                 if (r == ((i._arg3 & CMP_JUMPIFTRUE) != 0))
+                {
+                    if (i._arg1 < 0)
+                        InterruptPoint();
                     ip += i._arg1;
+                }
                 NEXT();
             }
             L_OP_JMP:
+                if (i._arg1 < 0)
+                    InterruptPoint();
                 ip += i._arg1;
                 NEXT();
             L_OP_JZ:
                 if (IsFalse(R[i._arg0]))
+                {
+                    if (i._arg1 < 0)
+                        InterruptPoint();
                     ip += i._arg1;
+                }
                 NEXT();
             L_OP_JNZ:
                 if (!IsFalse(R[i._arg0]))
+                {
+                    if (i._arg1 < 0)
+                        InterruptPoint();
                     ip += i._arg1;
+                }
                 NEXT();
             L_OP_NOT:
                 R[i._arg0] = SQObjectPtr::Bool(IsFalse(R[i._arg1]));

@@ -162,6 +162,18 @@ void SQVM::CallErrorHandler(const SQObjectPtr& err)
     _lasterror = savederr;
 }
 
+void SQVM::CheckInterrupt()
+{
+    if (!_interrupthook(this, _interruptdata))
+    {
+        _interruptcountdown = _interruptinterval;
+        return;
+    }
+    // Asked again at the very next loop iteration or call: code that catches the error cannot go on.
+    _interruptcountdown = 1;
+    RaiseF("the script was interrupted");
+}
+
 void SQVM::CallDebugHook(SQInteger type, SQInteger line)
 {
     if (_inhook || _callstack.empty() || sqtype(_callstack.back()._closure) != OT_CLOSURE)
@@ -1103,6 +1115,7 @@ bool SQVM::StartCall(SQClosure* c, SQInteger target, SQInteger nargs, SQInteger 
     }
     if ((SQInteger)_callstack.size() >= kMaxCallDepth)
         RaiseF("stack overflow");
+    InterruptPoint();
     SQInteger newtop = base + p->_stacksize + nvargs;
     EnsureStack(newtop + 32);
     if (nvargs)

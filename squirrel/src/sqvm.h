@@ -72,6 +72,19 @@ struct SQVM : public SQCollectable
     void CallDebugHook(SQInteger type, SQInteger line);
     bool _inhook = false;
 
+    // ---- interruption (sq_setinterrupthook) ----
+    SQINTERRUPTHOOK _interrupthook = nullptr;
+    SQUserPointer _interruptdata = nullptr;
+    SQInteger _interruptinterval = 0;
+    SQInteger _interruptcountdown = 0;
+    // One loop iteration or call: asks the hook every interval of them and raises when it says stop.
+    void InterruptPoint()
+    {
+        if (_interrupthook != nullptr && --_interruptcountdown <= 0)
+            CheckInterrupt();
+    }
+    void CheckInterrupt();
+
     // ---- object operations (raise on error) ----
     // Get returns false when the key is missing; raw skips delegates, metamethods and default delegates.
     bool Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw, bool fetchroot);

@@ -454,4 +454,47 @@ TEST_F(Vm, CyclesAreCollected)
     sq_collectgarbage(v);
     EXPECT_EQ(g_released, iterations);
 }
+
+// The host's stop signal: after `checksBeforeStop` questions the hook says stop, and keeps saying it.
+struct InterruptState
+{
+    int asked = 0;
+    int checksBeforeStop = 0;
+};
+SQBool StopAfter(HSQUIRRELVM, SQUserPointer data)
+{
+    auto* state = static_cast<InterruptState*>(data);
+    return ++state->asked > state->checksBeforeStop ? SQTrue : SQFalse;
+}
+
+// Endless loops of every shape, and endless work without any loop, end with the interruption error;
+// catching it does not keep the script alive. Code that finishes in time is not disturbed.
+TEST_F(Vm, InterruptHookStopsRunawayScripts)
+{
+    const char* runaway[] = {
+        "while (true) {}",
+        "for (;;) ;",
+        "local i = 0; do { i++; } while (i > 0 || true);",
+        "local a = [1, 2]; foreach (x in a) a.push(x);",
+        "function f(n) { return n < 2 ? n : f(n - 1) + f(n - 2); } f(200);",
+        "while (true) { try { while (true) {} } catch (e) {} }",
+        "local t = newthread(function() { while (true) {} }); t.call();",
+    };
+    for (const char* script : runaway)
+    {
+        InterruptState state;
+        state.checksBeforeStop = 3;
+        sq_setinterrupthook(v, StopAfter, &state, 100);
+        EXPECT_EQ(Run(script), "the script was interrupted") << script;
+        EXPECT_GT(state.asked, 3) << script;
+    }
+    InterruptState patient;
+    patient.checksBeforeStop = 1000000;
+    sq_setinterrupthook(v, StopAfter, &patient, 100);
+    EXPECT_EQ(Run("local s = 0; for (local i = 0; i < 10000; i++) s += i; if (s != 49995000) throw \"sum\";"),
+              "");
+    EXPECT_GE(patient.asked, 90);
+    sq_setinterrupthook(v, nullptr, nullptr, 0);
+    EXPECT_EQ(Run("for (local i = 0; i < 1000; i++) {}"), "");
+}
 } // namespace
