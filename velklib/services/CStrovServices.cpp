@@ -17,6 +17,7 @@ namespace
 // Main thread only, like every creation and destruction of a services object.
 s32 instanceCount = 0;
 CStrovServices* currentInstance = nullptr;
+CStrovServices::ScriptEngineMaker scriptEngineMaker = nullptr;
 
 platform::SettingsStore userSettings()
 {
@@ -66,10 +67,17 @@ velk::IPhysicsSimulation* CStrovServices::createPhysicsSimulation(bool none)
     return new velk::CODEPhysicsSimulation(device);
 }
 
-// The script engine is not part of this build; callers treat null as "no script engine".
-velk::CSquirrelScriptEngine* CStrovServices::createScriptEngine(bool, bool)
+void CStrovServices::setScriptEngineMaker(ScriptEngineMaker maker)
 {
-    return nullptr;
+    scriptEngineMaker = maker;
+}
+
+// Null when the program was linked without the script engine.
+velk::CSquirrelScriptEngine* CStrovServices::createScriptEngine(bool registerStandardLibraries,
+                                                                bool registerSceneFunctions)
+{
+    return scriptEngineMaker ? scriptEngineMaker(device, registerStandardLibraries, registerSceneFunctions)
+                             : nullptr;
 }
 
 bool CStrovServices::readRegistryInt(const c8* keyPath, const c8* valueName, s32& value)

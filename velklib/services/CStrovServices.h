@@ -37,6 +37,12 @@ public:
     // Number of services objects alive in the process.
     static s32 getInstanceCount();
 
+    // The script engine lives in a library above this one; it hands its maker in as the program starts.
+    using ScriptEngineMaker = velk::CSquirrelScriptEngine* (*)(IrrlichtDevice* device,
+                                                               bool registerStandardLibraries,
+                                                               bool registerSceneFunctions);
+    static void setScriptEngineMaker(ScriptEngineMaker maker);
+
 private:
     IrrlichtDevice* device;
     sound::ISoundEngine* soundEngine;
