@@ -12,6 +12,7 @@
 #include "velklib/engine/SceneManagerData.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
+#include "velklib/scripting/CSquirrelScriptEngine.h"
 #include "velklib/services/CStrovServices.h"
 
 #include <algorithm>
@@ -116,8 +117,12 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
     m_closeOnEscape = true;
     updateCaption(false);
 
+    m_scriptEngine = new velk::CSquirrelScriptEngine(m_device, m_soundEngine, true, true);
+    registerScriptFunctions();
+
     switchToScene(m_document->getStartScene());
 
+    const char* scriptSource = "script";
     if (scriptFileName && *scriptFileName)
     {
         std::ifstream file(scriptFileName, std::ios::binary);
@@ -125,14 +130,52 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
         {
             printToConsole(
                 (core::stringw(L"Warning: could not open script file ") + widen(scriptFileName)).c_str());
+            std::fprintf(stderr, "ostrilo-player: could not open script file %s\n", scriptFileName);
         }
         else
         {
             const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
             if (!text.empty())
+            {
                 m_document->setScript(text.c_str());
+                scriptSource = scriptFileName;
+            }
         }
     }
+    runDocumentScript(scriptSource);
+}
+
+void CPlayer::registerScriptFunctions()
+{
+    if (m_scriptEngine)
+        registerPlayerScriptFunctions(*m_scriptEngine);
+}
+
+void CPlayer::runDocumentScript(const char* sourceName)
+{
+    if (!m_scriptEngine || !m_document || m_document->getScript().empty())
+        return;
+    if (!m_scriptEngine->executeScript(m_document->getScript().c_str(), sourceName))
+        std::fprintf(stderr, "ostrilo-player: script error in %s\n",
+                     m_scriptEngine->getLastError().describe().c_str());
+}
+
+void CPlayer::callScriptHandler(std::string& name, const s32* argument)
+{
+    if (!m_scriptEngine || name.empty())
+        return;
+    // The name is copied: the handler may register another one while it runs.
+    const std::string called = name;
+    const bool ok = argument ? m_scriptEngine->callFunctionWithInteger(called.c_str(), *argument)
+                             : m_scriptEngine->callFunction(called.c_str());
+    if (ok || m_scriptEngine->getLastError().kind != velk::SScriptError::TIME_BUDGET)
+        return;
+    if (name == called)
+        name.clear();
+    const std::string line = "The script function " + called + " ran too long and no longer gets events";
+    m_scriptEngine->log(line.c_str());
+    std::fprintf(stderr, "ostrilo-player: script error in %s; the script function %s no longer gets events\n",
+                 m_scriptEngine->getLastError().describe().c_str(), called.c_str());
 }
 
 CPlayer::~CPlayer()
@@ -150,6 +193,8 @@ CPlayer::~CPlayer()
         m_soundEngine->drop();
     if (m_currentSceneManager)
         m_currentSceneManager->drop();
+    if (m_scriptEngine)
+        m_scriptEngine->drop();
     if (m_device)
         m_device->drop();
     if (m_services)
@@ -386,6 +431,12 @@ void CPlayer::runFrame()
         m_currentSceneManager->drawAll();
         velk::drawOverlays(m_currentSceneManager);
     }
+    if (!m_scriptHandlers.frame.empty())
+    {
+        m_inFrameCallback = true;
+        callScriptHandler(m_scriptHandlers.frame, nullptr);
+        m_inFrameCallback = false;
+    }
     m_device->getGUIEnvironment()->drawAll();
     driver->endScene();
 
@@ -438,6 +489,36 @@ bool CPlayer::OnEvent(const SEvent& event)
             m_device->closeDevice();
         return true;
     }
+    if (event.EventType == EET_KEY_INPUT_EVENT)
+    {
+        const s32 key = static_cast<s32>(event.KeyInput.Key);
+        callScriptHandler(event.KeyInput.PressedDown ? m_scriptHandlers.keyDown : m_scriptHandlers.keyUp,
+                          &key);
+    }
+    else if (event.EventType == EET_MOUSE_INPUT_EVENT)
+    {
+        s32 button = -1;
+        bool down = false;
+        switch (event.MouseInput.Event)
+        {
+        case EMIE_LMOUSE_PRESSED_DOWN:
+        case EMIE_RMOUSE_PRESSED_DOWN:
+        case EMIE_MMOUSE_PRESSED_DOWN:
+            down = true;
+            button = event.MouseInput.Event - EMIE_LMOUSE_PRESSED_DOWN;
+            break;
+        case EMIE_LMOUSE_LEFT_UP:
+        case EMIE_RMOUSE_LEFT_UP:
+        case EMIE_MMOUSE_LEFT_UP:
+            button = event.MouseInput.Event - EMIE_LMOUSE_LEFT_UP;
+            break;
+        default:
+            break;
+        }
+        if (button >= 0)
+            callScriptHandler(down ? m_scriptHandlers.mouseDown : m_scriptHandlers.mouseUp, &button);
+    }
+    // A script handler may have switched scenes meanwhile; the event goes to the scene shown now.
     if (m_currentSceneManager)
         return velk::postEventFromUser(m_currentSceneManager, event);
     return false;
@@ -464,6 +545,8 @@ void CPlayer::switchToScene(velk::CVelkScene* scene)
     if (!m_currentSceneManager)
         return;
     m_currentSceneManager->grab();
+    if (m_scriptEngine)
+        m_scriptEngine->setSceneManager(m_currentSceneManager);
 
     for (const SInitializedSceneData& entry : m_initializedScenes)
     {

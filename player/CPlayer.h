@@ -24,6 +24,7 @@ class CStrovServices;
 } // namespace irr
 namespace velk
 {
+class CSquirrelScriptEngine;
 class CVelkCameraSceneNode;
 class CVelkDocument;
 class CVelkScene;
@@ -36,6 +37,19 @@ namespace player
 class CPlayer;
 // The one player of the process; set at the start of its construction.
 CPlayer* getPlayer();
+
+// Names of the global script functions that get the player's events; empty means none.
+struct SScriptHandlers
+{
+    std::string keyDown;
+    std::string keyUp;
+    std::string mouseDown;
+    std::string mouseUp;
+    std::string frame;
+};
+
+// Registers the player's zqb functions with the engine, in their fixed order.
+void registerPlayerScriptFunctions(velk::CSquirrelScriptEngine& engine);
 
 // The application: owns the device, the document, the sound engine and the variables, runs the main
 // loop, routes input and switches scenes.
@@ -87,6 +101,14 @@ public:
     irr::scene::ISceneNode* getPendingCamera() const { return m_pendingCamera; }
     bool getCloseOnEscape() const { return m_closeOnEscape; }
     void setCloseOnEscape(bool close) { m_closeOnEscape = close; }
+
+    velk::CSquirrelScriptEngine* getScriptEngine() const { return m_scriptEngine; }
+    SScriptHandlers& getScriptHandlers() { return m_scriptHandlers; }
+    // True only while the frame handler runs: the script's 2D drawing happens then and only then.
+    bool isInFrameCallback() const { return m_inFrameCallback; }
+    void registerScriptFunctions();
+    // Runs the document's script once; a failure is also told on standard error, with file and line.
+    void runDocumentScript(const char* sourceName);
     // Why no device could be created; empty when one was.
     const std::string& getDeviceFailure() const { return m_deviceFailure; }
 
@@ -114,6 +136,8 @@ private:
     void updateCursorFromCamera(irr::scene::ICameraSceneNode* camera, bool engineCameraHidesCursor);
     bool looksOnlyWhenMouseDown(irr::scene::ISceneNodeAnimator* behaviour) const;
     bool isInCurrentScene(const irr::scene::ISceneNode* node) const;
+    // Calls a handler by name; a handler stopped for running past its time budget is unregistered.
+    void callScriptHandler(std::string& name, const irr::s32* argument);
     void startCaptureClock();
     void stopCaptureClock();
     void runCapture();
@@ -136,6 +160,9 @@ private:
     irr::scene::ISceneNode* m_pendingCamera = nullptr;
     irr::core::array<velk::IZQVariable*> m_variables;
     std::string m_deviceFailure;
+    velk::CSquirrelScriptEngine* m_scriptEngine = nullptr;
+    SScriptHandlers m_scriptHandlers;
+    bool m_inFrameCallback = false;
 
     SCaptureSettings m_capture;
     std::unique_ptr<CInputReplay> m_replay;

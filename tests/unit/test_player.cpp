@@ -11,10 +11,12 @@
 #include "velklib/nodes/CVelkLightSceneNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
 #include "velklib/nodes/CVelkSkyBoxSceneNode.h"
+#include "velklib/scripting/CSquirrelScriptEngine.h"
 #include "velklib/services/CStrovServices.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -591,4 +593,222 @@ TEST_F(PlayerScenes, WorldSelectorHoldsTheStaticMeshesThatCollide)
     EXPECT_EQ(smgr->getSceneNodeFromId(5)->getTriangleSelector(), nullptr);
 }
 
+// The player's script functions and handlers, driven the way the device drives them.
+class PlayerScripts : public PlayerScenes
+{
+protected:
+    std::string scriptFile(const std::string& text)
+    {
+        const std::string path = dir.file("main.nut");
+        testsupport::writeFile(path, std::vector<u8>(text.begin(), text.end()));
+        return path;
+    }
+
+    // The text form of a script expression, evaluated in the player's engine.
+    static std::string evaluate(CPlayer& p, const std::string& expression)
+    {
+        velk::CSquirrelScriptEngine* engine = p.getScriptEngine();
+        if (!engine->executeScript(("__result <- " + expression + ";").c_str()))
+            return "<failed>";
+        HSQUIRRELVM vm = engine->getVM();
+        const SQInteger top = sq_gettop(vm);
+        sq_pushroottable(vm);
+        sq_pushstring(vm, "__result", -1);
+        sq_rawget(vm, -2);
+        std::string text = "null";
+        if (sq_gettype(vm, -1) != OT_NULL)
+        {
+            sq_tostring(vm, -1);
+            const SQChar* value = "";
+            sq_getstring(vm, -1, &value);
+            text = value;
+        }
+        sq_settop(vm, top);
+        return text;
+    }
+
+    static SEvent mouse(EMOUSE_INPUT_EVENT kind)
+    {
+        SEvent e{};
+        e.EventType = EET_MOUSE_INPUT_EVENT;
+        e.MouseInput.Event = kind;
+        return e;
+    }
+
+    // A capture of `count` frames whose input comes from an input script.
+    static player::SCaptureSettings frames(u32 count, const std::string& input = "")
+    {
+        player::SCaptureSettings capture;
+        capture.enabled = true;
+        capture.frames = count;
+        std::string error;
+        u32 line = 0;
+        EXPECT_TRUE(player::parseEventScript(input, capture.events, line, error)) << error;
+        return capture;
+    }
+};
+
+TEST_F(PlayerScripts, HandlersGetKeysButtonsAndFrames)
+{
+    const std::string handlers = R"(
+        seen <- "";
+        function down(k) { seen += "d" + k + " "; }
+        function up(k) { seen += "u" + k + " "; }
+        function press(b) { seen += "p" + b + " "; }
+        function release(b) { seen += "r" + b + " "; }
+        frames <- 0;
+        function frame() { frames++; if (frames == 2 && stopAtTwo) zqbRegisterOnFrameEvent(""); }
+        zqbRegisterKeyDownEvent("down");
+        zqbRegisterKeyUpEvent("up");
+        zqbRegisterMouseDownEvent("press");
+        zqbRegisterMouseUpEvent("release");
+        zqbRegisterOnFrameEvent("frame");
+    )";
+    const struct
+    {
+        const char* setup;
+        const char* input;
+        const char* seen;
+        const char* frameCalls;
+        u32 framesDrawn;
+    } cases[] = {
+        {"stopAtTwo <- false;",
+         "0 key down 65\n0 key up 65\n0 mouse down left\n0 mouse up right\n0 mouse up middle\n"
+         "0 mouse move 10 10\n0 mouse wheel 1\n1 mouse down middle\n",
+         "d65 u65 p0 r1 r2 p2 ", "4", 4},
+        // Escape closes at once while close-on-escape is set, and the script never sees it.
+        {"stopAtTwo <- false;", "1 key down 27\n", "", "1", 1},
+        {"stopAtTwo <- false; zqbSetCloseOnEscapePressed(false);", "1 key down 27\n2 key up 27\n", "d27 u27 ",
+         "4", 4},
+        {"stopAtTwo <- true;", "", "", "2", 4},
+    };
+    const std::string path = publish(documentBytes({{"A", 0}}));
+    for (const auto& c : cases)
+    {
+        const std::string script = scriptFile(std::string(c.setup) + handlers);
+        CPlayer p(false, false, script.c_str(), path, frames(4, c.input));
+        ASSERT_NE(p.getScriptEngine(), nullptr);
+        p.run();
+        EXPECT_EQ(p.getCapturedFrameCount(), c.framesDrawn) << c.setup << c.input;
+        EXPECT_EQ(evaluate(p, "seen"), c.seen) << c.setup << c.input;
+        EXPECT_EQ(evaluate(p, "frames"), c.frameCalls) << c.setup << c.input;
+    }
+}
+
+TEST_F(PlayerScripts, RunawayAndFailingHandlersLeaveThePlayerRunning)
+{
+    const std::string script = scriptFile(R"(
+        frames <- 0;
+        function spin() { frames++; if (frames == 2) while (true) {} }
+        function fail(k) { throw "bad key " + k; }
+        zqbRegisterOnFrameEvent("spin");
+        zqbRegisterKeyDownEvent("fail");
+    )");
+    std::string input;
+    for (int i = 0; i < 30; ++i)
+        input += "0 key down 66\n";
+    CPlayer p(true, false, script.c_str(), publish(documentBytes({{"A", 0}})), frames(5, input));
+    p.getScriptEngine()->setTimeBudget(100);
+    p.run();
+    EXPECT_EQ(p.getCapturedFrameCount(), 5u);
+    // Stopped on the second frame and no longer called.
+    EXPECT_EQ(evaluate(p, "frames"), "2");
+    EXPECT_TRUE(p.getScriptHandlers().frame.empty());
+    EXPECT_EQ(p.getScriptHandlers().keyDown, "fail");
+    const std::vector<std::string> lines = consoleLines(p);
+    auto count = [&](const std::string& text)
+    {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("AN ERROR HAS OCCURED [bad key 66]"), 1);
+    EXPECT_EQ(count("The last script error happened again, 10 times so far"), 1);
+    EXPECT_EQ(count("The script function spin ran too long and no longer gets events"), 1);
+}
+
+TEST_F(PlayerScripts, StartupErrorsReachStandardErrorWithFileAndLine)
+{
+    const std::string path = publish(documentBytes({{"A", 0}}));
+    const struct
+    {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"local a = 1;\nlocal b = ;\n", "main.nut line 2 column "},
+        {"local a = 1;\n\nthrow \"stop\";\n", "main.nut line 3: stop"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string script = scriptFile(c.text);
+        testing::internal::CaptureStderr();
+        CPlayer p(true, false, script.c_str(), path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("ostrilo-player: script error in " + dir.file(c.expected)), std::string::npos)
+            << err;
+        EXPECT_FALSE(consoleLines(p).empty());
+    }
+}
+
+TEST_F(PlayerScripts, CameraConversionsAndCollisions)
+{
+    const std::string script = scriptFile("");
+    CPlayer p(false, false, script.c_str(),
+              publishWith(
+                  [](scene::ISceneManager* smgr)
+                  {
+                      velk::CVelkMeshSceneNode* floor = addMeshNode(smgr, 1, 2, true);
+                      floor->setName("floor");
+                      addCamera(smgr, smgr->getRootSceneNode(), 7, false)->setName("spare");
+                  }));
+    scene::ISceneManager* smgr = p.getCurrentSceneManager();
+    scene::ICameraSceneNode* camera = smgr->getActiveCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(evaluate(p, "zqbGetActiveCamera() != null"), "true");
+    EXPECT_EQ(evaluate(p, "zqbGet2DPosFrom3DPos(0, 20, 0)"), "(150, 40, 0)");
+    EXPECT_EQ(evaluate(p, "zqbGet2DPosFrom3DPos(0, 20)"), "null");
+    EXPECT_EQ(evaluate(p, "zqbGet3DPosFrom2DPos(150, 40) instanceof vector3d"), "true");
+
+    // Front faces only: the floor's triangles face up.
+    const struct
+    {
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"zqbGetCollisionPointOfWorldWithLine(0.25, 5, 0.25, 0.25, -5, 0.25)", "(0.25, 0, 0.25)"},
+        {"zqbGetCollisionPointOfWorldWithLine(0.25, -5, 0.25, 0.25, 5, 0.25)", "null"},
+        {"zqbGetCollisionPointOfWorldWithLine(0.25, 5, 0.25, 0.25, 1, 0.25)", "null"},
+        {"zqbGetCollisionPointOfWorldWithLine(0.25, 5, 0.25, 0.25, -5)", "null"},
+        {"zqbDoesLineCollideWithBoundingBoxOfSceneNode(zqbGetSceneNodeFromName(\"floor\"), 0.5, 5, 0.5, 0.5, "
+         "-5, 0.5)",
+         "true"},
+        {"zqbDoesLineCollideWithBoundingBoxOfSceneNode(zqbGetSceneNodeFromName(\"floor\"), 9, 5, 9, 9, -5, "
+         "9)",
+         "false"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(evaluate(p, c.call), c.result) << c.call;
+
+    // Cameras change at once; other nodes are not cameras.
+    ASSERT_TRUE(
+        p.getScriptEngine()->executeScript("zqbSetActiveCamera(zqbGetSceneNodeFromName(\"floor\"));"));
+    EXPECT_EQ(smgr->getActiveCamera(), camera);
+    ASSERT_TRUE(
+        p.getScriptEngine()->executeScript("zqbSetActiveCamera(zqbGetSceneNodeFromName(\"spare\"));"));
+    EXPECT_EQ(smgr->getActiveCamera(), smgr->getSceneNodeFromName("spare"));
+
+    // Copies join the parent of their source.
+    const u32 before = smgr->getRootSceneNode()->getChildren().size();
+    EXPECT_EQ(evaluate(p, "zqbCloneSceneNode(zqbGetSceneNodeFromName(\"floor\")) != null"), "true");
+    EXPECT_EQ(smgr->getRootSceneNode()->getChildren().size(), before + 1);
+    EXPECT_EQ(evaluate(p, "zqbCloneSceneNode(zqbGetSceneNodeFromName(\"spare\"))"), "null");
+
+    // A node kept across a scene switch is no node of the scene shown.
+    ASSERT_TRUE(p.getScriptEngine()->executeScript(
+        "kept <- zqbGetSceneNodeFromName(\"floor\"); zqbSwitchToScene(\"B\");"));
+    EXPECT_NE(p.getCurrentSceneManager(), smgr);
+    EXPECT_EQ(evaluate(p, "zqbDoesLineCollideWithBoundingBoxOfSceneNode(kept, 0.5, 5, 0.5, 0.5, -5, 0.5)"),
+              "null");
+    EXPECT_EQ(evaluate(p, "zqbCloneSceneNode(kept)"), "null");
+    EXPECT_EQ(evaluate(p, "zqbGetCollisionPointOfWorldWithLine(0.25, 5, 0.25, 0.25, -5, 0.25)"), "null");
+}
 } // namespace
