@@ -13,7 +13,7 @@ if [ ! -d "$assets/usr/share/assimp/models" ]; then
   exit 1
 fi
 mkdir -p "$out/sky"
-cp "$here/demo.json" "$here/panorama.json" "$here/panorama-cube.obj" "$here/panorama-cube.mtl" "$out/"
+cp "$here/demo.json" "$here/demo.nut" "$here/panorama.json" "$here/panorama-cube.obj" "$here/panorama-cube.mtl" "$out/"
 ln -sfn "$assets" "$out/assets"
 # The lantern's flame: a flip-book of eight frames, a flame that flickers in height, width and lean.
 mkdir -p "$out/flame"

@@ -119,6 +119,25 @@ build_case range-speed '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMes
 build_case embedded-missing '{"scenes": [{}], "embeddedFiles": [{"kind": "sound", "file": "bell.ogg"}]}' '$.embeddedFiles[0].file: cannot read'
 build_case embedded-skinned '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "cube.obj"}]}' \
   '$.embeddedFiles[0].file: cannot import animated mesh'
+build_case script-syntax '{"scenes": [{}], "script": {"text": "local a = 1;\nlocal b = ;"}}' \
+  '$.script.text: the script does not compile: script line 2 column '
+build_case script-not-object '{"scenes": [{}], "script": "print(1);"}' '$.script: expected an object with "text" or "file"'
+build_case script-both '{"scenes": [{}], "script": {"text": "", "file": "main.nut"}}' '$.script: give the script as "text" or as "file", not both'
+build_case script-missing-file '{"scenes": [{}], "script": {"file": "none.nut"}}' '$.script.file: cannot read none.nut'
+build_case script-field '{"scenes": [{}], "script": {"txt": "x"}}' '$.script.txt: unknown field'
+printf 'function f()\n{\n  return 1 +;\n}\n' >"$work/desc/broken.nut"
+build_case script-file-syntax '{"scenes": [{}], "script": {"file": "broken.nut"}}' \
+  '$.script.file: the script does not compile: broken.nut line 3 column '
+printf 'a\0b' >"$work/desc/zero.nut"
+build_case script-file-zero '{"scenes": [{}], "script": {"file": "zero.nut"}}' '$.script.file: zero.nut contains a zero byte'
+printf 'zqbRegisterOnFrameEvent("frame");\nfunction frame() {}\n' >"$work/desc/main.nut"
+scripted=$(description scripted '{"scenes": [{}], "script": {"file": "main.nut"}}')
+if "$bin/vlkd-build" "$scripted" "$work/scripted.vlkd" && "$bin/vlkd-dump" "$work/scripted.vlkd" >"$work/scripted.json" &&
+  grep -qF 'zqbRegisterOnFrameEvent(\"frame\");\nfunction frame() {}\n' "$work/scripted.json"; then
+  passed=$((passed + 1))
+else
+  echo "FAIL build script file: the script text is not in the document"; failed=$((failed + 1))
+fi
 
 expect_failure "build missing description" "vlkd-build: $work/none.json: cannot read" "$bin/vlkd-build" "$work/none.json" "$work/out.vlkd"
 good=$(description good '{"scenes": [{}]}')

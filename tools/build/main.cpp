@@ -13,6 +13,7 @@
 #include "velklib/document/MeshRecords.h"
 #include "velklib/engine/NamedAnimationRanges.h"
 #include "velklib/nodes/NodeRecords.h"
+#include "velklib/scripting/CSquirrelScriptEngine.h"
 
 #include <irrlicht.h>
 
@@ -102,6 +103,11 @@ private:
     // Takes the images and warnings of an import of `path`.
     // Warnings are said with `jsonPath`, the place that names the file.
     void takeImport(const std::string& jsonPath, const std::string& path, vlkdtools::SMeshImport& imported);
+    // A script given as a file becomes the script's text; false with the error when it cannot be read.
+    bool readScriptFile(Json& root);
+    // False, with the compiler's message and line, when the document's script does not compile.
+    bool checkScript();
+
     // Replaces the "import" key of the node descriptions below `node` by the nodes of the file it names.
     // Also checks that every record below the root has a type or imports, and the nesting depth.
     bool expandImports(Json& node, const std::string& jsonPath, irr::u32 depth);
@@ -113,6 +119,9 @@ private:
 
     std::string m_descriptionPath;
     std::string m_folder;
+    // Where the script came from, for messages: "$.script.text" or "$.script.file".
+    std::string m_scriptPath = "$.script.text";
+    std::string m_scriptSource = "script";
     unsigned m_timeoutMs;
     bool m_strict;
     std::string m_firstWarning;
@@ -608,6 +617,66 @@ bool CBuilder::embedFiles(velk::CVelkSerializer& out)
     return true;
 }
 
+bool CBuilder::readScriptFile(Json& root)
+{
+    const auto script = root.find("script");
+    if (script == root.end())
+        return true;
+    if (!script->is_object())
+    {
+        m_error = "$.script: expected an object with \"text\" or \"file\"";
+        return false;
+    }
+    const auto file = script->find("file");
+    if (file == script->end())
+        return true;
+    if (!file->is_string() || file->get<std::string>().empty())
+    {
+        m_error = "$.script.file: expected a file name";
+        return false;
+    }
+    if (script->contains("text"))
+    {
+        m_error = "$.script: give the script as \"text\" or as \"file\", not both";
+        return false;
+    }
+    const std::string name = file->get<std::string>();
+    std::string error;
+    const std::optional<std::vector<irr::u8>> bytes =
+        vlkdtools::readWholeFile(vlkdtools::resolveAgainst(m_folder, name), error);
+    if (!bytes)
+    {
+        m_error = "$.script.file: cannot read " + name + ": " + error;
+        return false;
+    }
+    // The document keeps the script as a text that ends at its first zero byte.
+    if (std::find(bytes->begin(), bytes->end(), 0) != bytes->end())
+    {
+        m_error = "$.script.file: " + name + " contains a zero byte, which a script text cannot hold";
+        return false;
+    }
+    (*script)["text"] = std::string(bytes->begin(), bytes->end());
+    script->erase("file");
+    m_scriptPath = "$.script.file";
+    m_scriptSource = name;
+    return true;
+}
+
+bool CBuilder::checkScript()
+{
+    const irr::core::stringc& script = m_document->getScript();
+    if (script.empty())
+        return true;
+    // A bare engine compiles without running anything: the player must not be the first to find a
+    // syntax error.
+    velk::CSquirrelScriptEngine* engine = new velk::CSquirrelScriptEngine(nullptr, nullptr, false, false);
+    const bool compiles = engine->compileScript(script.c_str(), m_scriptSource.c_str());
+    if (!compiles)
+        m_error = m_scriptPath + ": the script does not compile: " + engine->getLastError().describe();
+    engine->drop();
+    return compiles;
+}
+
 bool CBuilder::build(const std::string& outPath)
 {
     std::string error;
@@ -631,7 +700,7 @@ bool CBuilder::build(const std::string& outPath)
         m_error = "$: expected an object";
         return false;
     }
-    if (!readEmbeddedList(root))
+    if (!readEmbeddedList(root) || !readScriptFile(root))
         return false;
 
     m_device = vlkdtools::createToolDevice();
@@ -684,6 +753,8 @@ bool CBuilder::build(const std::string& outPath)
                   std::to_string(m_document->getSceneCount()) + ")";
         return false;
     }
+    if (!checkScript())
+        return false;
     if (!checkWhole(root))
         return false;
     if (m_strict && !m_firstWarning.empty())
