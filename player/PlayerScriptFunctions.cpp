@@ -1,4 +1,5 @@
 #include "player/CPlayer.h"
+#include "velklib/engine/FrontFacingCollision.h"
 #include "velklib/nodes/NodeTypes.h"
 #include "velklib/scripting/SceneNodeScriptFunctions.h"
 
@@ -232,39 +233,6 @@ SQInteger zqbGet2DPosFrom3DPos(HSQUIRRELVM vm)
     return 1;
 }
 
-// The nearest point where the segment meets a triangle of the world whose front faces the segment's
-// start.
-bool findWorldCollisionPoint(scene::ISceneManager*, scene::ITriangleSelector* world,
-                             const core::line3df& line, core::vector3df& hit)
-{
-    const s32 available = world->getTriangleCount();
-    if (available <= 0)
-        return false;
-    core::array<core::triangle3df> triangles(static_cast<u32>(available));
-    triangles.set_used(static_cast<u32>(available));
-    core::aabbox3df box(line.start);
-    box.addInternalPoint(line.end);
-    s32 found = 0;
-    world->getTriangles(triangles.pointer(), available, found, box, nullptr);
-    const core::vector3df direction = line.getVector().normalize();
-    f32 nearest = -1.f;
-    for (s32 i = 0; i < found; ++i)
-    {
-        const core::triangle3df& triangle = triangles[static_cast<u32>(i)];
-        core::vector3df point;
-        if (triangle.getNormal().normalize().dotProduct(direction) > 0.f ||
-            !triangle.getIntersectionWithLimitedLine(line, point))
-            continue;
-        const f32 distance = point.getDistanceFromSQ(line.start);
-        if (nearest < 0.f || distance < nearest)
-        {
-            nearest = distance;
-            hit = point;
-        }
-    }
-    return nearest >= 0.f;
-}
-
 core::line3df lineArgument(const velk::CScriptCall& call, u32 first)
 {
     return core::line3df(call.number(first), call.number(first + 1), call.number(first + 2),
@@ -291,7 +259,8 @@ SQInteger zqbGetCollisionPointOfWorldWithLine(HSQUIRRELVM vm)
     if (!smgr || !world || call.count() != 6)
         return 0;
     core::vector3df hit;
-    if (!findWorldCollisionPoint(smgr, world, lineArgument(call, 0), hit))
+    core::triangle3df triangle;
+    if (!velk::getFrontFacingCollisionPoint(world, lineArgument(call, 0), hit, triangle))
         return 0;
     call.engine().pushVector3d(hit.X, hit.Y, hit.Z);
     return 1;
