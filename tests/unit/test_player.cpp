@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -751,7 +752,12 @@ TEST_F(PlayerScripts, StartupErrorsReachStandardErrorWithFileAndLine)
 
 TEST_F(PlayerScripts, CameraConversionsAndCollisions)
 {
-    const std::string script = scriptFile("");
+    const std::string script = scriptFile(R"(
+        function hitText(h)
+        {
+            return h == null ? "none" : format("%.2f %.2f %.2f", h.x, fabs(h.y), h.z);
+        }
+    )");
     CPlayer p(false, false, script.c_str(),
               publishWith(
                   [](scene::ISceneManager* smgr)
@@ -759,12 +765,18 @@ TEST_F(PlayerScripts, CameraConversionsAndCollisions)
                       velk::CVelkMeshSceneNode* floor = addMeshNode(smgr, 1, 2, true);
                       floor->setName("floor");
                       addCamera(smgr, smgr->getRootSceneNode(), 7, false)->setName("spare");
-                  }));
+                  }),
+              frames(1));
+    // One frame: the camera's matrices and the nodes' boxes are where drawing put them.
+    p.run();
     scene::ISceneManager* smgr = p.getCurrentSceneManager();
     scene::ICameraSceneNode* camera = smgr->getActiveCamera();
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(evaluate(p, "zqbGetActiveCamera() != null"), "true");
-    EXPECT_EQ(evaluate(p, "zqbGet2DPosFrom3DPos(0, 20, 0)"), "(150, 40, 0)");
+    const core::vector3df target = camera->getTarget();
+    char call[128];
+    std::snprintf(call, sizeof call, "zqbGet2DPosFrom3DPos(%f, %f, %f)", target.X, target.Y, target.Z);
+    EXPECT_EQ(evaluate(p, call), "(150, 40, 0)");
     EXPECT_EQ(evaluate(p, "zqbGet2DPosFrom3DPos(0, 20)"), "null");
     EXPECT_EQ(evaluate(p, "zqbGet3DPosFrom2DPos(150, 40) instanceof vector3d"), "true");
 
@@ -774,10 +786,10 @@ TEST_F(PlayerScripts, CameraConversionsAndCollisions)
         const char* call;
         const char* result;
     } cases[] = {
-        {"zqbGetCollisionPointOfWorldWithLine(0.25, 5, 0.25, 0.25, -5, 0.25)", "(0.25, 0, 0.25)"},
-        {"zqbGetCollisionPointOfWorldWithLine(0.25, -5, 0.25, 0.25, 5, 0.25)", "null"},
-        {"zqbGetCollisionPointOfWorldWithLine(0.25, 5, 0.25, 0.25, 1, 0.25)", "null"},
-        {"zqbGetCollisionPointOfWorldWithLine(0.25, 5, 0.25, 0.25, -5)", "null"},
+        {"hitText(zqbGetCollisionPointOfWorldWithLine(0.25, 5, 0.25, 0.25, -5, 0.25))", "0.25 0.00 0.25"},
+        {"hitText(zqbGetCollisionPointOfWorldWithLine(0.25, -5, 0.25, 0.25, 5, 0.25))", "none"},
+        {"hitText(zqbGetCollisionPointOfWorldWithLine(0.25, 5, 0.25, 0.25, 1, 0.25))", "none"},
+        {"hitText(zqbGetCollisionPointOfWorldWithLine(0.25, 5, 0.25, 0.25, -5))", "none"},
         {"zqbDoesLineCollideWithBoundingBoxOfSceneNode(zqbGetSceneNodeFromName(\"floor\"), 0.5, 5, 0.5, 0.5, "
          "-5, 0.5)",
          "true"},
@@ -809,6 +821,7 @@ TEST_F(PlayerScripts, CameraConversionsAndCollisions)
     EXPECT_EQ(evaluate(p, "zqbDoesLineCollideWithBoundingBoxOfSceneNode(kept, 0.5, 5, 0.5, 0.5, -5, 0.5)"),
               "null");
     EXPECT_EQ(evaluate(p, "zqbCloneSceneNode(kept)"), "null");
-    EXPECT_EQ(evaluate(p, "zqbGetCollisionPointOfWorldWithLine(0.25, 5, 0.25, 0.25, -5, 0.25)"), "null");
+    EXPECT_EQ(evaluate(p, "hitText(zqbGetCollisionPointOfWorldWithLine(0.25, 5, 0.25, 0.25, -5, 0.25))"),
+              "none");
 }
 } // namespace

@@ -22,7 +22,7 @@ protected:
         light = smgr->addLightSceneNode(parent, core::vector3df(0, 0, 0), video::SColorf(1.f, 0.5f, 0.f),
                                         50.f, 3);
         engine->setSceneManager(smgr);
-        setPointer("parent", parent);
+        setPointer("group", parent);
         setPointer("cube", cube);
         setPointer("light", light);
     }
@@ -56,10 +56,10 @@ TEST_F(SceneScriptTest, MisuseMessages)
         {"zqbGetSceneNodeChildCount()", "Could not get child count, wrong amount of parameters.", "0"},
         {"zqbGetSceneNodeChildCount(stranger)", "Could not get child count, provided scene node is invalid.",
          "0"},
-        {"zqbGetChildSceneNode(parent)", "Could not get child, wrong amount of parameters.", "null"},
+        {"zqbGetChildSceneNode(group)", "Could not get child, wrong amount of parameters.", "null"},
         {"zqbGetChildSceneNode(stranger, 0)", "Could not get child, provided scene node is invalid.", "null"},
-        {"zqbGetChildSceneNode(parent, 2)", "Could not get child, provided index is invalid.", "null"},
-        {"zqbGetChildSceneNode(parent, -1)", "Could not get child, provided index is invalid.", "null"},
+        {"zqbGetChildSceneNode(group, 2)", "Could not get child, provided index is invalid.", "null"},
+        {"zqbGetChildSceneNode(group, -1)", "Could not get child, provided index is invalid.", "null"},
         {"zqbRemoveSceneNode(cube, 1)", "Could not remove node, wrong amount of parameters.", "null"},
         {"zqbRemoveSceneNode(stranger)", "Could not remove node, provided scene node is invalid.", "null"},
         {"zqbLoadTexture()", "Could not load texture, wrong amount of parameters.", "false"},
@@ -146,14 +146,14 @@ TEST_F(SceneScriptTest, FindAndWalkTheTree)
     EXPECT_EQ(evaluate("zqbGetSceneNodeFromName(\"cube\") == cube"), "true");
     EXPECT_EQ(evaluate("zqbGetRootSceneNode(1, 2) == zqbGetSceneNodeFromName(\"parent\")"), "false");
     EXPECT_EQ(evaluate("zqbGetSceneNodeChildCount(zqbGetRootSceneNode())"), "1");
-    EXPECT_EQ(evaluate("zqbGetSceneNodeChildCount(parent)"), "2");
-    EXPECT_EQ(evaluate("zqbGetChildSceneNode(parent, 1) == light"), "true");
-    EXPECT_EQ(evaluate("zqbGetChildSceneNode(parent, 1.0) == light"), "true");
+    EXPECT_EQ(evaluate("zqbGetSceneNodeChildCount(group)"), "2");
+    EXPECT_EQ(evaluate("zqbGetChildSceneNode(group, 1) == light"), "true");
+    EXPECT_EQ(evaluate("zqbGetChildSceneNode(group, 1.0) == light"), "true");
     EXPECT_EQ(evaluate("zqbGetSceneNodeType(cube)"), "cube");
-    EXPECT_EQ(evaluate("zqbGetSceneNodeType(parent)"), "empty");
+    EXPECT_EQ(evaluate("zqbGetSceneNodeType(group)"), "empty");
 
     // Removing children while walking them by index: the index runs out, nothing breaks.
-    ASSERT_TRUE(run("for (local i = 0; i < 2; i++) zqbRemoveSceneNode(zqbGetChildSceneNode(parent, i));"));
+    ASSERT_TRUE(run("for (local i = 0; i < 2; i++) zqbRemoveSceneNode(zqbGetChildSceneNode(group, i));"));
     EXPECT_EQ(parent->getChildren().size(), 1u);
     EXPECT_TRUE(log.contains("Could not remove node, provided scene node is invalid."));
 }

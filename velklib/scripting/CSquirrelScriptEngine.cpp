@@ -438,8 +438,9 @@ bool CSquirrelScriptEngine::isVector3d(SQInteger index)
 {
     if (sq_isnull(m_vectorClass))
         return false;
-    sq_push(m_vm, index);
+    // The runtime asks whether the top of the stack is an instance of the class below it.
     sq_pushobject(m_vm, m_vectorClass);
+    sq_push(m_vm, index);
     const bool is = sq_instanceof(m_vm) != SQFalse;
     sq_pop(m_vm, 2);
     return is;
