@@ -18,8 +18,11 @@ scene::ISceneNode* findNodeInScene(scene::ISceneManager* smgr, const void* point
 {
     if (!smgr || !pointer)
         return nullptr;
-    // Depth first without recursion: a deep tree must not run the stack out.
-    std::vector<scene::ISceneNode*> pending(1, smgr->getRootSceneNode());
+    // Depth first without recursion: a deep tree must not run the stack out. Scripts check nodes many
+    // times a frame, so the list keeps its memory from one search to the next (main thread only).
+    static std::vector<scene::ISceneNode*> pending;
+    pending.clear();
+    pending.push_back(smgr->getRootSceneNode());
     while (!pending.empty())
     {
         scene::ISceneNode* node = pending.back();
