@@ -1,4 +1,4 @@
-// The demo's script: a small HUD, L to put the lantern out and light it again, and a left click
+// The demo's script: a small HUD, L to put the lantern out and light it again, and a right click
 // that moves the lantern to the spot of the cellar under the pointer.
 
 chest <- "assets/usr/share/games/minetest/games/minetest_game/mods/default/textures/default_chest_front.png";
