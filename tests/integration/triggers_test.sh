@@ -16,21 +16,6 @@ convert -size 4x4 xc:'#FF0000' red.png
 convert -size 4x4 xc:'#00FF00' green.png
 convert -size 4x4 xc:'#0000FF' blue.png
 
-# A quad given twice, once for each side, so that it shows and is hit whichever way it is met.
-quad() {
-  cat <<EOF
-v $1
-v $2
-v $3
-v $4
-vt 0 0
-vt 1 0
-vt 1 1
-vt 0 1
-f 1/1 2/2 3/3 4/4
-f 4/4 3/3 2/2 1/1
-EOF
-}
 quad "-10 5 50" "10 5 50" "10 25 50" "-10 25 50" >box.obj
 quad "-300 -200 200" "300 -200 200" "300 200 200" "-300 200 200" >wall.obj
 

@@ -17,21 +17,6 @@ convert -size 4x4 xc:'#FF0000' red.png
 convert -size 4x4 xc:'#00FF00' green.png
 convert -size 4x4 xc:'#808080' grey.png
 
-# A quad given twice, once for each side, so that it shows and collides whichever way it is met.
-quad() {
-  cat <<EOF
-v $1
-v $2
-v $3
-v $4
-vt 0 0
-vt 1 0
-vt 1 1
-vt 0 1
-f 1/1 2/2 3/3 4/4
-f 4/4 3/3 2/2 1/1
-EOF
-}
 quad "-100 0 -50" "100 0 -50" "100 0 300" "-100 0 300" >floor.obj
 quad "-100 0 100" "100 0 100" "100 60 100" "-100 60 100" >wall.obj
 quad "-100 0 200" "100 0 200" "100 60 200" "-100 60 200" >back.obj

@@ -70,3 +70,20 @@ wait_for_exit() {
   done
   kill "$1" 2>/dev/null || true
 }
+
+# quad A B C D: an OBJ quad through the four corners ("x y z"), given twice, once for each side, so
+# that it shows, collides and is hit whichever way it is met.
+quad() {
+  cat <<EOF
+v $1
+v $2
+v $3
+v $4
+vt 0 0
+vt 1 0
+vt 1 1
+vt 0 1
+f 1/1 2/2 3/3 4/4
+f 4/4 3/3 2/2 1/1
+EOF
+}
