@@ -841,6 +841,16 @@ template <size_t N> SQObjectPtr MakeDelegate(SQSharedState* ss, HSQUIRRELVM v, c
         sq_newclosure(v, r.f, 0);
         sq_setparamscheck(v, r.nparamscheck, r.typemask);
         sq_setnativeclosurename(v, -1, r.name);
+        // The small accessors that loops call on every pass.
+        SQNativeClosure* nc = _nativeclosure(v->Top());
+        if (r.f == array_len || r.f == array_append || r.f == string_len || r.f == table_len)
+            nc->_leaf = true;
+        if (r.f == array_len)
+            nc->_intrinsic = SQNativeClosure::kArrayLen;
+        else if (r.f == string_len)
+            nc->_intrinsic = SQNativeClosure::kStringLen;
+        else if (r.f == table_len)
+            nc->_intrinsic = SQNativeClosure::kTableLen;
         _table(t)->NewSlot(SQObjectPtr(SQString::Create(ss, r.name)), v->Top());
         v->Pop();
     }

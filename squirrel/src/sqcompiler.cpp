@@ -391,11 +391,21 @@ private:
         case E_LOCAL:
             return e.reg;
         case E_SLOT:
+        {
             FreeReg(e.key);
             FreeReg(e.obj);
+            // A local used as the key was copied into the key register just before: read it in place.
+            SQInteger key = e.key;
+            if (IsTemp(e.key) && Pc() > 0 && _fs->lastjumptarget < Pc() && Instr(Pc() - 1).op == OP_MOVE &&
+                Instr(Pc() - 1)._arg0 == e.key)
+            {
+                key = Instr(Pc() - 1)._arg1;
+                DropLastInstruction();
+            }
             t = Alloc();
-            Emit(OP_GET, t, e.obj, e.key);
+            Emit(OP_GET, t, e.obj, key);
             break;
+        }
         case E_SLOTK:
             FreeReg(e.obj);
             t = Alloc();
@@ -478,6 +488,7 @@ private:
         case OP_DIV:
         case OP_MOD:
         case OP_ADDI:
+        case OP_ARITHK:
         case OP_BITW:
         case OP_EQ:
         case OP_NE:
@@ -683,6 +694,16 @@ private:
         return true;
     }
 
+    // A number constant operand is read from the literals by the instruction itself: the literal's
+    // index, or -1 when the operand has to be loaded into a register.
+    SQInteger NumberLiteral(const Exp& e, SQInteger maxindex)
+    {
+        if (e.k != E_CONST || !(sqtype(e.cval) & SQOBJECT_NUMERIC))
+            return -1;
+        SQInteger k = Literal(e.cval);
+        return k <= maxindex ? k : -1;
+    }
+
     // Emits dst = a op b, using the immediate form for + and - of small integer constants.
     void EmitArith(SQInteger op, SQInteger dst, SQInteger a, Exp& b)
     {
@@ -690,6 +711,12 @@ private:
         if ((op == OP_ADD && SmallInt(b, 1, imm)) || (op == OP_SUB && SmallInt(b, -1, imm)))
         {
             Emit(OP_ADDI, dst, op == OP_SUB ? 1 : 0, a, (unsigned char)(signed char)imm);
+            return;
+        }
+        SQInteger k = NumberLiteral(b, 0x7fffffff);
+        if (k >= 0)
+        {
+            Emit(OP_ARITHK, dst, k, a, op);
             return;
         }
         SQInteger rb = Discharge(b);
@@ -767,6 +794,21 @@ private:
     {
         SQInteger l = Discharge(left);
         Exp right = (this->*next)();
+        bool arith = op == OP_MUL || op == OP_DIV || op == OP_MOD;
+        SQInteger k = arith || op == OP_CMP ? NumberLiteral(right, arith ? 0x7fffffff : 255) : -1;
+        if (k >= 0)
+        {
+            FreeExp(left);
+            SQInteger t = Alloc();
+            if (arith)
+                Emit(OP_ARITHK, t, k, l, op);
+            else
+                Emit(OP_CMP, t, l, k, a3 | CMP_K);
+            Exp res;
+            res.k = E_VALUE;
+            res.reg = t;
+            return res;
+        }
         SQInteger r = Discharge(right);
         FreeExp(right);
         FreeExp(left);
@@ -913,6 +955,16 @@ private:
                 FreeExp(e);
                 SQInteger t = Alloc();
                 Emit(OP_ADDI, t, op == OP_SUB ? 1 : 0, l, (unsigned char)(signed char)imm);
+                e.k = E_VALUE;
+                e.reg = t;
+                continue;
+            }
+            SQInteger k = NumberLiteral(right, 0x7fffffff);
+            if (k >= 0)
+            {
+                FreeExp(e);
+                SQInteger t = Alloc();
+                Emit(OP_ARITHK, t, k, l, op);
                 e.k = E_VALUE;
                 e.reg = t;
                 continue;
@@ -1770,6 +1822,18 @@ private:
         }
         }
         _fs->top = LocalTop();
+    }
+
+    void DropLastInstruction()
+    {
+        SQInteger pc = Pc() - 1;
+        _fs->proto->_instructions.pop_back();
+        std::vector<SQLineInfo>& li = _fs->proto->_lineinfos;
+        if (!li.empty() && li.back()._op == pc)
+        {
+            li.pop_back();
+            _fs->lastline = li.empty() ? -1 : li.back()._line;
+        }
     }
 
     // `i++` as a statement does not need the copy of the old value.

@@ -46,6 +46,56 @@ inline bool IntCmp(SQInteger op, SQInteger a, SQInteger b)
         return a <= b;
     }
 }
+// Constant keys (member and global names) are looked up first in the node where the same instruction
+// found them last time, kept in the instruction's spare byte. The node's key proves the hint right,
+// so a stale hint only costs the full look-up.
+SQ_HOT_INLINE SQTable::Node* HintedNode(const SQTable* t, const SQObject& key, unsigned char& hint)
+{
+    if (hint < t->_numofnodes)
+    {
+        SQTable::Node* n = &t->_nodes[hint];
+        if (sqtype(n->key) == sqtype(key) && _rawval(n->key) == _rawval(key))
+            return n;
+    }
+    if (sqtype(key) == OT_NULL)
+        return nullptr;
+    SQTable::Node* n = t->GetNode(key);
+    if (n && n - t->_nodes < 256)
+        hint = (unsigned char)(n - t->_nodes);
+    return n;
+}
+
+SQ_HOT_INLINE bool HintedGet(const SQObjectPtr& self, const SQObject& key, unsigned char& hint,
+                             SQObjectPtr& out)
+{
+    if (sqtype(self) == OT_TABLE)
+    {
+        SQTable::Node* n = HintedNode(_table(self), key, hint);
+        if (!n)
+            return false;
+        sq_readslot(n->val, out);
+        return true;
+    }
+    if (sqtype(self) == OT_INSTANCE && _instance(self)->_class)
+    {
+        const SQInstance* inst = _instance(self);
+        SQTable::Node* n = HintedNode(inst->_class->_members, key, hint);
+        if (!n)
+            return false;
+        SQInteger idx = _integer(n->val);
+        size_t at = (size_t)(idx >> 2);
+        if ((idx & 3) == MEMBER_FIELD)
+        {
+            if (at >= inst->_values.size())
+                return false;
+            sq_readslot(inst->_values[at], out);
+        }
+        else
+            sq_readslot(inst->_class->_methods[at].val, out);
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,
@@ -145,6 +195,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
         &&L_OP_IN,          &&L_OP_DELEGATE,    &&L_OP_GETPARENT, &&L_OP_CLASS,        &&L_OP_THROW,
         &&L_OP_PUSHTRAP,    &&L_OP_POPTRAP,     &&L_OP_VARGC,     &&L_OP_GETVARGV,     &&L_OP_LOADFREEVAR,
         &&L_OP_SETFREEVAR,  &&L_OP_LINE,        &&L_OP_SETC,      &&L_OP_SETKC,        &&L_OP_SETTHISC,
+        &&L_OP_ARITHK,
     };
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == OP_COUNT, "one handler per opcode");
     SQInstruction i;
@@ -222,12 +273,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             {
                 SQObjectPtr tmp;
                 const SQObjectPtr& o = R[i._arg2];
-                if (sqtype(o) == OT_TABLE && _table(o)->Get(K[i._arg1], tmp))
-                {
-                    R[i._arg0] = std::move(tmp);
-                    goto dispatch;
-                }
-                if (sqtype(o) == OT_INSTANCE && _instance(o)->_class && _instance(o)->Get(K[i._arg1], tmp))
+                if (HintedGet(o, K[i._arg1], ip[-1]._arg3, tmp))
                 {
                     R[i._arg0] = std::move(tmp);
                     goto dispatch;
@@ -241,13 +287,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             L_OP_GETTHIS:
             {
                 SQObjectPtr tmp;
-                if (sqtype(R[0]) == OT_TABLE && _table(R[0])->Get(K[i._arg1], tmp))
-                {
-                    R[i._arg0] = std::move(tmp);
-                    goto dispatch;
-                }
-                if (sqtype(R[0]) == OT_INSTANCE && _instance(R[0])->_class &&
-                    _instance(R[0])->Get(K[i._arg1], tmp))
+                if (HintedGet(R[0], K[i._arg1], ip[-1]._arg3, tmp))
                 {
                     R[i._arg0] = std::move(tmp);
                     goto dispatch;
@@ -354,9 +394,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 SQObjectPtr fn;
                 const SQObjectPtr& o = R[i._arg2];
                 const SQObjectPtr& k = K[i._arg1];
-                if ((sqtype(o) == OT_TABLE && _table(o)->Get(k, fn)) ||
-                    (sqtype(o) == OT_INSTANCE && _instance(o)->_class && _instance(o)->Get(k, fn)) ||
-                    (sqtype(o) == OT_ARRAY && _table(_ss->_array_default_delegate)->Get(k, fn)))
+                if (HintedGet(o, k, ip[-1]._arg3, fn) ||
+                    (sqtype(o) == OT_ARRAY && HintedGet(_ss->_array_default_delegate, k, ip[-1]._arg3, fn)))
                 {
                     R[i._arg0 + 1] = o;
                     R[i._arg0] = std::move(fn);
@@ -396,9 +435,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             L_OP_PREPCALLTHIS:
             {
                 SQObjectPtr fn;
-                if (!(sqtype(R[0]) == OT_TABLE && _table(R[0])->Get(K[i._arg1], fn)) &&
-                    !(sqtype(R[0]) == OT_INSTANCE && _instance(R[0])->_class &&
-                      _instance(R[0])->Get(K[i._arg1], fn)))
+                if (!HintedGet(R[0], K[i._arg1], ip[-1]._arg3, fn))
                 {
                     SQObjectPtr self = R[0];
                     GetOrRaise(self, K[i._arg1], fn, true);
@@ -504,6 +541,35 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     R[i._arg0] = std::move(inst);
                     goto dispatch;
                 }
+                if (sqtype(fnslot) == OT_NATIVECLOSURE && i.op == OP_CALL && nargs == 1 &&
+                    _nativeclosure(fnslot)->_intrinsic != SQNativeClosure::kNone &&
+                    sqtype(_nativeclosure(fnslot)->_env) == OT_NULL)
+                {
+                    const SQObjectPtr& self = R[f + 1];
+                    SQInteger n = -1;
+                    switch (_nativeclosure(fnslot)->_intrinsic)
+                    {
+                    case SQNativeClosure::kArrayLen:
+                        if (sqtype(self) == OT_ARRAY)
+                            n = _array(self)->Size();
+                        break;
+                    case SQNativeClosure::kStringLen:
+                        if (sqtype(self) == OT_STRING)
+                            n = _string(self)->_len;
+                        break;
+                    default:
+                        if (sqtype(self) == OT_TABLE)
+                            n = _table(self)->CountUsed();
+                        break;
+                    }
+                    if (n >= 0)
+                    {
+                        R[f + 1].Null();
+                        if (i._arg0 != 255)
+                            R[i._arg0] = n;
+                        NEXT();
+                    }
+                }
                 SQObjectPtr fn = fnslot, ret;
                 if (sqtype(fn) == OT_NATIVECLOSURE)
                 {
@@ -564,7 +630,23 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             L_OP_RETURN:
             {
                 SQObjectPtr res;
-                if (i._arg0 != 255)
+                if (sqtype(_debughook) == OT_NULL)
+                {
+                    // The frame goes away: its register gives the result up.
+                    if (i._arg0 != 255)
+                        res = std::move(R[i._arg1]);
+                    if (!ci->_generator && !ci->_root && !ci->_ctor)
+                    {
+                        SQInteger target = ci->_target;
+                        PopFrame();
+                        RELOAD();
+                        if (target != 255)
+                            R[target] = std::move(res);
+                        _top = ci->_top;
+                        goto dispatch;
+                    }
+                }
+                else if (i._arg0 != 255)
                     res = R[i._arg1];
                 if (sqtype(_debughook) != OT_NULL)
                 {
@@ -635,6 +717,47 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 R[i._arg0] = std::move(res);
                 goto dispatch;
             }
+            L_OP_ARITHK:
+            {
+                const SQObjectPtr& a = R[i._arg2];
+                const SQObjectPtr& b = K[i._arg1];
+                if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
+                {
+                    SQUnsignedInteger x = (SQUnsignedInteger)_integer(a), y = (SQUnsignedInteger)_integer(b);
+                    switch (i._arg3)
+                    {
+                    case OP_ADD:
+                        R[i._arg0] = (SQInteger)(x + y);
+                        NEXT();
+                    case OP_SUB:
+                        R[i._arg0] = (SQInteger)(x - y);
+                        NEXT();
+                    case OP_MUL:
+                        R[i._arg0] = (SQInteger)(x * y);
+                        NEXT();
+                    default:
+                        // Zero and negative divisors take the checked path.
+                        if (_integer(b) > 0)
+                        {
+                            R[i._arg0] =
+                                i._arg3 == OP_DIV ? _integer(a) / _integer(b) : _integer(a) % _integer(b);
+                            NEXT();
+                        }
+                        break;
+                    }
+                }
+                else if ((sqtype(a) & SQOBJECT_NUMERIC) && i._arg3 != OP_MOD && i._arg3 != OP_DIV)
+                {
+                    SQFloat x = tofloat(a), y = tofloat(b);
+                    R[i._arg0] = i._arg3 == OP_ADD ? x + y : (i._arg3 == OP_SUB ? x - y : x * y);
+                    NEXT();
+                }
+                SQObjectPtr x = a, y = b, res;
+                Arith(i._arg3, res, x, y);
+                RELOAD();
+                R[i._arg0] = std::move(res);
+                goto dispatch;
+            }
             L_OP_ADDI:
             {
                 const SQObjectPtr& a = R[i._arg2];
@@ -696,14 +819,14 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             L_OP_CMP:
             {
                 const SQObjectPtr& a = R[i._arg1];
-                const SQObjectPtr& b = R[i._arg2];
+                const SQObjectPtr& b = (i._arg3 & CMP_K) ? K[i._arg2] : R[i._arg2];
                 bool r;
                 if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
-                    r = IntCmp(i._arg3, _integer(a), _integer(b));
+                    r = IntCmp(i._arg3 & CMP_OPMASK, _integer(a), _integer(b));
                 else
                 {
                     SQObjectPtr x = a, y = b;
-                    r = CompareOp(i._arg3, x, y);
+                    r = CompareOp(i._arg3 & CMP_OPMASK, x, y);
                     RELOAD();
                 }
                 R[i._arg0] = SQObjectPtr::Bool(r);
@@ -712,7 +835,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             L_OP_JCMP:
             {
                 const SQObjectPtr& a = R[i._arg0];
-                const SQObjectPtr& b = R[i._arg2];
+                const SQObjectPtr& b = (i._arg3 & CMP_K) ? K[i._arg2] : R[i._arg2];
                 SQInteger op = i._arg3 & CMP_OPMASK;
                 bool r;
                 if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)

@@ -109,26 +109,6 @@ SQArray* SQArray::Clone()
     return a;
 }
 
-bool SQArray::Get(SQInteger i, SQObjectPtr& v) const
-{
-    if (i < 0 || i >= Size())
-        return false;
-    const SQObjectPtr& o = _values[(size_t)i];
-    if (sqtype(o) == OT_WEAKREF)
-        v = _weakref(o)->_obj;
-    else
-        v = o;
-    return true;
-}
-
-bool SQArray::Set(SQInteger i, const SQObject& v)
-{
-    if (i < 0 || i >= Size())
-        return false;
-    _values[(size_t)i] = v;
-    return true;
-}
-
 SQInteger SQArray::Next(const SQObject& refpos, SQObjectPtr& outkey, SQObjectPtr& outval)
 {
     SQInteger idx = sqtype(refpos) == OT_NULL ? 0 : tointeger(refpos);

@@ -12,6 +12,10 @@
 struct SQSharedState;
 struct SQObjectPtr;
 
+// Look-ups on the interpreter's hot paths are forced inline: the opcode loop is too large for the
+// compiler to choose it on its own.
+#define SQ_HOT_INLINE inline __attribute__((always_inline))
+
 struct SQRefCounted
 {
     SQUnsignedInteger _uiRef = 0;
@@ -20,7 +24,7 @@ struct SQRefCounted
     SQWeakRef* GetWeakRef(SQObjectType type);
 };
 
-inline void sq_ref(const SQObject& o)
+SQ_HOT_INLINE void sq_ref(const SQObject& o)
 {
     if (o._type & SQOBJECT_REF_COUNTED)
         o._unVal.pRefCounted->_uiRef++;
@@ -30,7 +34,7 @@ inline void sq_ref(const SQObject& o)
 // are queued, so that freeing a long chain does not recurse once per link.
 void sq_free_object(SQRefCounted* p);
 
-inline void sq_unref(const SQObject& o)
+SQ_HOT_INLINE void sq_unref(const SQObject& o)
 {
     if ((o._type & SQOBJECT_REF_COUNTED) && --o._unVal.pRefCounted->_uiRef == 0)
         sq_free_object(o._unVal.pRefCounted);
@@ -266,7 +270,7 @@ private:
     void Rehash(bool force);
 };
 
-inline SQHash sq_hashkey(const SQObject& key)
+SQ_HOT_INLINE SQHash sq_hashkey(const SQObject& key)
 {
     switch (sqtype(key))
     {
@@ -283,7 +287,7 @@ inline SQHash sq_hashkey(const SQObject& key)
 }
 
 // Weak references stored in a slot read as their target.
-inline void sq_readslot(const SQObjectPtr& slot, SQObjectPtr& out)
+SQ_HOT_INLINE void sq_readslot(const SQObjectPtr& slot, SQObjectPtr& out)
 {
     if (sqtype(slot) == OT_WEAKREF)
         out = _weakref(slot)->_obj;
@@ -291,12 +295,12 @@ inline void sq_readslot(const SQObjectPtr& slot, SQObjectPtr& out)
         out = slot;
 }
 
-inline SQTable::Node* SQTable::MainPosition(const SQObject& key) const
+SQ_HOT_INLINE SQTable::Node* SQTable::MainPosition(const SQObject& key) const
 {
     return &_nodes[sq_hashkey(key) & (SQHash)(_numofnodes - 1)];
 }
 
-inline SQTable::Node* SQTable::GetNode(const SQObject& key) const
+SQ_HOT_INLINE SQTable::Node* SQTable::GetNode(const SQObject& key) const
 {
     Node* n = MainPosition(key);
     do
@@ -308,7 +312,7 @@ inline SQTable::Node* SQTable::GetNode(const SQObject& key) const
     return nullptr;
 }
 
-inline bool SQTable::Get(const SQObject& key, SQObjectPtr& val) const
+SQ_HOT_INLINE bool SQTable::Get(const SQObject& key, SQObjectPtr& val) const
 {
     if (sqtype(key) == OT_NULL)
         return false;
@@ -421,6 +425,18 @@ struct SQNativeClosure : public SQCollectable
     SQInteger _nparamscheck = 0;
     SQObjectPtr _name;
     SQObjectPtr _env;
+    // A leaf never fails once its parameters passed the checks and never calls back into scripts
+    // nor looks at the call stack: it runs without a frame of its own.
+    bool _leaf = false;
+    // The length accessors the interpreter answers itself when `this` has their type.
+    enum Intrinsic : unsigned char
+    {
+        kNone,
+        kArrayLen,
+        kStringLen,
+        kTableLen
+    };
+    Intrinsic _intrinsic = kNone;
     SQNativeClosure(SQSharedState* ss, SQFUNCTION f) : SQCollectable(ss), _function(f) {}
     SQNativeClosure* Clone();
     void Traverse(void (*f)(const SQObject&, void*), void* ud) override;
@@ -536,8 +552,24 @@ struct SQInstance : public SQCollectable
     void Finalize() override;
 };
 
+SQ_HOT_INLINE bool SQArray::Get(SQInteger i, SQObjectPtr& v) const
+{
+    if ((SQUnsignedInteger)i >= (SQUnsignedInteger)Size())
+        return false;
+    sq_readslot(_values[(size_t)i], v);
+    return true;
+}
+
+SQ_HOT_INLINE bool SQArray::Set(SQInteger i, const SQObject& v)
+{
+    if ((SQUnsignedInteger)i >= (SQUnsignedInteger)Size())
+        return false;
+    _values[(size_t)i] = v;
+    return true;
+}
+
 // Member access of instances is on every method call's path: kept inline.
-inline bool SQInstance::Get(const SQObject& key, SQObjectPtr& val) const
+SQ_HOT_INLINE bool SQInstance::Get(const SQObject& key, SQObjectPtr& val) const
 {
     if (sqtype(key) == OT_NULL)
         return false;
@@ -557,7 +589,7 @@ inline bool SQInstance::Get(const SQObject& key, SQObjectPtr& val) const
     return true;
 }
 
-inline bool SQInstance::Set(const SQObject& key, const SQObject& val)
+SQ_HOT_INLINE bool SQInstance::Set(const SQObject& key, const SQObject& val)
 {
     if (sqtype(key) == OT_NULL)
         return false;

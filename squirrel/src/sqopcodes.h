@@ -37,7 +37,7 @@ enum SQOpcode
     OP_BITW, // R[A] = R[arg1] bitop(arg3) R[arg2]
     OP_EQ,   // R[A] = R[arg1] == R[arg2]
     OP_NE,
-    OP_CMP,         // R[A] = R[arg1] cmpop(arg3) R[arg2]
+    OP_CMP,         // R[A] = R[arg1] cmpop(arg3) R[arg2] (K[arg2] with CMP_K)
     OP_JMP,         // ip += arg1
     OP_JZ,          // if !R[A] ip += arg1
     OP_JNZ,         // if R[A] ip += arg1
@@ -72,6 +72,7 @@ enum SQOpcode
     OP_SETC,        // OP_SET of a compound assignment (+=, ++): a member an instance cannot set is left as is
     OP_SETKC,       // OP_SETK, the same way
     OP_SETTHISC,    // OP_SETTHIS, the same way
+    OP_ARITHK,      // R[A] = R[arg2] op(arg3: OP_ADD .. OP_MOD) K[arg1]
     OP_COUNT
 };
 
@@ -92,6 +93,7 @@ enum CmpOp
     CMP_L,
     CMP_LE,
     CMP_OPMASK = 3,
+    CMP_K = 0x40, // the right operand is the literal arg2
     CMP_JUMPIFTRUE = 0x80
 };
 

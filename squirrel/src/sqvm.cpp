@@ -947,6 +947,23 @@ void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
     if (sqtype(nc->_env) == OT_WEAKREF)
         _stack[(size_t)newbase] = _weakref(nc->_env)->_obj;
     SQInteger oldtop = _top, oldbase = _stackbase;
+    if (nc->_leaf)
+    {
+        _stackbase = newbase;
+        _top = newtop;
+        SQInteger ret = nc->_function(this);
+        suspend = false;
+        if (ret > 0 && _top > newbase)
+            retval = std::move(_stack[(size_t)(_top - 1)]);
+        else
+            retval.Null();
+        for (SQObjectPtr *p = &_stack[(size_t)newbase], *e = &_stack[0] + _top; p < e; ++p)
+            if (p->_type & SQOBJECT_REF_COUNTED)
+                p->Null();
+        _top = oldtop;
+        _stackbase = oldbase;
+        return;
+    }
     if ((SQInteger)_callstack.size() >= kMaxCallDepth)
         RaiseF("stack overflow");
     // Natives get a frame too, so that stack levels seen through the API count them.

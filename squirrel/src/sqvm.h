@@ -128,7 +128,7 @@ struct SQVM : public SQCollectable
     // Prepares a frame for a script closure; returns false if the call made a generator instead.
     bool StartCall(SQClosure* c, SQInteger target, SQInteger nargs, SQInteger base, bool root,
                    SQObjectPtr& gen);
-    void PopFrame()
+    SQ_HOT_INLINE void PopFrame()
     {
         SQCallInfo& ci = _callstack.back();
         for (SQObjectPtr *p = &_stack[(size_t)ci._base], *e = p + (ci._top - ci._base); p < e; ++p)
