@@ -484,15 +484,16 @@ SQInteger SortCompare(HSQUIRRELVM v, const SQObjectPtr& fn, const SQObjectPtr& a
     return tointeger(res);
 }
 
+// The heap sort of the classic runtime, whose order of equal items scripts see (they sort draw order
+// with it): the children of item k are 2k and 2k+1, so the first item is its own child and the
+// compare function may be asked about an item against itself.
 void SiftDown(HSQUIRRELVM v, std::vector<SQObjectPtr>& a, const SQObjectPtr& fn, SQInteger root,
               SQInteger bottom)
 {
-    for (;;)
+    while (root * 2 <= bottom)
     {
-        SQInteger child = root * 2 + 1;
-        if (child > bottom)
-            return;
-        if (child + 1 <= bottom && SortCompare(v, fn, a[(size_t)(child + 1)], a[(size_t)child]) > 0)
+        SQInteger child = root * 2;
+        if (child != bottom && SortCompare(v, fn, a[(size_t)child], a[(size_t)(child + 1)]) <= 0)
             child++;
         if (SortCompare(v, fn, a[(size_t)root], a[(size_t)child]) >= 0)
             return;
@@ -510,7 +511,7 @@ SQInteger array_sort(HSQUIRRELVM v)
     // Sorting a copy keeps the array consistent if the compare function changes it.
     std::vector<SQObjectPtr> a = _array(arr)->_values;
     SQInteger n = (SQInteger)a.size();
-    for (SQInteger i = n / 2 - 1; i >= 0; i--)
+    for (SQInteger i = n / 2; i >= 0; i--)
         SiftDown(v, a, fn, i, n - 1);
     for (SQInteger i = n - 1; i > 0; i--)
     {

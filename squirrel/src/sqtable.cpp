@@ -75,6 +75,9 @@ bool SQTable::GetStr(const char* key, SQInteger len, SQObjectPtr& val) const
 
 bool SQTable::Set(const SQObject& key, const SQObject& val)
 {
+    // No slot has a null key: the look-up would land on a free node.
+    if (sqtype(key) == OT_NULL)
+        return false;
     Node* n = GetNode(key);
     if (!n)
         return false;
@@ -136,6 +139,8 @@ void SQTable::NewSlot(const SQObject& key, const SQObject& val)
 
 void SQTable::Remove(const SQObject& key)
 {
+    if (sqtype(key) == OT_NULL)
+        return;
     Node* n = GetNode(key);
     if (!n)
         return;

@@ -1,8 +1,9 @@
 /* Regular expression engine behind the regexp class.
  *
  * Patterns compile to a small program run by a backtracking matcher with an explicit stack, so that
- * neither long subjects nor greedy loops can exhaust the C stack. Alternatives are tried in order and
- * loops are greedy, which gives the leftmost, first-alternative match scripts expect. */
+ * neither long subjects nor long loops can exhaust the C stack. Alternatives are tried in order. A loop
+ * followed by more of its sequence stops as soon as the rest can match (`a.*b` finds "a1b" in "a1b2b");
+ * a loop that ends its sequence takes all it can. */
 #include "sqstdrex.h"
 
 #include <algorithm>
@@ -47,7 +48,8 @@ struct Node
     } kind;
     int value = 0; /* character, class index or capture index (-1: no capture) */
     int min = 0;
-    int max = 0; /* -1: unbounded */
+    int max = 0;       /* -1: unbounded */
+    bool lazy = false; /* Repeat: fewest iterations first */
     std::vector<std::unique_ptr<Node>> children;
 
     explicit Node(Kind k, int v = 0) : kind(k), value(v) {}
@@ -94,14 +96,16 @@ enum class Op : unsigned char
     Eol,
     WordBoundary,
     NotWordBoundary,
-    Save,       /* a: capture slot */
-    Split,      /* try a first, b on failure */
-    Jump,       /* a: target */
-    RepeatInit, /* a: counter register */
-    RepeatLoop, /* a: counter, b: min, c: max, d: exit */
-    RepeatMark, /* a: position register */
-    RepeatNext, /* a: counter, b: position register, c: min, d: loop start */
-    Span,       /* single-character loop: a: Char/Any/Class op, b: its operand, c: min, d: max */
+    Save,           /* a: capture slot */
+    Split,          /* try a first, b on failure */
+    Jump,           /* a: target */
+    RepeatInit,     /* a: counter register */
+    RepeatLoop,     /* a: counter, b: min, c: max, d: exit */
+    RepeatLoopLazy, /* the same, leaving before another iteration */
+    RepeatMark,     /* a: position register */
+    RepeatNext,     /* a: counter, b: position register, c: min, d: loop start */
+    Span,           /* single-character loop: a: Char/Any/Class op, b: its operand, c: min, d: max */
+    SpanLazy,       /* the same, taking one more character only when the rest failed */
     Match
 };
 
@@ -226,13 +230,16 @@ private:
         auto seq = std::make_unique<Node>(Node::Concat);
         while (*p_ != '\0' && *p_ != '|' && *p_ != ')')
             seq->children.push_back(parseQuantified(depth));
+        for (size_t i = 0; i + 1 < seq->children.size(); ++i)
+            if (seq->children[i]->kind == Node::Repeat)
+                seq->children[i]->lazy = true;
         return seq;
     }
 
     std::unique_ptr<Node> parseQuantified(int depth)
     {
         auto node = parseAtom(depth);
-        for (;;)
+        for (bool quantified = false;; quantified = true)
         {
             int min = 0;
             int max = -1;
@@ -255,6 +262,9 @@ private:
             default:
                 return node;
             }
+            /* A quantifier applies to an atom only: `a**` and `a*?` are mistakes. */
+            if (quantified)
+                throw CompileError{"nothing to repeat"};
             if (++depth > MAX_NESTING)
                 throw CompileError{"expression nested too deeply"};
             auto repeat = std::make_unique<Node>(Node::Repeat);
@@ -323,11 +333,6 @@ private:
             return std::make_unique<Node>(Node::Bol);
         case '$':
             return std::make_unique<Node>(Node::Eol);
-        case '*':
-        case '+':
-        case '?':
-        case '{':
-            throw CompileError{"nothing to repeat"};
         case '\\':
         {
             SQChar letter = *p_;
@@ -388,7 +393,9 @@ private:
             int first = parseClassMember(set);
             if (first < 0)
                 continue;
-            if (p_[0] == '-' && p_[1] != ']' && p_[1] != '\0')
+            if (p_[0] == '-' && p_[1] == ']')
+                throw CompileError{"invalid range"};
+            if (p_[0] == '-' && p_[1] != '\0')
             {
                 ++p_;
                 CharSet ignored;
@@ -502,15 +509,16 @@ private:
         const Node& body = *node.children[0];
         if (body.matchesOneChar())
         {
-            add(Op::Span, static_cast<int>(singleCharOp(body)), body.value, node.min, node.max);
+            add(node.lazy ? Op::SpanLazy : Op::Span, static_cast<int>(singleCharOp(body)), body.value,
+                node.min, node.max);
             return;
         }
         if (node.min == 0 && node.max == 1)
         {
             int split = add(Op::Split);
-            rex_.program[split].a = here();
             emit(body);
-            rex_.program[split].b = here();
+            rex_.program[split].a = node.lazy ? here() : split + 1;
+            rex_.program[split].b = node.lazy ? split + 1 : here();
             return;
         }
         /* Unbounded loops over a body that always consumes input need no registers, which keeps the
@@ -521,22 +529,25 @@ private:
             if (node.min == 0)
             {
                 int split = add(Op::Split);
-                rex_.program[split].a = here();
                 emit(body);
                 add(Op::Jump, loop);
-                rex_.program[split].b = here();
+                rex_.program[split].a = node.lazy ? here() : split + 1;
+                rex_.program[split].b = node.lazy ? split + 1 : here();
             }
             else
             {
                 emit(body);
-                add(Op::Split, loop, here() + 1);
+                if (node.lazy)
+                    add(Op::Split, here() + 1, loop);
+                else
+                    add(Op::Split, loop, here() + 1);
             }
             return;
         }
         const int counter = rex_.registerCount++;
         const int mark = rex_.registerCount++;
         add(Op::RepeatInit, counter);
-        const int loop = add(Op::RepeatLoop, counter, node.min, node.max);
+        const int loop = add(node.lazy ? Op::RepeatLoopLazy : Op::RepeatLoop, counter, node.min, node.max);
         add(Op::RepeatMark, mark);
         emit(body);
         add(Op::RepeatNext, counter, mark, node.min, loop);
@@ -551,11 +562,12 @@ struct Backtrack
         Branch,
         RestoreCapture,
         RestoreRegister,
-        GiveBack
+        GiveBack,
+        TakeMore
     } kind;
     int index;           /* program counter, capture slot or register */
     const SQChar* pos;   /* resume position, or the saved capture */
-    const SQChar* floor; /* GiveBack: the shortest span still allowed */
+    const SQChar* floor; /* GiveBack: the shortest span still allowed; TakeMore: the Span instruction */
     std::ptrdiff_t value;
 };
 
@@ -673,6 +685,41 @@ bool SQRex::run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool 
                 }
                 break;
             }
+            case Op::RepeatLoopLazy:
+            {
+                std::ptrdiff_t count = regs[static_cast<size_t>(in.a)];
+                if (count < in.b)
+                    ++pc;
+                else if (in.c >= 0 && count >= in.c)
+                    pc = in.d;
+                else
+                {
+                    stack.push_back(Backtrack{Backtrack::Branch, pc + 1, pos, nullptr, 0});
+                    pc = in.d;
+                }
+                break;
+            }
+            case Op::SpanLazy:
+            {
+                const Op op = static_cast<Op>(in.a);
+                const SQChar* p = pos;
+                std::ptrdiff_t count = 0;
+                while (count < in.c && p < eol && charMatches(op, in.b, static_cast<unsigned char>(*p)))
+                {
+                    ++p;
+                    ++count;
+                }
+                if (count < in.c)
+                {
+                    ok = false;
+                    break;
+                }
+                if (in.d < 0 || count < in.d)
+                    stack.push_back(Backtrack{Backtrack::TakeMore, pc, p, nullptr, count});
+                pos = p;
+                ++pc;
+                break;
+            }
             case Op::RepeatMark:
                 setRegister(in.a, pos - bol);
                 ++pc;
@@ -748,6 +795,21 @@ bool SQRex::run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool 
                 pc = top.index;
                 ok = true;
                 break;
+            case Backtrack::TakeMore:
+            {
+                const Inst& span = program[static_cast<size_t>(top.index)];
+                if (top.pos < eol &&
+                    charMatches(static_cast<Op>(span.a), span.b, static_cast<unsigned char>(*top.pos)))
+                {
+                    pos = top.pos + 1;
+                    if (span.d < 0 || top.value + 1 < span.d)
+                        stack.push_back(
+                            Backtrack{Backtrack::TakeMore, top.index, pos, nullptr, top.value + 1});
+                    pc = top.index + 1;
+                    ok = true;
+                }
+                break;
+            }
             }
         }
     }

@@ -33,6 +33,21 @@ local cases = [
     ["array slice(-7)", function() { return [1, 2, 3].slice(-7).len(); }],
     ["swap2 upper bits", function() { return format("%x", swap2(0x12345678)); }],
     ["0x7fffffff < -1", function():(min) { return (0x7fffffff < -1) + " " + (0x7fffffff > -1) + " " + (min < 1); }],
+    // No table slot has a null key; a miss must not write into or free an unused node.
+    ["t[null] = v", function() { local t = {}; t[null] = 2; return t.len(); }],
+    ["rawdelete(null)", function() { local t = {}; t.rawdelete(null); return t.len(); }],
+    ["rawset(null)", function() { local t = { a = 1 }; t.rawset(null, 2); return t.len(); }],
+    ["null keys then growth", function() {
+        local t = {};
+        try { t[null] = []; } catch (e) {}
+        t.rawdelete(null);
+        for (local i = 0; i < 50; i++)
+            t["k" + i] <- i;
+        local n = 0;
+        foreach (k, v in t)
+            n++;
+        return t.len() + " " + n;
+    }],
 ];
 foreach (c in cases) {
     try {

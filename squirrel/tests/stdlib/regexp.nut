@@ -73,6 +73,21 @@ local cases = [
     ["a[^b]*b", "a\nxxb"],
     ["", ""],
     ["", "abc", 3],
+    // A loop followed by more of its sequence stops where the rest first matches; a loop that ends its
+    // sequence takes all it can.
+    ["a.*b", "a123b456b"],
+    ["a.+b", "a123b456b"],
+    ["a.?b", "ab"],
+    ["[0-9]+x", "12x34x"],
+    ["(ab)*c", "ababc"],
+    ["(ab)*", "ababc"],
+    ["a{2,}a", "aaaaa"],
+    ["a(.*)b", "a123b456b"],
+    ["a.*", "a123b456b"],
+    ["a.*b$", "a1b2b"],
+    // A quantifier with nothing before it is a plain character.
+    ["*a", "x*a"],
+    ["+", "a+b"],
 ];
 foreach (c in cases)
     show(c[0], c[1], c.len() > 2 ? c[2] : 0);
@@ -95,7 +110,8 @@ local parts = copy.capture("tel 12-345");
 print("clone: " + typeof copy + " " + copy.subexpcount() + " " + parts[1].begin + "-" + parts[1].end + " " +
       parts[2].begin + "-" + parts[2].end + "\n");
 
-local errors = ["(ab", "[ab", "a{2", "a{,2}", "a{3,1}", "[z-a]", "*a", "a**{", "ab)", "[]", "a\\", "[a-\\d]"];
+local errors = ["(ab", "[ab", "a{2", "a{,2}", "a{3,1}", "[z-a]", "a**{", "ab)", "[]", "a\\", "[a-\\d]", "a**", "a*?",
+                "a+*", "a{2}{3}", "[a-]", "x[0-]"];
 foreach (pattern in errors) {
     try {
         regexp(pattern);
