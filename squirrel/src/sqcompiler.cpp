@@ -1293,7 +1293,7 @@ private:
                     Error("expression expected, found ')'");
             }
             else if (_token != ')')
-                Expect(')');
+                Error("expression expected"); // the arguments go on where a ',' or ')' belongs
         }
         Lex();
         while (_fs->top > f + 1)
@@ -1787,6 +1787,9 @@ private:
             size_t nlocals = _fs->locals.size();
             Lex();
             Statements();
+            // The block's statements run into the end of the source.
+            if (_token == 0)
+                Error("expression expected");
             Expect('}');
             PopLocals(nlocals);
             break;

@@ -534,6 +534,9 @@ bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& des
         }
         break;
     case OT_CLASS:
+        // A class answers `typeof` of its instances; the class object itself has no such member.
+        if (_rawval(key) == _rawval(_ss->_metamethodnames[MT_TYPEOF]) && sqtype(key) == OT_STRING)
+            break;
         if (_class(self)->Get(key, dest))
             return true;
         break;

@@ -99,3 +99,9 @@ counted.field++;
 print("static " + counted.count + " " + Counted.count + " " + counted.bump() + " field " + counted.field + "\n");
 try { counted.count = 3; } catch (e) { print("static assign: " + e + "\n"); }
 try { counted.nothing += 1; } catch (e) { print("missing: " + e + "\n"); }
+// `_typeof` answers typeof for instances, also of derived classes; the class object has no such member.
+class Typed { function _typeof() { return "typed"; } function m() { return "m"; } }
+class SubTyped extends Typed {}
+print(typeof Typed() + " " + typeof SubTyped() + " " + Typed.m() + "\n");
+try { Typed._typeof(); } catch (e) { print("class _typeof: " + e + "\n"); }
+try { print(SubTyped._typeof); } catch (e) { print("derived class _typeof: " + e + "\n"); }

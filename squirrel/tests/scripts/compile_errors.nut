@@ -19,6 +19,12 @@ local srcs = [
   "x = 1.tostring();",
   "local t = {a=1\n[2]=3}",
   "1 == 1 < 2",
+  "print((1 + 2);",
+  "foo(1, 2",
+  "function f() { local a = 1;",
+  "if (1) { print(1)",
+  "while (1) {",
+  "local a = (1;",
 ];
 foreach (i, s in srcs) {
   try { local f = compilestring(s); print(i + ": compiled\n"); f(); print(i + ": ran\n"); }
