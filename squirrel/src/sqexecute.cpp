@@ -919,6 +919,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 NEXT();
             }
             L_OP_APPENDARRAY:
+                if (sqtype(R[i._arg0]) != OT_ARRAY)
+                    RaiseF("invalid array literal");
                 _array(R[i._arg0])->_values.push_back(R[i._arg1]);
                 NEXT();
             L_OP_CLOSURE:
@@ -1158,6 +1160,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 ci->_etraps++;
                 NEXT();
             L_OP_POPTRAP:
+                if (i._arg1 > ci->_etraps)
+                    RaiseF("invalid trap");
                 for (SQInt32 n = 0; n < i._arg1; n++)
                 {
                     _etraps.pop_back();

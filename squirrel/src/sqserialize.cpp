@@ -3,6 +3,9 @@
 
 #include "sqopcodes.h"
 
+#include <algorithm>
+#include <string>
+
 namespace
 {
 const SQInteger kTagHead = 0x53514952; // "SQIR"
@@ -121,9 +124,16 @@ struct Reader
         {
         case OT_STRING:
         {
+            // Read in pieces: a length the stream claims but does not hold allocates nothing.
             SQInteger len = Count();
-            std::vector<char> buf((size_t)len + 1);
-            Raw(buf.data(), len);
+            std::string buf;
+            char piece[4096];
+            while ((SQInteger)buf.size() < len)
+            {
+                SQInteger n = std::min<SQInteger>(len - (SQInteger)buf.size(), (SQInteger)sizeof(piece));
+                Raw(piece, n);
+                buf.append(piece, (size_t)n);
+            }
             return SQObjectPtr(SQString::Create(v->_ss, buf.data(), len));
         }
         case OT_INTEGER:
@@ -160,12 +170,13 @@ struct Reader
         for (SQInteger i = 0, n = Count(); i < n; i++)
             p->_defaultparams.push_back(Int());
         SQInteger ninstr = Count();
-        p->_instructions.resize((size_t)ninstr);
-        if (ninstr)
-            Raw(p->_instructions.data(), ninstr * (SQInteger)sizeof(SQInstruction));
-        for (const SQInstruction& i : p->_instructions)
-            if (i.op >= OP_COUNT)
-                v->RaiseF("invalid or corrupted closure stream");
+        SQInstruction piece[512];
+        while ((SQInteger)p->_instructions.size() < ninstr)
+        {
+            SQInteger n = std::min<SQInteger>(ninstr - (SQInteger)p->_instructions.size(), 512);
+            Raw(piece, n * (SQInteger)sizeof(SQInstruction));
+            p->_instructions.insert(p->_instructions.end(), piece, piece + n);
+        }
         for (SQInteger i = 0, n = Count(); i < n; i++)
         {
             SQLocalVarInfo l;
@@ -187,7 +198,185 @@ struct Reader
         p->_varparams = Int() != 0;
         for (SQInteger i = 0, n = Count(); i < n; i++)
             p->_functions.push_back(Proto(depth + 1));
+        if (!Verify(p))
+            v->RaiseF("invalid or corrupted closure stream");
         return res;
+    }
+
+    // A stream may come from anywhere: every operand must name a register of the frame, a literal,
+    // a nested function, a free variable or an instruction of this function, as compiled code does.
+    static bool Verify(const SQFunctionProto* p)
+    {
+        const SQInteger nregs = p->_stacksize, nlits = (SQInteger)p->_literals.size();
+        const SQInteger nfuncs = (SQInteger)p->_functions.size(), nouters = (SQInteger)p->_outervalues.size();
+        const SQInteger ninstr = (SQInteger)p->_instructions.size();
+        const SQInteger nparams = (SQInteger)p->_parameters.size();
+        if (nparams < 1 || nparams > nregs || (SQInteger)p->_defaultparams.size() > nparams)
+            return false;
+        if (ninstr == 0 || p->_instructions.back().op != OP_RETURN)
+            return false;
+        for (const SQLocalVarInfo& l : p->_localvarinfos)
+            if (l._pos >= nregs || (l._pos < 0 && -1 - l._pos >= nouters) || sqtype(l._name) != OT_STRING)
+                return false;
+        auto reg = [&](SQInteger r) { return r >= 0 && r < nregs; };
+        auto regOrNone = [&](SQInteger r) { return r == 255 || reg(r); };
+        auto lit = [&](SQInteger k) { return k >= 0 && k < nlits; };
+        for (SQInteger pc = 0; pc < ninstr; pc++)
+        {
+            const SQInstruction& i = p->_instructions[(size_t)pc];
+            const SQInteger a = i._arg0, b = i._arg1, c = i._arg2, d = i._arg3;
+            const SQInteger target = (SQInteger)((long long)pc + 1 + b);
+            const bool jump = target >= 0 && target < ninstr;
+            bool ok;
+            switch (i.op)
+            {
+            case OP_LOAD:
+                ok = reg(a) && lit(b);
+                break;
+            case OP_LOADINT:
+            case OP_LOADFLOAT:
+            case OP_LOADBOOL:
+            case OP_LOADROOT:
+            case OP_VARGC:
+            case OP_THROW:
+                ok = reg(a);
+                break;
+            case OP_LOADNULLS:
+                ok = reg(a) && b >= 0 && b <= nregs - a;
+                break;
+            case OP_MOVE:
+            case OP_NOT:
+            case OP_NEG:
+            case OP_BWNOT:
+            case OP_CLONE:
+            case OP_TYPEOF:
+            case OP_GETPARENT:
+            case OP_RESUME:
+            case OP_GETVARGV:
+            case OP_APPENDARRAY:
+                ok = reg(a) && reg(b);
+                break;
+            case OP_GET:
+            case OP_DELETE:
+            case OP_ADD:
+            case OP_SUB:
+            case OP_MUL:
+            case OP_DIV:
+            case OP_MOD:
+            case OP_EQ:
+            case OP_NE:
+            case OP_INSTANCEOF:
+            case OP_IN:
+            case OP_DELEGATE:
+                ok = reg(a) && reg(b) && reg(c);
+                break;
+            case OP_BITW:
+                ok = reg(a) && reg(b) && reg(c) && d <= BW_USHIFTR;
+                break;
+            case OP_CMP:
+                ok = reg(a) && reg(b) && ((d & CMP_K) ? lit(c) : reg(c));
+                break;
+            case OP_GETK:
+                ok = reg(a) && lit(b) && reg(c);
+                break;
+            case OP_GETTHIS:
+                ok = reg(a) && lit(b);
+                break;
+            case OP_SET:
+            case OP_SETC:
+            case OP_NEWSLOT:
+                ok = regOrNone(a) && reg(b) && reg(c) && reg(d);
+                break;
+            case OP_SETK:
+            case OP_SETKC:
+                ok = regOrNone(a) && lit(b) && reg(c) && reg(d);
+                break;
+            case OP_SETTHIS:
+            case OP_SETTHISC:
+                ok = regOrNone(a) && lit(b) && reg(c);
+                break;
+            case OP_NEWMEMBER:
+                ok = reg(b) && reg(c) && reg(d) && (!(a & 2) || reg(c - 1));
+                break;
+            case OP_PREPCALL:
+                ok = reg(a) && reg(a + 1) && reg(b) && reg(c);
+                break;
+            case OP_PREPCALLK:
+                ok = reg(a) && reg(a + 1) && lit(b) && reg(c);
+                break;
+            case OP_PREPCALLTHIS:
+                ok = reg(a) && reg(a + 1) && lit(b);
+                break;
+            case OP_CALL:
+            case OP_TAILCALL:
+                ok = regOrNone(a) && reg(b) && c >= 1 && reg(b + c);
+                break;
+            case OP_ARITHK:
+                ok = reg(a) && lit(b) && reg(c) && d >= OP_ADD && d <= OP_MOD;
+                break;
+            case OP_ADDI:
+                ok = reg(a) && reg(c);
+                break;
+            case OP_JMP:
+                ok = jump;
+                break;
+            case OP_JZ:
+            case OP_JNZ:
+            case OP_POSTFOREACH:
+            case OP_PUSHTRAP:
+                ok = reg(a) && jump;
+                break;
+            case OP_JCMP:
+                ok = reg(a) && jump && ((d & CMP_K) ? lit(c) : reg(c));
+                break;
+            case OP_FOREACH:
+                ok = reg(a) && reg(c) && reg(c + 2) && jump;
+                break;
+            case OP_NEWTABLE:
+            case OP_NEWARRAY:
+                // A size hint never exceeds the code that fills the container.
+                ok = reg(a) && b >= 0 && b <= ninstr;
+                break;
+            case OP_CLOSURE:
+            {
+                ok = reg(a) && b >= 0 && b < nfuncs;
+                if (ok)
+                {
+                    const SQFunctionProto* f = _funcproto(p->_functions[(size_t)b]);
+                    SQInteger n = (SQInteger)(f->_defaultparams.size() + f->_outervalues.size());
+                    ok = n == 0 || (reg(c) && reg(c + n - 1));
+                }
+                break;
+            }
+            case OP_YIELD:
+                ok = p->_bgenerator && regOrNone(a) && (b < 0 || reg(b));
+                break;
+            case OP_RETURN:
+                ok = a == 255 || reg(b);
+                break;
+            case OP_POPTRAP:
+                ok = b >= 0;
+                break;
+            case OP_CLASS:
+                ok = reg(a) && (b < 0 || reg(b)) && (c == 255 || reg(c));
+                break;
+            case OP_LOADFREEVAR:
+                ok = reg(a) && b >= 0 && b < nouters;
+                break;
+            case OP_SETFREEVAR:
+                ok = b >= 0 && b < nouters && reg(c);
+                break;
+            case OP_LINE:
+                ok = true;
+                break;
+            default:
+                ok = false;
+                break;
+            }
+            if (!ok)
+                return false;
+        }
+        return true;
     }
 };
 } // namespace
@@ -218,7 +407,7 @@ bool sq_serialize_write(SQVM* v, const SQObjectPtr& closure, SQWRITEFUNC w, SQUs
     }
 }
 
-// Instructions read from a stream are trusted like compiled ones: a stream is only as safe as its source.
+// Streams are checked as they are read: a damaged or hostile one is refused, never run.
 bool sq_serialize_read(SQVM* v, SQREADFUNC r, SQUserPointer up, SQObjectPtr& out)
 {
     try

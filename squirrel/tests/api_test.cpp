@@ -497,4 +497,49 @@ TEST_F(Vm, InterruptHookStopsRunawayScripts)
     sq_setinterrupthook(v, nullptr, nullptr, 0);
     EXPECT_EQ(Run("for (local i = 0; i < 1000; i++) {}"), "");
 }
+
+// Every single damaged byte of a stream either makes it refused or gives code that runs as a script
+// (errors included) without touching memory outside its frame, its literals or its functions.
+TEST_F(Vm, DamagedBytecodeIsRefusedOrRunsSafely)
+{
+    const char* src =
+        "local t = { k = 2, l = [1, 2.5, null] }; local n = 0;"
+        "function f(a, b = 3):(n) { local s = 0; for (local i = 0; i < a; i++) s += i * b % 7; return s + n; "
+        "}"
+        "class C { x = 1; function m(y) { return x + y; } }"
+        "function g() { yield 1; yield 2; }"
+        "foreach (k, v in t) n++; foreach (v in g()) n += v;"
+        "try { n += f(4) + C().m(2) + t.l[1] + t.k; throw n; } catch (e) { n = e < 100 ? e : -e; }"
+        "if (n > 5) n = -n; return n;";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "dmg", SQFalse)));
+    Buffer original;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(v, WriteBuf, &original)));
+    sq_pop(v, 1);
+    int refused = 0, loaded = 0;
+    for (size_t at = 0; at < original.data.size(); at++)
+        for (unsigned char value : {0x00, 0x01, 0x7f, 0x80, 0xfe, 0xff})
+        {
+            if ((unsigned char)original.data[at] == value)
+                continue;
+            Buffer damaged = original;
+            damaged.data[at] = (char)value;
+            SQInteger top = sq_gettop(v);
+            if (SQ_FAILED(sq_readclosure(v, ReadBuf, &damaged)))
+            {
+                refused++;
+                sq_settop(v, top);
+                continue;
+            }
+            loaded++;
+            InterruptState state;
+            state.checksBeforeStop = 3;
+            sq_setinterrupthook(v, StopAfter, &state, 50);
+            sq_pushroottable(v);
+            sq_call(v, 1, SQFalse, SQFalse);
+            sq_setinterrupthook(v, nullptr, nullptr, 0);
+            sq_settop(v, top);
+        }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+}
 } // namespace
