@@ -111,6 +111,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
     }
     SQInteger savedtop = _top, savedbase = _stackbase;
     SQInteger entrydepth;
+    if (_nnativecalls == 0)
+        _interrupted = false;
     _nnativecalls++;
     if (!resume)
     {
@@ -214,11 +216,18 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
         ip = ci->_ip;                                                                                        \
     }
 
+    // An error caught by a trap counts as a loop pass: code can go round through its handler.
+    bool trapped = false;
     for (;;)
     {
         try
         {
             RELOAD();
+            if (trapped)
+            {
+                trapped = false;
+                InterruptPoint();
+            }
             {
             dispatch:
                 NEXT();
@@ -1206,6 +1215,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             SQInteger f = (SQInteger)_callstack.size() - 1;
             while (f >= entrydepth && _callstack[(size_t)f]._etraps == 0)
                 f--;
+            if (_interrupted)
+                f = entrydepth - 1;
             bool caught = f >= entrydepth;
             if (raiseerror && (!caught || _ss->_notifyallexceptions))
                 CallErrorHandler(err);
@@ -1243,6 +1254,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             c._ip = trap._ip;
             _stack[(size_t)(c._base + trap._extarget)] = err;
             _top = c._top;
+            trapped = true;
         }
     }
 #undef RELOAD

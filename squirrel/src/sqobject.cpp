@@ -112,7 +112,7 @@ SQArray* SQArray::Clone()
 SQInteger SQArray::Next(const SQObject& refpos, SQObjectPtr& outkey, SQObjectPtr& outval)
 {
     SQInteger idx = sqtype(refpos) == OT_NULL ? 0 : tointeger(refpos);
-    if (idx < 0 || idx >= Size())
+    if (idx < 0 || idx >= Size() || (sqtype(refpos) != OT_NULL && !(sqtype(refpos) & SQOBJECT_NUMERIC)))
         return -1;
     outkey = idx;
     Get(idx, outval);

@@ -153,6 +153,9 @@ void SQTable::Remove(const SQObject& key)
 SQInteger SQTable::Next(bool getweakrefs, const SQObject& refpos, SQObjectPtr& outkey, SQObjectPtr& outval)
 {
     SQInteger idx = sqtype(refpos) == OT_NULL ? 0 : tointeger(refpos);
+    // Iterators come from scripts and the API: anything but a position in the table ends the walk.
+    if (idx < 0 || (sqtype(refpos) != OT_NULL && !(sqtype(refpos) & SQOBJECT_NUMERIC)))
+        return -1;
     for (; idx < _numofnodes; idx++)
     {
         Node& n = _nodes[idx];

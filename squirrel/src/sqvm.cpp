@@ -167,8 +167,10 @@ void SQVM::CheckInterrupt()
     if (!_interrupthook(this, _interruptdata))
     {
         _interruptcountdown = _interruptinterval;
+        _interrupted = false;
         return;
     }
+    _interrupted = true;
     // Asked again at the very next loop iteration or call: code that catches the error cannot go on.
     _interruptcountdown = 1;
     RaiseF("the script was interrupted");
@@ -819,8 +821,8 @@ bool SQVM::Next(const SQObjectPtr& o, SQObjectPtr& ref, SQObjectPtr& key, SQObje
         break;
     case OT_STRING:
     {
-        SQInteger idx = sqtype(ref) == OT_NULL ? 0 : _integer(ref);
-        if (idx >= _string(o)->_len)
+        SQInteger idx = sqtype(ref) == OT_NULL ? 0 : (sqtype(ref) == OT_INTEGER ? _integer(ref) : -1);
+        if (idx < 0 || idx >= _string(o)->_len)
             return false;
         key = idx;
         val = (SQInteger)(signed char)_stringval(o)[idx];

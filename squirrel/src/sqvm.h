@@ -77,6 +77,8 @@ struct SQVM : public SQCollectable
     SQUserPointer _interruptdata = nullptr;
     SQInteger _interruptinterval = 0;
     SQInteger _interruptcountdown = 0;
+    // Set once the hook said stop: from then on no trap catches, until the host calls in again.
+    bool _interrupted = false;
     // One loop iteration or call: asks the hook every interval of them and raises when it says stop.
     void InterruptPoint()
     {
