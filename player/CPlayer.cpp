@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/VirtualPointer.h"
 #include "platform/sound/ISoundEngine.h"
+#include "platform/sound/WavWriter.h"
 #include "velklib/behaviours/IVelkBehaviour.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
@@ -80,7 +81,8 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
     updateCaption(true);
 
     std::string noSound;
-    m_soundEngine = sound::createSoundEngine(0, 61, nullptr, "1.1.3", &noSound);
+    m_soundEngine = m_capture.soundFile.empty() ? sound::createSoundEngine(0, 61, nullptr, "1.1.3", &noSound)
+                                                : createCapturedSound(noSound);
     if (m_soundEngine)
         m_soundEngine->setLogger(m_device->getLogger());
     m_services = new strov::CStrovServices(m_device, m_soundEngine);
@@ -189,6 +191,7 @@ CPlayer::~CPlayer()
     m_initializedScenes.clear();
     m_currentWorldSelector = nullptr;
     velk::dropVariables(m_variables);
+    m_capturedSound = nullptr;
     if (m_soundEngine)
         m_soundEngine->drop();
     if (m_currentSceneManager)
@@ -312,6 +315,56 @@ void CPlayer::startCaptureClock()
     m_replay.reset(new CInputReplay(m_capture.events));
 }
 
+sound::ISoundEngine* CPlayer::createCapturedSound(std::string& failure)
+{
+    sound::ICapturedSoundEngine* engine = sound::createCapturedSoundEngine(&failure);
+    if (!engine)
+    {
+        std::fprintf(stderr,
+                     "ostrilo-player: -capture-sound: %s; the presentation plays silently and %s is not "
+                     "written\n",
+                     failure.c_str(), m_capture.soundFile.c_str());
+        return nullptr;
+    }
+    m_soundFile.reset(new sound::CWavWriter);
+    if (!m_soundFile->open(m_capture.soundFile, sound::ICapturedSoundEngine::SAMPLE_RATE,
+                           sound::ICapturedSoundEngine::CHANNELS, failure))
+    {
+        std::fprintf(stderr, "ostrilo-player: %s\n", failure.c_str());
+        m_soundFile.reset();
+        m_exitCode = 1;
+        engine->drop();
+        return nullptr;
+    }
+    m_capturedSound = engine;
+    return engine;
+}
+
+bool CPlayer::captureSound()
+{
+    if (!m_capturedSound || !m_soundFile)
+        return true;
+    using sound::ICapturedSoundEngine;
+    // In pieces of a tenth of a second, however long a step is.
+    constexpr u32 PIECE = ICapturedSoundEngine::SAMPLE_RATE / 10;
+    u64 frames = static_cast<u64>(m_capture.stepMilliseconds) * ICapturedSoundEngine::FRAMES_PER_MILLISECOND;
+    std::vector<s16> samples(static_cast<size_t>(std::min<u64>(frames, PIECE)) *
+                             ICapturedSoundEngine::CHANNELS);
+    std::string error;
+    while (frames > 0)
+    {
+        const u32 n = static_cast<u32>(std::min<u64>(frames, PIECE));
+        m_capturedSound->render(samples.data(), n);
+        if (!m_soundFile->append(samples.data(), n, error))
+        {
+            std::fprintf(stderr, "ostrilo-player: %s\n", error.c_str());
+            return false;
+        }
+        frames -= n;
+    }
+    return true;
+}
+
 void CPlayer::stopCaptureClock()
 {
     velk::clearCaptureRealTime();
@@ -336,7 +389,7 @@ void CPlayer::runCapture()
             break;
         runFrame();
         ++m_capturedFrames;
-        if (!captureFrame(frame))
+        if (!captureFrame(frame) || !captureSound())
         {
             m_exitCode = 1;
             return;

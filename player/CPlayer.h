@@ -13,8 +13,10 @@
 
 namespace sound
 {
+class ICapturedSoundEngine;
 class ISoundEngine;
-}
+class CWavWriter;
+} // namespace sound
 namespace irr
 {
 namespace strov
@@ -68,7 +70,7 @@ public:
     void run();
     // One pass of the main loop (the device's run already returned true).
     void runFrame();
-    // 0, or 1 when a captured frame could not be written.
+    // 0, or 1 when a captured frame or the captured sound could not be written.
     int getExitCode() const { return m_exitCode; }
     // Frames drawn by the capture loop so far.
     irr::u32 getCapturedFrameCount() const { return m_capturedFrames; }
@@ -138,6 +140,11 @@ private:
     bool isInCurrentScene(const irr::scene::ISceneNode* node) const;
     // Calls a handler by name; a handler stopped for running past its time budget is unregistered.
     void callScriptHandler(std::string& name, const irr::s32* argument);
+    // The sound engine of a capture that records its sound, or null (with the reason in `failure`):
+    // then the presentation plays silently, and the player ends with 1 when the file was the trouble.
+    sound::ISoundEngine* createCapturedSound(std::string& failure);
+    // Mixes the sound of the frame just drawn into the capture's sound file; false when that failed.
+    bool captureSound();
     void startCaptureClock();
     void stopCaptureClock();
     void runCapture();
@@ -170,6 +177,9 @@ private:
     bool m_replaying = false;
     irr::u32 m_capturedFrames = 0;
     irr::video::IImage* m_lastFrame = nullptr;
+    // The sound engine itself when the capture records sound (not counted again), and its file.
+    sound::ICapturedSoundEngine* m_capturedSound = nullptr;
+    std::unique_ptr<sound::CWavWriter> m_soundFile;
     int m_exitCode = 0;
 };
 

@@ -74,6 +74,13 @@ bool parsePlayerOptions(int argc, const char* const* argv, SPlayerOptions& optio
                 return false;
             capture.enabled = true;
         }
+        else if (startsWith(arg, "-capture-sound:", value))
+        {
+            if (!takeName(value, "-capture-sound: needs a file name (-capture-sound:FILE.wav)",
+                          capture.soundFile, error))
+                return false;
+            capture.enabled = true;
+        }
         else if (startsWith(arg, "-frames:", value))
         {
             if (!parseCount(value, 1, 0x7FFFFFFF, capture.frames))
@@ -119,6 +126,9 @@ const char* playerUsage()
            "the same frames on every run and every machine with the same driver.\n"
            "  -capture:DIR        write every frame as DIR/frame-NNNNN.png, numbered from 0\n"
            "  -capture-last:FILE  write the last frame to the PNG file FILE\n"
+           "  -capture-sound:FILE write what the presentation plays to the WAV file FILE\n"
+           "                      (16-bit stereo, 48 kHz), exactly one step of sound per\n"
+           "                      frame, mixed without a sound device\n"
            "  -frames:N           end after N frames (exit code 0)\n"
            "  -step:MS            advance engine time and the real-time clock by MS milliseconds\n"
            "                      per frame (default 40)\n"
@@ -134,8 +144,8 @@ const char* playerUsage()
            "                      '#' starts a comment line. Events enter at the start of their\n"
            "                      frame, as window input does.\n"
            "\n"
-           "Exit codes: 0 ok (also when no window could be opened), 1 a frame could not be\n"
-           "written, 2 bad command line or events file.\n";
+           "Exit codes: 0 ok (also when no window could be opened), 1 a frame or the sound\n"
+           "could not be written, 2 bad command line or events file.\n";
 }
 
 } // namespace player

@@ -18,6 +18,8 @@ struct SCaptureSettings
     std::string directory;
     // Only the last frame goes to this PNG file when set.
     std::string lastFrameFile;
+    // What the presentation plays goes to this WAV file when set, exactly one step of sound per frame.
+    std::string soundFile;
     // The player ends after this many frames; 0 means when the window is closed.
     irr::u32 frames = 0;
     // Engine time and the real-time clock advance by exactly this much per frame.

@@ -95,9 +95,30 @@ public:
                         const irr::core::vector3df& upVector = irr::core::vector3df(0, 1, 0)) = 0;
 };
 
+// A sound engine without a device: what plays is mixed only when render asks for it, so that the sound
+// of a capture follows its frames and not the wall clock, and the same calls give the same samples on
+// every run.
+class ICapturedSoundEngine : public ISoundEngine
+{
+public:
+    // 48 kHz, so that every millisecond is a whole number of frames.
+    static constexpr irr::u32 SAMPLE_RATE = 48000;
+    static constexpr irr::u32 FRAMES_PER_MILLISECOND = SAMPLE_RATE / 1000;
+    // Interleaved stereo: left, right.
+    static constexpr irr::u32 CHANNELS = 2;
+
+    // Mixes the next `frames` frames of what plays into `out` (frames x CHANNELS 16-bit samples). Sounds
+    // move on only here: a sound started before the call is heard from its first frame.
+    virtual void render(irr::s16* out, irr::u32 frames) = 0;
+};
+
 // The sound engine, or null when none can be had (no sound library, no audio device); the player then
 // runs silently. `failure` then receives the reason.
 ISoundEngine* createSoundEngine(int driver = 0, unsigned options = 61, const char* deviceId = nullptr,
                                 const char* version = "1.1.3", std::string* failure = nullptr);
+
+// The engine of a capture, or null with the reason in `failure` when the sound libraries are missing or
+// the OpenAL library cannot mix without a device (it lacks ALC_SOFT_loopback).
+ICapturedSoundEngine* createCapturedSoundEngine(std::string* failure = nullptr);
 
 } // namespace sound

@@ -2,6 +2,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <sndfile.h>
 
 #include <dlfcn.h>
@@ -9,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -34,6 +37,8 @@ namespace
     X(alcCreateContext)                                                                                      \
     X(alcDestroyContext)                                                                                     \
     X(alcMakeContextCurrent)                                                                                 \
+    X(alcIsExtensionPresent)                                                                                 \
+    X(alcGetProcAddress)                                                                                     \
     X(alGetError)                                                                                            \
     X(alGenSources)                                                                                          \
     X(alDeleteSources)                                                                                       \
@@ -60,6 +65,28 @@ namespace
     X(sf_close)                                                                                              \
     X(sf_strerror)
 
+// ALSA's error handler type: where the library sends its messages instead of stderr.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error,
+                                  const char* format, ...);
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// On a machine without a sound card, OpenAL Soft and the ALSA library it opens print lines of their own
+// on stderr while looking for a device; the player says it once, on its console. A user who sets
+// ALSOFT_LOGLEVEL gets both libraries' lines as usual.
+void quietenOutputLibraries()
+{
+    if (std::getenv("ALSOFT_LOGLEVEL"))
+        return;
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    // The same library OpenAL Soft opens; kept open for the rest of the process like OpenAL.
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL))
+    {
+        using SetHandler = int (*)(AlsaErrorHandler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(&ignoreAlsaError);
+    }
+}
+
 struct SLibraries
 {
 #define OSTRILO_DECLARE(name) decltype(&::name) name = nullptr;
@@ -80,6 +107,7 @@ struct SLibraries
 private:
     bool open(std::string& failure)
     {
+        quietenOutputLibraries();
         void* al = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL);
         if (!al)
         {
@@ -233,6 +261,10 @@ struct SDecoder
     }
 };
 
+// Frames mixed at most between two services of the streams when mixing without a device: well under
+// the four blocks queued, even for a source at a far higher rate than the output.
+constexpr irr::u32 RENDER_FRAMES = 1024;
+
 struct SVoice
 {
     std::unique_ptr<SDecoder> decoder;
@@ -260,6 +292,9 @@ struct SCore
     std::thread mixer;
     bool quitting = false;
     bool alive = false;
+    // Mixing without a device: the owner's render calls move the sounds on, not a thread.
+    LPALCRENDERSAMPLESSOFT renderSamples = nullptr;
+    std::vector<float> mixed;
     std::vector<std::shared_ptr<SVoice>> voices;
     irr::ILogger* logger = nullptr;
 
@@ -501,12 +536,15 @@ private:
     std::shared_ptr<SVoice> m_voice;
 };
 
-class COpenALSoundEngine : public ISoundEngine
+// The engine over a device (Base ISoundEngine), whose thread keeps the streams fed, or without one
+// (Base ICapturedSoundEngine), where render does.
+template <class Base> class COpenALSoundEngine : public Base
 {
 public:
     explicit COpenALSoundEngine(std::shared_ptr<SCore> core) : m_core(std::move(core))
     {
-        m_core->mixer = std::thread([core = m_core.get()] { core->run(); });
+        if (!m_core->renderSamples)
+            m_core->mixer = std::thread([core = m_core.get()] { core->run(); });
     }
     ~COpenALSoundEngine() override
     {
@@ -608,7 +646,7 @@ public:
         lib->alListenerfv(AL_ORIENTATION, orientation);
     }
 
-private:
+protected:
     ISoundSource* addSource(const std::shared_ptr<SSourceData>& data, const char* what)
     {
         SDecoder probe;
@@ -705,6 +743,53 @@ private:
     std::set<std::string> m_failed;
 };
 
+class CCapturedSoundEngine : public COpenALSoundEngine<ICapturedSoundEngine>
+{
+public:
+    using COpenALSoundEngine::COpenALSoundEngine;
+
+    void render(irr::s16* out, irr::u32 frames) override
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        std::vector<float>& mixed = m_core->mixed;
+        mixed.resize(static_cast<size_t>(RENDER_FRAMES) * CHANNELS);
+        while (frames > 0)
+        {
+            // The streams are fed at fixed points of the output, so the same calls mix the same samples.
+            m_core->update();
+            const irr::u32 n = std::min(frames, RENDER_FRAMES);
+            m_core->renderSamples(m_core->device, mixed.data(), static_cast<ALCsizei>(n));
+            for (size_t i = 0; i < static_cast<size_t>(n) * CHANNELS; ++i)
+            {
+                const float v = std::nearbyint(mixed[i] * 32768.0f);
+                *out++ = static_cast<irr::s16>(std::clamp(v, -32768.0f, 32767.0f));
+            }
+            frames -= n;
+        }
+    }
+};
+
+// Makes the context on an open device and hands the core to its engine; null, with the reason, when
+// the device refuses.
+template <class Engine>
+Engine* startEngine(std::shared_ptr<SCore> core, const ALCint* attributes, std::string* failure)
+{
+    const SLibraries* lib = core->lib;
+    core->context = lib->alcCreateContext(core->device, attributes);
+    if (!core->context || !lib->alcMakeContextCurrent(core->context))
+    {
+        if (core->context)
+            lib->alcDestroyContext(core->context);
+        lib->alcCloseDevice(core->device);
+        if (failure)
+            *failure = "the audio output device refuses to play";
+        return nullptr;
+    }
+    lib->alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    core->alive = true;
+    return new Engine(core);
+}
+
 } // namespace
 
 ISoundEngine* createSoundEngine(int, unsigned, const char*, const char*, std::string* failure)
@@ -726,19 +811,59 @@ ISoundEngine* createSoundEngine(int, unsigned, const char*, const char*, std::st
             *failure = "no audio output device can be opened";
         return nullptr;
     }
-    core->context = lib->alcCreateContext(core->device, nullptr);
-    if (!core->context || !lib->alcMakeContextCurrent(core->context))
+    return startEngine<COpenALSoundEngine<ISoundEngine>>(core, nullptr, failure);
+}
+
+ICapturedSoundEngine* createCapturedSoundEngine(std::string* failure)
+{
+    std::string why;
+    const SLibraries* lib = SLibraries::load(why);
+    if (!lib)
     {
-        if (core->context)
-            lib->alcDestroyContext(core->context);
-        lib->alcCloseDevice(core->device);
         if (failure)
-            *failure = "the audio output device refuses to play";
+            *failure = why;
         return nullptr;
     }
-    lib->alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
-    core->alive = true;
-    return new COpenALSoundEngine(core);
+    auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+        lib->alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto supported = reinterpret_cast<LPALCISRENDERFORMATSUPPORTEDSOFT>(
+        lib->alcGetProcAddress(nullptr, "alcIsRenderFormatSupportedSOFT"));
+    auto render =
+        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(lib->alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    if (!lib->alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") || !openLoopback || !supported || !render)
+    {
+        if (failure)
+            *failure = "the installed OpenAL library cannot mix without a sound device (it lacks the "
+                       "ALC_SOFT_loopback extension)";
+        return nullptr;
+    }
+    auto core = std::make_shared<SCore>();
+    core->lib = lib;
+    core->renderSamples = render;
+    core->device = openLoopback(nullptr);
+    if (core->device && !supported(core->device, static_cast<ALCsizei>(ICapturedSoundEngine::SAMPLE_RATE),
+                                   ALC_STEREO_SOFT, ALC_FLOAT_SOFT))
+    {
+        lib->alcCloseDevice(core->device);
+        core->device = nullptr;
+    }
+    if (!core->device)
+    {
+        if (failure)
+            *failure = "the installed OpenAL library cannot mix 48 kHz stereo without a sound device";
+        return nullptr;
+    }
+    // The output is fixed here, whatever the user's OpenAL settings ask of a real device.
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                 ALC_STEREO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,
+                                 ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY,
+                                 static_cast<ALCint>(ICapturedSoundEngine::SAMPLE_RATE),
+                                 ALC_HRTF_SOFT,
+                                 ALC_FALSE,
+                                 0};
+    return startEngine<CCapturedSoundEngine>(core, attributes, failure);
 }
 
 } // namespace sound

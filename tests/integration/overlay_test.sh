@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Overlays over a blue scene (its camera does not steer by the mouse), in capture mode with the software renderer: a red box placed in pixels,
-# a wide green image kept in its aspect ratio in a box placed in fractions of the window, a box that
-# turns yellow only while the mouse is over it, and a line of text in a font drawn from an installed
-# face.
+# Overlays over a blue scene (its camera does not steer by the mouse), in capture mode with the
+# software renderer: a red box placed in pixels, a wide green image kept in its aspect ratio in a box
+# placed in fractions of the window, a box that turns yellow only while the mouse is over it, a line of
+# text in a font drawn from an installed face, and a button whose click writes a label's text (a click
+# beside it does nothing).
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,24 +36,38 @@ cat >overlays.json <<'EOF2'
         "drawText": true, "text": "Score", "font": "#fnt_24;Default;DejaVu Sans;Normal;Bold;False"}},
       {"type": "v2do", "name": "wide text", "payload": {"pixelMode": true,
         "rectangle": {"x": 20, "y": 212, "width": 280, "height": 25}, "backgroundColor": "#FF000000",
-        "drawText": true, "text": "WWWWWWWWWW", "font": "#fnt_24;Default;DejaVu Sans;Normal;Bold;False"}}
+        "drawText": true, "text": "WWWWWWWWWW", "font": "#fnt_24;Default;DejaVu Sans;Normal;Bold;False"}},
+      {"type": "v2do", "id": 41, "name": "label", "payload": {"pixelMode": true,
+        "rectangle": {"x": 20, "y": 80, "width": 120, "height": 30}, "backgroundColor": "#FF000000",
+        "drawText": true, "text": " ", "font": "#fnt_20;Default;DejaVu Sans;Normal;Bold;False"}},
+      {"type": "v2do", "name": "button", "payload": {"pixelMode": true,
+        "rectangle": {"x": 260, "y": 80, "width": 50, "height": 40}, "backgroundColor": "#FF00FF00"},
+       "behaviours": [{"kind": "onClick", "action": [
+         {"kind": "setVariable", "variable": "presses", "operation": "add", "value": "1"},
+         {"kind": "setOverlayText", "overlay": "label", "text": "Hit $presses$"}]}]}
     ]}}
   }]
 }
 EOF2
 "$bin/vlkd-build" overlays.json overlays.vlkd || fail "vlkd-build overlays.json"
 types=$("$bin/vlkd-dump" overlays.vlkd | jq -c '[.scenes[0].sceneGraph.root.children[].type | select(. != "vcam")]')
-[ "$types" = '["v2do","v2do","v2do","v2do","v2do"]' ] || fail "nodes as dumped: $types"
+[ "$types" = '["v2do","v2do","v2do","v2do","v2do","v2do","v2do"]' ] || fail "nodes as dumped: $types"
 "$bin/vlkd-publish" --driver 2 --width 320 --height 240 overlays.vlkd overlays
 
 : >none.txt
 echo "1 mouse move 230 40" >hover.txt
+# A click on the button (its edge is at x 260) and one just beside it.
+printf '%s\n' "2 mouse move 260 100" "3 mouse down left" "4 mouse up left" >click.txt
+printf '%s\n' "2 mouse move 259 100" "3 mouse down left" "4 mouse up left" >beside.txt
 
 start_xvfb
 capture ./overlays -frames:2 -step:20 -events:none.txt -capture-last:"$work/still.png" ||
   fail "still: exit code $?"
 capture ./overlays -frames:3 -step:20 -events:hover.txt -capture-last:"$work/hover.png" ||
   fail "hover: exit code $?"
+capture ./overlays -frames:7 -step:20 -events:click.txt -capture:"$work/click" || fail "click: exit code $?"
+capture ./overlays -frames:7 -step:20 -events:beside.txt -capture-last:"$work/beside.png" ||
+  fail "beside: exit code $?"
 
 near() { # pixel r,g,b and wanted r,g,b: each channel within 40
   local r g b R G B
@@ -90,5 +105,19 @@ awk -v v="$score" 'BEGIN { exit !(v > 0.03 && v < 0.5) }' || fail "text: $score 
 wide=$(ink still.png 280 25 20 212)
 awk -v a="$wide" -v b="$score" 'BEGIN { exit !(a > b * 1.3) }' ||
   fail "text: $wide of the wide text's box is light, $score of the short one's"
+passed=$((passed + 1))
+# The label shows only a space until the button is released on (frame 4, whose events come before
+# it is drawn); from then on it reads "Hit 1" in its own font. The button's look does not change, and
+# a click one pixel beside it leaves the label blank.
+light() { # file: share of light pixels in the label
+  ink "$1" 120 30 20 80
+}
+for f in click/frame-00003.png beside.png; do
+  [ "$(light "$f")" = 0 ] || fail "label of $(basename "$f") before or without a click: $(light "$f") is light"
+done
+hit=$(light click/frame-00004.png)
+awk -v v="$hit" 'BEGIN { exit !(v > 0.05 && v < 0.5) }' || fail "label after the click: $hit is light"
+check click/frame-00004.png 285 100 0,255,0 "the button after the click"
+[ "$(light click/frame-00006.png)" = "$hit" ] || fail "the label changed again after the click"
 passed=$((passed + 1))
 echo "$passed passed, 0 failed"

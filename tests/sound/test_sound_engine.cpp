@@ -1,7 +1,9 @@
 // The sound engine plays into OpenAL Soft's wave writer instead of a sound card: each case makes an
-// engine, plays, closes the engine (which finishes the file) and listens to what was written.
+// engine, plays, closes the engine (which finishes the file) and listens to what was written. The
+// engine of a capture mixes without a device, into memory, only as far as it is asked to.
 
 #include "platform/sound/ISoundEngine.h"
+#include "platform/sound/WavWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -249,30 +251,6 @@ TEST_F(SoundEngine, A2DSoundIsHeardAndFinishes)
     EXPECT_GT(r.level(first + 0.05, 0.2), 0.1);
 }
 
-TEST_F(SoundEngine, ADistantSourceIsQuieterAtFourTimesTheDistance)
-{
-    double levels[2];
-    for (int i = 0; i < 2; ++i)
-    {
-        if (i == 1)
-            SetUp();
-        const float distance = i == 0 ? 10.0f : 40.0f;
-        sound::ISound* s = engine->play3D(tone.c_str(), {0, 0, distance}, false, true, true);
-        ASSERT_NE(s, nullptr);
-        s->setMinDistance(5);
-        s->setIsPaused(false);
-        EXPECT_TRUE(waitFor([&] { return s->isFinished(); }));
-        s->drop();
-        const SRecording r = finish();
-        double first = 0, last = 0;
-        ASSERT_TRUE(r.audibleSpan(first, last));
-        levels[i] = r.level(first + 0.05, 0.2);
-    }
-    // Inverse distance: a quarter of the level, give or take the panning law.
-    EXPECT_GT(levels[1], levels[0] * 0.15);
-    EXPECT_LT(levels[1], levels[0] * 0.4);
-}
-
 TEST_F(SoundEngine, ALoopOutlastsItsFileAndStopSilencesIt)
 {
     sound::ISound* s = engine->play2D(tone.c_str(), true, false, true);
@@ -379,6 +357,167 @@ TEST_F(SoundEngine, BadSoundsGiveNoSoundAndOneLineEach)
             s->stop();
             s->drop();
         }
+    }
+}
+
+// The engine of a capture: each case mixes so many milliseconds and listens to them.
+class CapturedSound : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tone = g_folder + "/tone.wav";
+        writeBytes(tone, toneWav(0.3));
+        std::string failure;
+        engine = sound::createCapturedSoundEngine(&failure);
+        ASSERT_NE(engine, nullptr) << failure;
+        engine->setListenerPosition({0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 1, 0});
+    }
+    void TearDown() override
+    {
+        if (engine)
+            engine->drop();
+        engine = nullptr;
+    }
+    // The next `milliseconds` of sound, appended to `recording` as mono.
+    void render(irr::u32 milliseconds)
+    {
+        const irr::u32 frames = milliseconds * sound::ICapturedSoundEngine::FRAMES_PER_MILLISECOND;
+        std::vector<irr::s16> samples(frames * 2u);
+        engine->render(samples.data(), frames);
+        raw.insert(raw.end(), samples.begin(), samples.end());
+        recording.rate = static_cast<int>(sound::ICapturedSoundEngine::SAMPLE_RATE);
+        for (irr::u32 f = 0; f < frames; ++f)
+            recording.samples.push_back((samples[2 * f] + samples[2 * f + 1]) / 65536.0f);
+    }
+
+    std::string tone;
+    sound::ICapturedSoundEngine* engine = nullptr;
+    SRecording recording;
+    std::vector<irr::s16> raw;
+};
+
+TEST_F(CapturedSound, SoundsMoveOnlyAsFarAsRenderedAndGiveTheSameSamplesOnEveryRun)
+{
+    std::vector<irr::s16> runs[2];
+    for (auto& run : runs)
+    {
+        if (&run != runs)
+        {
+            TearDown();
+            recording = SRecording();
+            raw.clear();
+            SetUp();
+        }
+        sound::ISound* s = engine->play2D(tone.c_str(), false, true, true);
+        ASSERT_NE(s, nullptr);
+        s->setIsPaused(false);
+        EXPECT_EQ(engine->play3D(tone.c_str(), {3, 0, 10}, false, false, false), nullptr);
+        // The wall clock plays no part: nothing moves on between renders.
+        std::this_thread::sleep_for(std::chrono::milliseconds(&run == runs ? 0 : 400));
+        EXPECT_FALSE(s->isFinished());
+        render(200);
+        EXPECT_FALSE(s->isFinished());
+        render(300);
+        EXPECT_TRUE(s->isFinished());
+        s->drop();
+        run = raw;
+    }
+    EXPECT_TRUE(runs[0] == runs[1]);
+    ASSERT_EQ(runs[0].size(), 500u * 48 * 2);
+    // Heard from the first frame for the file's 0.3 s, give or take the resampler's few samples.
+    double first = 0, last = 0;
+    ASSERT_TRUE(recording.audibleSpan(first, last));
+    EXPECT_EQ(first, 0);
+    EXPECT_NEAR(last, 0.3, 0.011);
+    EXPECT_GT(recording.level(0.01, 0.28), 0.1);
+    // The 3D source on the right is louder in the right channel.
+    double left = 0, right = 0;
+    for (size_t i = 0; i + 1 < 9600 * 2; i += 2)
+    {
+        left += std::abs(runs[0][i]);
+        right += std::abs(runs[0][i + 1]);
+    }
+    EXPECT_GT(right, left * 1.05);
+}
+
+TEST_F(CapturedSound, ASourceAtFourTimesTheDistanceIsAQuarterAsLoud)
+{
+    double levels[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        sound::ISound* s = engine->play3D(tone.c_str(), {0, 0, i == 0 ? 10.0f : 40.0f}, false, true, true);
+        ASSERT_NE(s, nullptr);
+        s->setMinDistance(5);
+        s->setIsPaused(false);
+        recording = SRecording();
+        render(300);
+        levels[i] = recording.level(0.05, 0.2);
+        s->drop();
+    }
+    // Inverse distance, clamped below 5: 5/10 and 5/40 of the level.
+    EXPECT_NEAR(levels[1] / levels[0], 0.25, 0.01);
+    EXPECT_GT(levels[0], 0.05);
+}
+
+TEST_F(CapturedSound, ALoopOutlastsItsFileWithoutAGapAndStopSilencesItAtOnce)
+{
+    sound::ISound* s = engine->play2D(tone.c_str(), true, false, true);
+    ASSERT_NE(s, nullptr);
+    render(2000);
+    s->stop();
+    EXPECT_TRUE(s->isFinished());
+    s->drop();
+    render(500);
+    // Every 10 ms of the two seconds (more than six plays of the file, past the blocks queued at the
+    // start) carry the tone; nothing after the stop.
+    for (double t = 0; t < 2.0 - 1e-9; t += 0.01)
+        ASSERT_GT(recording.level(t, 0.01), 0.1) << t;
+    EXPECT_EQ(recording.level(2.0, 0.5), 0);
+}
+
+TEST(WavWriter, KeepsAWholeFileAfterEveryAppendAndSaysWhyItCannotWrite)
+{
+    const std::string path = g_folder + "/written.wav";
+    sound::CWavWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(path, 48000, 2, error)) << error;
+    std::vector<irr::s16> samples(2 * 480);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<irr::s16>(i % 2 ? -16384 : 16384);
+    for (int piece = 1; piece <= 2; ++piece)
+    {
+        ASSERT_TRUE(writer.append(samples.data(), 480, error)) << error;
+        // Read while the writer is still open: the header already counts everything.
+        const std::vector<uint8_t> b = readBytes(path);
+        ASSERT_EQ(b.size(), 44u + piece * 480u * 4);
+        EXPECT_EQ(b[4] | b[5] << 8 | b[6] << 16, static_cast<int>(b.size() - 8));
+        EXPECT_EQ(b[40] | b[41] << 8 | b[42] << 16, piece * 480 * 4);
+        const SRecording r = readRecording(path);
+        EXPECT_EQ(r.rate, 48000);
+        ASSERT_EQ(r.samples.size(), piece * 480u);
+        EXPECT_EQ(r.samples[0], 0); // left and right cancel
+        EXPECT_EQ(b[44] | b[45] << 8, 16384);
+        EXPECT_EQ(b[46] | b[47] << 8, 65536 - 16384);
+    }
+    EXPECT_EQ(writer.getFrameCount(), 960u);
+    // More than a WAV file can hold is refused before anything is written.
+    EXPECT_FALSE(writer.append(samples.data(), 0x40000000u, error));
+    EXPECT_NE(error.find("written.wav: a WAV file holds at most 4 GB"), std::string::npos) << error;
+    EXPECT_EQ(readBytes(path).size(), 44u + 960 * 4);
+
+    struct SCase
+    {
+        std::string path;
+        const char* message;
+    };
+    for (const SCase& c : {SCase{g_folder + "/no/such/folder.wav", "No such file or directory"},
+                           SCase{"/dev/full", "No space left on device"}})
+    {
+        sound::CWavWriter bad;
+        EXPECT_FALSE(bad.open(c.path, 48000, 2, error)) << c.path;
+        EXPECT_EQ(error.find("cannot write " + c.path + ": "), 0u) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }
 

@@ -174,6 +174,7 @@ TEST(PlayerOptions, CaptureOptionsAndTheirValues)
         {{"-step:"}, false, "-step: takes"},
         {{"-capture:"}, false, "-capture: needs a folder"},
         {{"-capture-last:"}, false, "-capture-last: needs a file"},
+        {{"-capture-sound:"}, false, "-capture-sound: needs a file"},
         {{"-events:"}, false, "-events: needs a file"},
     };
     for (const Case& c : cases)
@@ -187,10 +188,17 @@ TEST(PlayerOptions, CaptureOptionsAndTheirValues)
         EXPECT_NE(error.find(c.message), std::string::npos) << c.args[0] << " -> " << error;
     }
 
-    const char* argv[] = {"p", "-debug", "-capture-last:last.png", "-step:25", "-events:in.txt", "-script:"};
+    const char* argv[] = {"p",
+                          "-debug",
+                          "-capture-last:last.png",
+                          "-step:25",
+                          "-events:in.txt",
+                          "-script:",
+                          "-capture-sound:a.wav"};
     SPlayerOptions options;
     std::string error;
-    ASSERT_TRUE(parsePlayerOptions(6, argv, options, error));
+    ASSERT_TRUE(parsePlayerOptions(7, argv, options, error));
+    EXPECT_EQ(options.capture.soundFile, "a.wav");
     EXPECT_TRUE(options.debug);
     EXPECT_FALSE(options.windowed);
     EXPECT_TRUE(options.capture.enabled);
@@ -204,6 +212,7 @@ TEST(PlayerOptions, CaptureOptionsAndTheirValues)
     SPlayerOptions none;
     ASSERT_TRUE(parsePlayerOptions(2, plain, none, error));
     EXPECT_FALSE(none.capture.enabled);
+    EXPECT_EQ(none.capture.soundFile, "");
     EXPECT_EQ(none.capture.stepMilliseconds, 40u);
 }
 
