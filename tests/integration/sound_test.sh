@@ -27,15 +27,16 @@ scene() { # camera z, play as 2D
     "kind": 0,
     "header": {"name": "Room", "background": "#FF000000"},
     "sceneGraph": {"root": {"children": [
-      {"type": "vcam", "name": "listener", "position": [0, 0, $1], "payload": {"target": [0, 0, 0], "active": true}},
-      {"type": "v3ds", "name": "source", "payload": {"file": "embedded/tone.wav", "minDistance": 2,
+      {"type": "vcam", "name": "listener", "position": [0, 0, $1], "payload": {"target": [0, 0, 30], "active": true}},
+      {"type": "v3ds", "name": "source", "position": [0, 0, 30], "payload": {"file": "embedded/tone.wav", "minDistance": 2,
        "playMode": "looping", "playAs2D": $2}}
     ]}}
   }]
 }
 EOF2
 }
-for case in "near -10 false" "far -40 false" "near2d -10 true" "far2d -40 true"; do
+# The node stands at z 30; the camera 10 or 40 units before it.
+for case in "near 20 false" "far -10 false" "near2d 20 true" "far2d -10 true"; do
   read -r name z flat <<<"$case"
   scene "$z" "$flat" >"$name.json"
 done

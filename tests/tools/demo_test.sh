@@ -2,8 +2,9 @@
 # The bundled demo builds from its description with the assets scripts/setup fetches, holds what the
 # description says, survives dump -> build -> dump, and its start scene renders as a textured picture,
 # not a cleared window. Its triggers work: a click hides the chest, P goes to the panorama and back,
-# the door slides open as the camera walks by, and a timer turns the walker after two seconds. The panorama demo shows its cube with the hotspot that lies straight ahead
-# drawn in the middle.
+# the door slides open as the camera walks by, a timer turns the walker after two seconds, and the
+# lantern's crackle grows louder as the camera walks towards it. The panorama demo shows its cube with
+# the hotspot that lies straight ahead drawn in the middle.
 set -uo pipefail
 bin=$1
 assets=${OSTRILO_ASSETS:-/var/cache/ostrilo-assets}
@@ -101,6 +102,31 @@ capture "$work/without-door" -frames:41 -events:"$work/walk.events" -capture:"$w
   fail "walking in the demo without the door's trigger: exit code $?"
 [ "$(differ "$work/walk/frame-00024.png" "$work/closed/frame-00024.png")" = 0 ] || fail "the door moved too early"
 [ "$(differ "$work/walk/frame-00040.png" "$work/closed/frame-00040.png")" -gt 300 ] || fail "the door did not move"
+
+# The lantern's crackle is a 3D sound at the lantern, which the walk passes. Heard without the demo's
+# 2D dripping water, the walk's sound against standing still's, in windows of 5 frames (200 ms): the
+# same samples until the walk begins at frame 25, then louder window by window, until at frames 50 to
+# 55 it is more than four times as loud.
+jq '(.scenes[].sceneGraph.root.children) |= map(select(.name != "dripping water"))' "$work/demo/demo.json" \
+  >"$work/demo/dry.json"
+"$bin/vlkd-build" "$work/demo/dry.json" "$work/demo/dry.vlkd" 2>/dev/null || fail "building the demo without water"
+"$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo/dry.vlkd" "$work/dry" || fail "publishing it"
+capture "$work/dry" -frames:55 -capture-sound:"$work/still.wav" || fail "standing by the lantern: exit code $?"
+capture "$work/dry" -frames:55 -events:"$work/walk.events" -capture-sound:"$work/walked.wav" ||
+  fail "walking to the lantern: exit code $?"
+cmp -s -n $((44 + 25 * 1920 * 4)) "$work/still.wav" "$work/walked.wav" || fail "the sound changed before the walk"
+rms() { # wav, first frame of the window
+  sox "$1" -n trim "$(($2 * 1920))s" 9600s remix - stat 2>&1 | awk '/^RMS +amplitude/ { print $3 }'
+}
+previous=1
+for frame in 25 30 35 40 45 50; do
+  ratio=$(awk -v a="$(rms "$work/walked.wav" $frame)" -v b="$(rms "$work/still.wav" $frame)" 'BEGIN { print a / b }')
+  echo "the lantern from frame $frame on: $ratio times as loud as standing still"
+  awk -v r="$ratio" -v p="$previous" 'BEGIN { exit !(r > p * 1.05) }' ||
+    fail "from frame $frame the lantern is $ratio times as loud, after $previous"
+  previous=$ratio
+done
+awk -v r="$ratio" 'BEGIN { exit !(r > 4) }' || fail "next to the lantern it is only $ratio times as loud"
 
 # The walker's timer turns it every 2000 ms from the start: frame 50 (2000 ms) is the same without the
 # timer, frame 51 is not.

@@ -343,6 +343,7 @@ TEST_F(Media, SoundNodeRecordAttributesAndClone)
     node->minPause = 10;
     node->maxPause = 20;
     node->volume = 0.25f;
+    node->setPosition(core::vector3df(10, -12, 62));
     CVelkSerializer out;
     writeNode(out, node, smgr);
     io::IReadFile* file = testsupport::memoryFile(out.getBytes());
@@ -363,6 +364,7 @@ TEST_F(Media, SoundNodeRecordAttributesAndClone)
     EXPECT_EQ(back->minPause, 10);
     EXPECT_EQ(back->maxPause, 20);
     EXPECT_FLOAT_EQ(back->volume, 0.25f);
+    EXPECT_EQ(back->getPosition(), core::vector3df(10, -12, 62));
 
     scene::ISceneNode* copy = node->clone();
     EXPECT_FLOAT_EQ(static_cast<CVelk3DSoundSceneNode*>(copy)->maxDistance, -1);

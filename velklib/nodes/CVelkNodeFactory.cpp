@@ -59,8 +59,11 @@ scene::ISceneNode* createProductNode(const SNodeRecordFields& fields, scene::ISc
     case VNT_3D_SOUND:
     {
         strov::StrovServices* services = strov::getServices();
-        return new CVelk3DSoundSceneNode(parent, smgr, fields.id,
-                                         services ? services->getSoundEngine() : nullptr);
+        CVelk3DSoundSceneNode* node = new CVelk3DSoundSceneNode(
+            parent, smgr, fields.id, services ? services->getSoundEngine() : nullptr);
+        // A 3D sound is heard from where its record puts it.
+        node->setPosition(fields.position);
+        return node;
     }
     case VNT_HOTSPOT:
         return new CVelkHotspotNode(parent, smgr, fields.id, fields.position);
