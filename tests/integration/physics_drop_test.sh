@@ -58,6 +58,12 @@ grep -q "level: 0 triangles" out.txt || fail "no level: $(cat out.txt)"
 grep -q "^0 of 0 bodies came to rest" out.txt || fail "no level: $(cat out.txt)"
 passed=$((passed + 1))
 
+# "-": the image on the standard output, the report beside the errors; "--option=value" works too.
+expect_exit 0 nolevel.vlkd - --bodies=10 --seconds=1
+cmp -s out.txt empty.png || fail "the image on the standard output differs from the file's"
+grep -q "^0 of 0 bodies came to rest" err.txt || fail "no report on stderr: $(cat err.txt)"
+passed=$((passed + 1))
+
 expect_exit 0 cellar.vlkd drop.png --bodies 60 --seconds 5
 cat out.txt
 read -r rest _ dropped _ < <(grep "came to rest" out.txt)

@@ -36,6 +36,21 @@ bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" || fail "the d
 "$bin/vlkd-build" "$work/one/doc.json" "$work/again.vlkd" || fail "building the dump"
 "$bin/vlkd-dump" --extract "$work/two" -o "$work/two/doc.json" "$work/again.vlkd" || fail "dumping again"
 diff -u "$work/one/doc.json" "$work/two/doc.json" >"$work/diff" || fail "the dumps differ: $(head -20 "$work/diff")"
+# ... and that document is the demo itself, byte for byte: every float keeps its bits.
+cmp "$work/demo/demo.vlkd" "$work/again.vlkd" || fail "the demo built from its dump differs from the demo"
+"$bin/vlkd-dump" --extract "$work/pano" -o "$work/pano/doc.json" "$work/demo/panorama.vlkd" || fail "extracting the panorama"
+"$bin/vlkd-build" "$work/pano/doc.json" "$work/pano-again.vlkd" || fail "building the panorama's dump"
+cmp "$work/demo/panorama.vlkd" "$work/pano-again.vlkd" || fail "the panorama demo built from its dump differs"
+# The character's named ranges and speed are shown, and an edited range is built into the document.
+character='.embeddedFiles[] | select(.name == "character.b3d")'
+[ "$(jq -c "[$character | .ranges[] | select(.name == \"walk\") | .begin, .end], ($character | .animationSpeed)" "$work/one/doc.json")" = \
+  '[168,187]'$'\n''0.03' ] || fail "ranges and speed: $(jq -c "$character | [.ranges, .animationSpeed]" "$work/one/doc.json")"
+jq "($character | .ranges[] | select(.name == \"walk\") | .end) = 190 | ($character | .animationSpeed) = 0.05" \
+  "$work/one/doc.json" >"$work/one/edited.json"
+"$bin/vlkd-build" "$work/one/edited.json" "$work/edited.vlkd" || fail "building edited ranges"
+"$bin/vlkd-dump" "$work/edited.vlkd" >"$work/edited.json" || fail "dumping edited ranges"
+[ "$(jq -c "[$character | .ranges[] | select(.name == \"walk\") | .end], ($character | .animationSpeed)" "$work/edited.json")" = \
+  '[190]'$'\n''0.05' ] || fail "edited ranges: $(jq -c "$character | [.ranges, .animationSpeed]" "$work/edited.json")"
 
 "$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo/demo.vlkd" "$work/presentation" || fail "publishing"
 start_xvfb

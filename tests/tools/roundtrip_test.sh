@@ -15,6 +15,34 @@ fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
 diff -u "$work/one/doc.json" "$work/two/doc.json" || fail "the dumps differ"
 cmp "$work/first.vlkd" "$work/second.vlkd" || fail "the documents differ"
 
+# Floats come back with the same bits: the smallest denormal, the largest denormal and the smallest
+# normal, 0.1, -0.0, 1e-30, the largest float, a signalling NaN and a negative NaN with their payloads.
+cat >"$work/floats.json" <<'JSON'
+{
+  "scenes": [{"sceneGraph": {"root": {"children": [
+    {"type": "vlgh", "name": "a", "position": [1e-45, 1.1754942e-38, 1.1754944e-38],
+     "rotation": [0.1, -0.0, 1e-30], "scale": [3.4028235e38, "nan(0x7fa00001)", "nan(0xffc00000)"]},
+    {"type": "vlgh", "name": "b", "position": ["nan", "inf", "-inf"], "rotation": [-1e-45, 16777217, 0.3]}
+  ]}}}]
+}
+JSON
+"$bin/vlkd-build" "$work/floats.json" "$work/floats.vlkd" || fail "building the awkward floats"
+"$bin/vlkd-dump" --extract "$work/f1" -o "$work/f1/doc.json" "$work/floats.vlkd" || fail "dumping the awkward floats"
+"$bin/vlkd-build" "$work/f1/doc.json" "$work/floats2.vlkd" || fail "building the dump of the awkward floats"
+cmp "$work/floats.vlkd" "$work/floats2.vlkd" || fail "the awkward floats changed on the way"
+a='.scenes[0].sceneGraph.root.children[0]'
+[ "$(jq -c "[$a.position, $a.rotation, $a.scale]" "$work/f1/doc.json")" = \
+  '[[1e-45,1.1754942e-38,1.1754944e-38],[0.1,-0,1e-30],[3.4028235e+38,"nan(0x7fa00001)","nan(0xffc00000)"]]' ] ||
+  fail "awkward floats as dumped: $(jq -c "[$a.position, $a.rotation, $a.scale]" "$work/f1/doc.json")"
+[ "$(jq -c '.scenes[0].sceneGraph.root.children[1].position' "$work/f1/doc.json")" = '["nan","inf","-inf"]' ] ||
+  fail "the usual NaN and the infinities"
+# A NaN's text names the bits of a NaN, nothing else.
+for bad in '"nan(0x7f800000)"' '"nan(0x3f800000)"' '"nan(0x7fc0000)"' '"nan(7fc00000)"'; do
+  sed "s/\"nan(0x7fa00001)\"/$bad/" "$work/floats.json" >"$work/bad-nan.json"
+  if "$bin/vlkd-build" "$work/bad-nan.json" "$work/bad-nan.vlkd" 2>"$work/err"; then fail "$bad was taken"; fi
+  grep -q 'children\[0\].scale' "$work/err" || fail "$bad: $(cat "$work/err")"
+done
+
 # The dump shows what the description said, and the imported meshes and textures.
 doc=$work/one/doc.json
 [ "$(jq -r '.settings.title' "$doc")" = "Tool test" ] || fail "title"

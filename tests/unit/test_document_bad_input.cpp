@@ -127,6 +127,60 @@ TEST_F(BadInput, EveryTruncationLoadsWhatIsThere)
     }
 }
 
+TEST_F(BadInput, EveryCutIsReportedWithWhereTheFileEnds)
+{
+    const std::vector<u8> bytes = validDocument();
+    CVelkDocument whole(device, nullptr);
+    irr::io::IReadFile* file = testsupport::memoryFile(bytes, "whole.vlkd");
+    ASSERT_EQ(whole.load(file), VLR_OK);
+    file->drop();
+    EXPECT_EQ(whole.getDamage(), "");
+
+    // The document chunk's end: a file cut there is a document without embedded files, whole.
+    const size_t documentEnd = 18 + (bytes[14] | bytes[15] << 8 | bytes[16] << 16 | bytes[17] << 24);
+    for (size_t length = 12; length < bytes.size(); ++length)
+    {
+        if (length == documentEnd)
+            continue;
+        CVelkDocument doc(device, nullptr);
+        file = testsupport::memoryFile(std::vector<u8>(bytes.begin(), bytes.begin() + length), "cut.vlkd");
+        doc.load(file);
+        file->drop();
+        const std::string expected =
+            "the file is cut short: it ends at byte " + std::to_string(length) + ", inside the ";
+        EXPECT_EQ(doc.getDamage().compare(0, expected.size(), expected), 0)
+            << length << ": " << doc.getDamage();
+    }
+}
+
+TEST_F(BadInput, ALengthReachingPastItsHolderIsReported)
+{
+    std::vector<u8> bytes = validDocument();
+    // The start scene chunk leads the document chunk: id 1004 at byte 18, its length at 20.
+    ASSERT_EQ(bytes[18] | bytes[19] << 8, VCID_START_SCENE);
+    bytes[20] = bytes[21] = bytes[22] = 0xFF;
+    CVelkDocument doc(device, nullptr);
+    irr::io::IReadFile* file = testsupport::memoryFile(bytes, "damaged.vlkd");
+    ASSERT_EQ(doc.load(file), VLR_OK);
+    file->drop();
+    const std::string& damage = doc.getDamage();
+    EXPECT_NE(damage.find("the file is damaged: the start scene chunk (id 1004) at byte 18 claims "),
+              std::string::npos)
+        << damage;
+    EXPECT_NE(damage.find("but the document chunk at byte 12 holding it has "), std::string::npos) << damage;
+
+    // An embedded file cut short is named with how much of it is there.
+    bytes = validDocument();
+    bytes.resize(bytes.size() - 10);
+    CVelkDocument cut(device, nullptr);
+    file = testsupport::memoryFile(bytes, "cut.vlkd");
+    cut.load(file);
+    file->drop();
+    EXPECT_NE(cut.getDamage().find("the embedded files chunk (id 12)"), std::string::npos) << cut.getDamage();
+    EXPECT_NE(cut.getDamage().find("the embedded file \"pic.bmp\" has "), std::string::npos)
+        << cut.getDamage();
+}
+
 TEST_F(BadInput, EveryDamagedByteIsSurvived)
 {
     const std::vector<u8> bytes = validDocument();

@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
+#include "velklib/document/CVelkDocument.h"
+#include "velklib/document/CVelkSerializer.h"
 #include "velklib/document/DocumentTrailer.h"
+#include "velklib/document/SDocumentSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,86 @@ TEST(Trailer, DocumentWindowIsCutToTheFile)
         EXPECT_EQ(w.offset, c.windowOffset) << c.name;
         EXPECT_EQ(w.size, c.windowSize) << c.name;
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// A document file given by itself is found whole, in the window its settings ask for; settings no
+// window could have keep the defaults; a published program's own trailer wins.
+TEST(Trailer, ADocumentFileCarriesItsOwnWindow)
+{
+    irr::IrrlichtDevice* device = testsupport::createNullDevice();
+    auto documentBytes = [&](const velk::SWindowSettings& window)
+    {
+        velk::CVelkDocument doc(device, nullptr);
+        doc.getSettings().window = window;
+        velk::CVelkSerializer out;
+        doc.serialize(out);
+        return out.getBytes();
+    };
+    auto found = [](const std::vector<u8>& bytes, SDocumentTrailer& t)
+    {
+        io::IReadFile* file = testsupport::memoryFile(bytes);
+        const bool result = velk::findDocument(file, t);
+        file->drop();
+        return result;
+    };
+
+    velk::SWindowSettings window;
+    window.width = 800;
+    window.height = 600;
+    window.driverType = 1;
+    window.colorBits = 32;
+    window.depthBits = 24;
+    const std::vector<u8> bytes = documentBytes(window);
+    SDocumentTrailer t;
+    ASSERT_TRUE(found(bytes, t));
+    EXPECT_TRUE(t.hasDocument());
+    EXPECT_EQ(t.documentOffset, 0u);
+    EXPECT_EQ(t.documentSize, bytes.size());
+    EXPECT_EQ(t.windowWidth, 800);
+    EXPECT_EQ(t.windowHeight, 600);
+    EXPECT_EQ(t.driverType, 1);
+    EXPECT_EQ(t.colorBits, 32);
+    EXPECT_EQ(t.depthBits, 24);
+    EXPECT_EQ(t.fullscreen, 0);
+
+    window.width = 0;
+    window.height = 70000;
+    window.driverType = 1000;
+    window.colorBits = 300;
+    window.depthBits = -1;
+    SDocumentTrailer defaults;
+    ASSERT_TRUE(found(documentBytes(window), t));
+    EXPECT_EQ(t.windowWidth, defaults.windowWidth);
+    EXPECT_EQ(t.windowHeight, defaults.windowHeight);
+    EXPECT_EQ(t.driverType, defaults.driverType);
+    EXPECT_EQ(t.colorBits, defaults.colorBits);
+    EXPECT_EQ(t.depthBits, defaults.depthBits);
+
+    // A program with a document and its trailer: the trailer decides.
+    std::vector<u8> program(100, 0x90);
+    SDocumentTrailer published;
+    published.magic = velk::TRAILER_MAGIC;
+    published.documentOffset = 100;
+    published.documentSize = static_cast<u32>(bytes.size());
+    published.windowWidth = 320;
+    program.insert(program.end(), bytes.begin(), bytes.end());
+    const std::vector<u8> tail = published.encode();
+    program.insert(program.end(), tail.begin(), tail.end());
+    ASSERT_TRUE(found(program, t));
+    EXPECT_EQ(t.documentOffset, 100u);
+    EXPECT_EQ(t.windowWidth, 320);
+
+    // Neither: nothing found, the defaults stay.
+    EXPECT_FALSE(found(std::vector<u8>(200, 0x90), t));
+    EXPECT_FALSE(t.hasDocument());
+    EXPECT_EQ(t.windowWidth, 640);
+    EXPECT_FALSE(found({'v', 'l', 'k'}, t));
+    device->drop();
 }
 
 } // namespace

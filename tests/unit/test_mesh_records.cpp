@@ -1172,6 +1172,76 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Named ranges kept beside the mesh
 
+TEST_F(SkinnedMesh, AnimationOfARecordIsReplacedWithoutTouchingItsGeometry)
+{
+    scene::ISkinnedMesh* mesh = sample();
+    const std::vector<u8> record = writeSkinnedMeshRecord(mesh);
+    forgetSkinnedMesh(mesh);
+    mesh->drop();
+
+    auto animationOf = [](const std::vector<u8>& bytes, f32& speed)
+    {
+        std::vector<SNamedAnimationRange> ranges;
+        io::IReadFile* file = memoryFile(bytes, "record");
+        CVelkDeserializer* in = new CVelkDeserializer(file, nullptr);
+        file->drop();
+        readSkinnedMeshAnimation(*in, speed, ranges);
+        in->drop();
+        return ranges;
+    };
+    f32 speed = 0;
+    std::vector<SNamedAnimationRange> ranges = animationOf(record, speed);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0].name, "Walk");
+    EXPECT_EQ(ranges[0].speed, 0.03f);
+    EXPECT_EQ(speed, 0.025f);
+
+    // Nothing asked: the same bytes. A new speed only: four bytes differ.
+    EXPECT_EQ(withSkinnedMeshAnimation(record, nullptr, nullptr), record);
+    const f32 faster = 0.5f;
+    const std::vector<u8> sped = withSkinnedMeshAnimation(record, &faster, nullptr);
+    ASSERT_EQ(sped.size(), record.size());
+    EXPECT_EQ(std::mismatch(record.begin(), record.end(), sped.begin()).first - record.begin(), 4);
+    EXPECT_TRUE(std::equal(record.begin() + 8, record.end(), sped.begin() + 8));
+    animationOf(sped, speed);
+    EXPECT_EQ(speed, 0.5f);
+
+    // New ranges: the buffers and joints before them stay byte for byte, and the mesh reads with
+    // its joints and the new ranges.
+    const std::vector<SNamedAnimationRange> replaced = {
+        {"idle", 1, 2, 0}, {"jump", 3, 9.5f, 0.1f}, {"x", 0, 0, 0}};
+    const std::vector<u8> changed = withSkinnedMeshAnimation(record, nullptr, &replaced);
+    const size_t kept = static_cast<size_t>(
+        std::mismatch(record.begin(), record.end(), changed.begin()).first - record.begin());
+    ranges = animationOf(changed, speed);
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_EQ(ranges[1].name, "jump");
+    EXPECT_EQ(ranges[1].end, 9.5f);
+    EXPECT_EQ(ranges[1].speed, 0.1f);
+    EXPECT_EQ(speed, 0.025f);
+    // Only the old ranges' chunks (two of them, at the record's end) were replaced.
+    EXPECT_GT(kept, record.size() / 2);
+    EXPECT_EQ(withSkinnedMeshAnimation(changed, nullptr, &ranges), changed);
+    io::IReadFile* file = memoryFile(changed, "record");
+    CVelkDeserializer* in = new CVelkDeserializer(file, device, nullptr);
+    file->drop();
+    scene::ISkinnedMesh* read = in->readSkinnedMesh(static_cast<u32>(changed.size()));
+    in->drop();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getAllJoints().size(), 3u);
+    EXPECT_EQ(read->getMeshBufferCount(), 2u);
+    EXPECT_EQ(getNamedRangeCount(read), 3u);
+    forgetSkinnedMesh(read);
+    read->drop();
+
+    // A record too short for a speed, or with a cut tail, is kept as it is.
+    const std::vector<u8> tiny(record.begin(), record.begin() + 6);
+    EXPECT_EQ(withSkinnedMeshAnimation(tiny, &faster, &replaced), tiny);
+    const std::vector<u8> cut(record.begin(), record.end() - 3);
+    const std::vector<u8> patchedCut = withSkinnedMeshAnimation(cut, &faster, nullptr);
+    EXPECT_TRUE(std::equal(cut.begin() + 8, cut.end(), patchedCut.begin() + 8));
+}
+
 TEST_F(SkinnedMesh, NamedRangesAppendFindRemoveAndHoldTheirMesh)
 {
     scene::ISkinnedMesh* mesh = smgr->createSkinnedMesh();

@@ -18,6 +18,7 @@
 #include <irrlicht.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,7 +38,7 @@ Builds a presentation document from a JSON scene description (see docs/scene-des
 File names in the description are relative to its folder. Meshes are imported with the engine's
 loaders (.obj, .3ds, .b3d, .x, .ms3d, .md2, .irrmesh ...) or with Assimp (glTF .gltf and .glb, FBX
 and the other formats the engine does not read); images, sounds and animated meshes are embedded in
-the document.
+the document. OUT.vlkd "-" writes the document to the standard output.
 
   --strict                   treat warnings (a texture not found, a mesh with no geometry, ...)
                              as errors: nothing is written
@@ -59,6 +60,26 @@ struct SEmbedded
     // "$.embeddedFiles[N]"; empty for images of imported meshes.
     std::string jsonPath;
 };
+
+bool sameBits(irr::f32 a, irr::f32 b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool sameRanges(const std::vector<velk::SNamedAnimationRange>& mine,
+                const std::vector<velk::SNamedAnimationRange>& ranges)
+{
+    if (mine.size() != ranges.size())
+        return false;
+    for (size_t i = 0; i < ranges.size(); ++i)
+    {
+        const velk::SNamedAnimationRange* own = &mine[i];
+        if (own->name != ranges[i].name || !sameBits(own->begin, ranges[i].begin) ||
+            !sameBits(own->end, ranges[i].end) || !sameBits(own->speed, ranges[i].speed))
+            return false;
+    }
+    return true;
+}
 
 class CBuilder
 {
@@ -256,13 +277,34 @@ void CBuilder::readAnimatedMeshFields(vlkdtools::CVelkJsonReader& reader, velk::
 
 bool CBuilder::loadAnimatedMeshes()
 {
-    for (const SEmbedded& file : m_embedded)
+    for (SEmbedded& file : m_embedded)
     {
         if (!(file.kind & velk::VEK_ANIMATED_MESH))
             continue;
         std::vector<irr::u8> bytes;
         if (!fileBytes(file, bytes))
             return false;
+        // Ranges and a speed that the description sets are written into the record, which keeps
+        // its vertices and joints byte for byte; ones that say what the record holds already (as in a
+        // description from vlkd-dump) leave it as it is.
+        irr::f32 ownSpeed = 0;
+        std::vector<velk::SNamedAnimationRange> ownRanges;
+        {
+            irr::io::IReadFile* data = platform::createMemoryReadFile(bytes, "record");
+            velk::CVelkDeserializer* reader = new velk::CVelkDeserializer(data, nullptr);
+            data->drop();
+            velk::readSkinnedMeshAnimation(*reader, ownSpeed, ownRanges);
+            reader->drop();
+        }
+        if (file.ranges && sameRanges(ownRanges, *file.ranges))
+            file.ranges.reset();
+        if (file.animationSpeed && sameBits(ownSpeed, *file.animationSpeed))
+            file.animationSpeed.reset();
+        if (file.ranges || file.animationSpeed)
+            bytes =
+                velk::withSkinnedMeshAnimation(bytes, file.animationSpeed ? &*file.animationSpeed : nullptr,
+                                               file.ranges ? &*file.ranges : nullptr);
+
         irr::io::IReadFile* data = platform::createMemoryReadFile(bytes, "record");
         velk::CVelkDeserializer* reader = new velk::CVelkDeserializer(data, m_device, nullptr);
         data->drop();
@@ -273,15 +315,6 @@ bool CBuilder::loadAnimatedMeshes()
             m_error = file.jsonPath + ".file: the animated mesh record of " + file.path + " cannot be read";
             return false;
         }
-        if (file.ranges)
-        {
-            while (velk::getNamedRangeCount(mesh) > 0)
-                velk::removeNamedRange(mesh, 0);
-            for (const velk::SNamedAnimationRange& range : *file.ranges)
-                velk::addNamedRange(mesh, range.name.c_str(), range.begin, range.end)->speed = range.speed;
-        }
-        if (file.animationSpeed)
-            velk::setMeshAnimationSpeed(mesh, *file.animationSpeed);
         const std::string name = storedName(file.name);
         m_device->getSceneManager()->getMeshCache()->addMesh(name.c_str(), mesh);
         const auto known = m_animatedMeshes.find(name);
@@ -532,16 +565,13 @@ bool CBuilder::fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes)
         bytes = m_importedImages[file.name];
         return true;
     }
-    // A loaded animated mesh whose ranges or speed the description sets is stored as loaded. Any
-    // other keeps its record byte for byte: a finished mesh holds its vertices as skinned, and a
-    // record written from it would move them by rounding on every build.
-    const auto loaded = m_animatedMeshes.find(file.name);
-    if (file.kind & velk::VEK_ANIMATED_MESH && loaded != m_animatedMeshes.end())
+    // A loaded animated mesh is stored as the record it was read from, never written from the mesh:
+    // a finished mesh holds its vertices as skinned, and a record written from it would move them by
+    // rounding on every build.
+    const auto loaded = m_animatedRecords.find(file.name);
+    if (file.kind & velk::VEK_ANIMATED_MESH && loaded != m_animatedRecords.end())
     {
-        if (file.ranges || file.animationSpeed)
-            bytes = velk::writeSkinnedMeshRecord(loaded->second);
-        else
-            bytes = m_animatedRecords[file.name];
+        bytes = loaded->second;
         return true;
     }
     if (file.kind & velk::VEK_ANIMATED_MESH &&
@@ -767,7 +797,16 @@ bool CBuilder::build(const std::string& outPath)
     out->setDocumentFolder(m_folder.c_str());
     m_document->serialize(*out);
     bool done = embedFiles(*out);
-    if (done && !out->saveTo(outPath))
+    if (done && outPath == "-")
+    {
+        const std::vector<irr::u8>& bytes = out->getBytes();
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+        {
+            m_error = "cannot write the document to the standard output";
+            done = false;
+        }
+    }
+    else if (done && !out->saveTo(outPath))
     {
         m_error = "cannot write " + outPath;
         done = false;

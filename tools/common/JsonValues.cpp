@@ -4,11 +4,24 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "platform/AsciiCase.h"
 
 namespace vlkdtools
 {
 namespace
 {
+
+// The NaN that arithmetic makes and "nan" stands for.
+constexpr irr::u32 QUIET_NAN_BITS = 0x7fc00000u;
+
+irr::f32 nanFromBits(irr::u32 bits)
+{
+    irr::f32 value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 // The engine of Json::parse, keeping the first error instead of throwing it, with where it happened.
 class CPositionedParser : public nlohmann::detail::json_sax_dom_parser<Json>
@@ -65,7 +78,17 @@ std::optional<Json> parseJsonText(const std::string& text, std::string& error)
 Json floatToJson(irr::f32 value)
 {
     if (std::isnan(value))
-        return "nan";
+    {
+        // The usual NaN is "nan"; any other keeps its bits (sign and payload), which JSON numbers
+        // cannot hold: "nan(0x7fa00001)".
+        irr::u32 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (bits == QUIET_NAN_BITS)
+            return "nan";
+        char text[24];
+        std::snprintf(text, sizeof text, "nan(0x%08x)", static_cast<unsigned>(bits));
+        return text;
+    }
     if (std::isinf(value))
         return value > 0 ? "inf" : "-inf";
     char text[32];
@@ -93,7 +116,25 @@ std::optional<irr::f32> floatFromJson(const Json& value)
     {
         const std::string& text = value.get_ref<const std::string&>();
         if (text == "nan")
-            return std::nanf("");
+            return nanFromBits(QUIET_NAN_BITS);
+        if (text.size() == 15 && text.compare(0, 6, "nan(0x") == 0 && text.back() == ')')
+        {
+            irr::u32 bits = 0;
+            for (size_t i = 6; i < 14; ++i)
+            {
+                const char c = platform::asciiToLower(text[i]);
+                const int digit = (c >= '0' && c <= '9')   ? c - '0'
+                                  : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                                           : -1;
+                if (digit < 0)
+                    return std::nullopt;
+                bits = bits << 4 | static_cast<irr::u32>(digit);
+            }
+            // Only the bits of a NaN: all exponent bits set and a payload that is not zero.
+            if ((bits & 0x7f800000u) != 0x7f800000u || (bits & 0x007fffffu) == 0)
+                return std::nullopt;
+            return nanFromBits(bits);
+        }
         if (text == "inf")
             return HUGE_VALF;
         if (text == "-inf")

@@ -1,10 +1,12 @@
 // vlkd-dump: shows a presentation document as the JSON scene description vlkd-build reads.
 
+#include "platform/FileReadFile.h"
 #include "tools/common/CVelkJsonWriter.h"
 #include "tools/common/ToolCommandLine.h"
 #include "tools/common/ToolSupport.h"
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkDocument.h"
+#include "velklib/document/DocumentTrailer.h"
 #include "velklib/document/EmbeddedFileRecord.h"
 #include "velklib/document/MeshRecords.h"
 
@@ -23,11 +25,15 @@ const char USAGE[] = R"(usage: vlkd-dump [--extract DIR] [-o OUT.json] IN.vlkd
 
 Prints a presentation document as a JSON scene description (see docs/scene-description.md). Meshes
 are summarised and embedded files listed. With --extract, meshes and embedded files are written into
-DIR and the description names them, so that vlkd-build can build the same document from it.
+DIR and the description names them, so that vlkd-build can build the same document from it. IN may
+also be a published program (vlkd-publish): its document is found through the trailer at its end.
+
+A document that is cut short or damaged is described as far as it can be read, and the damage (which
+chunk, at which byte, what was lost) is reported on the standard error with exit code 1.
 
   --extract DIR   write meshes and embedded files into DIR
   -o OUT.json     write the description to OUT.json instead of the standard output (the names of
-                  extracted files are relative to its folder)
+                  extracted files are relative to its folder); "-o -" is the standard output
   --help          show this text
   --version       show the version
 )";
@@ -61,7 +67,7 @@ std::vector<SEmbeddedEntry> readEmbeddedEntries(irr::io::IReadFile* file, bool w
                                        const irr::u32 size = std::min<irr::u32>(
                                            static_cast<irr::u32>(std::max(0, entry.header.size)),
                                            in->bytesLeftInChunk());
-                                       if (withData)
+                                       if (withData || (entry.header.kind & velk::VEK_ANIMATED_MESH))
                                            entry.data = in->readBytes(size);
                                        entries.push_back(std::move(entry));
                                    }}});
@@ -98,6 +104,23 @@ std::string extractedName(const std::string& name)
     return plain ? result : "embedded/" + result;
 }
 
+// The animation speed and the named ranges of an animated mesh record, shown with its entry so that a
+// build from the description keeps them (or changes them, when edited).
+void describeAnimation(velk::CVelkArchive& ar, const std::vector<irr::u8>& record)
+{
+    irr::f32 speed = 0;
+    std::vector<velk::SNamedAnimationRange> ranges;
+    irr::io::IReadFile* file = platform::createMemoryReadFile(record, "record");
+    velk::CVelkDeserializer* in = new velk::CVelkDeserializer(file, nullptr);
+    file->drop();
+    velk::readSkinnedMeshAnimation(*in, speed, ranges);
+    in->drop();
+    ar.ioChunks(
+        {{velk::VCID_NAMED_ANIMATION, "ranges", true, static_cast<irr::u32>(ranges.size()),
+          [&](velk::CVelkArchive& a, irr::u32 index) { velk::describeNamedRange(a, ranges[index]); }}});
+    ar.io("animationSpeed", speed);
+}
+
 class CDumper
 {
 public:
@@ -108,6 +131,8 @@ public:
 
     bool dump(const std::string& inPath, Json& result);
     const std::string& getError() const { return m_error; }
+    // What the document lacked; empty when it was whole.
+    const std::string& getDamage() const { return m_damage; }
 
 private:
     // Writes bytes to `relative` inside the extraction folder, a new name if it is taken; returns the
@@ -119,6 +144,7 @@ private:
     std::set<std::string> m_taken;
     irr::u32 m_meshCount = 0;
     std::string m_error;
+    std::string m_damage;
 };
 
 std::string CDumper::extract(const std::string& relative, const std::vector<irr::u8>& bytes)
@@ -164,9 +190,15 @@ bool CDumper::dump(const std::string& inPath, Json& result)
         m_error = "cannot open the file";
         return false;
     }
+    // A published program carries its document before the trailer at its end.
+    velk::SDocumentTrailer trailer;
+    velk::readDocumentTrailer(disk, trailer);
+    velk::SDocumentWindow window{0, disk->getSize()};
+    if (trailer.hasDocument())
+        window = velk::documentWindow(trailer, disk->getSize());
     // Named as the player names it, so stored names stay as they are and find their embedded files.
     irr::io::IReadFile* file =
-        device->getFileSystem()->createLimitReadFile("archive", disk, 0, disk->getSize());
+        device->getFileSystem()->createLimitReadFile("archive", disk, window.offset, window.size);
     disk->drop();
 
     velk::CVelkDocument* document = new velk::CVelkDocument(device, nullptr);
@@ -202,16 +234,21 @@ bool CDumper::dump(const std::string& inPath, Json& result)
                       entry.header.file = extract(name, entry.data).c_str();
                   }
                   velk::describeEmbeddedFile(a, entry.header);
+                  if (entry.header.kind & velk::VEK_ANIMATED_MESH)
+                      describeAnimation(a, entry.data);
               }}});
         Json part = list.takeRoot();
         if (part.contains("embeddedFiles"))
             result["embeddedFiles"] = std::move(part["embeddedFiles"]);
     }
+    if (loaded == velk::VLR_OK)
+        m_damage = document->getDamage();
     else if (loaded == velk::VLR_NEWER_VERSION)
         m_error = "the document was written for a newer player than this tool reads (version " +
                   std::string(velk::VELK_FORMAT_VERSION) + ")";
     else
-        m_error = "not a presentation document (it does not start with \"vlkd\" and a document chunk)";
+        m_error = "not a presentation document (it does not start with \"vlkd\" and a document chunk, "
+                  "and it is no published program with a document)";
     document->drop();
     file->drop();
     device->drop();
@@ -260,8 +297,20 @@ int main(int rawArgc, char** rawArgv)
         std::cerr << USAGE;
         return vlkdtools::TOOL_BAD_COMMAND_LINE;
     }
-    const std::string jsonFolder =
-        outPath.empty() ? std::filesystem::current_path().string() : vlkdtools::folderOf(outPath);
+    const std::string jsonFolder = (outPath.empty() || outPath == "-")
+                                       ? std::filesystem::current_path().string()
+                                       : vlkdtools::folderOf(outPath);
+    if (!extractDir.empty())
+    {
+        // The extraction folder is made first: the description may be written into it.
+        std::error_code code;
+        std::filesystem::create_directories(extractDir, code);
+        if (code)
+        {
+            std::cerr << "vlkd-dump: cannot write into " << extractDir << ": " << code.message() << "\n";
+            return vlkdtools::TOOL_BAD_INPUT;
+        }
+    }
     CDumper dumper(extractDir, jsonFolder);
     Json result;
     if (!dumper.dump(files[0], result))
@@ -270,10 +319,19 @@ int main(int rawArgc, char** rawArgv)
         return vlkdtools::TOOL_BAD_INPUT;
     }
     const std::string text = vlkdtools::formatJson(result);
-    if (outPath.empty())
+    // What could be read is written all the same: it is what a damaged document still holds.
+    const int status = dumper.getDamage().empty() ? vlkdtools::TOOL_OK : vlkdtools::TOOL_BAD_INPUT;
+    if (!dumper.getDamage().empty())
+        std::cerr << "vlkd-dump: " << files[0] << ": " << dumper.getDamage() << "\n";
+    if (outPath.empty() || outPath == "-")
     {
-        std::cout << text;
-        return std::cout.good() ? vlkdtools::TOOL_OK : vlkdtools::TOOL_BAD_INPUT;
+        std::cout << text << std::flush;
+        if (!std::cout.good())
+        {
+            std::cerr << "vlkd-dump: cannot write to the standard output\n";
+            return vlkdtools::TOOL_BAD_INPUT;
+        }
+        return status;
     }
     std::string error;
     if (!vlkdtools::writeWholeFile(outPath, text.data(), text.size(), error))
@@ -281,5 +339,5 @@ int main(int rawArgc, char** rawArgv)
         std::cerr << "vlkd-dump: cannot write " << outPath << ": " << error << "\n";
         return vlkdtools::TOOL_BAD_INPUT;
     }
-    return vlkdtools::TOOL_OK;
+    return status;
 }

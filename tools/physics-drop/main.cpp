@@ -37,7 +37,8 @@ void usage(std::ostream& out)
     out << "usage: " << TOOL << " DOC.vlkd OUT.png [--bodies N] [--seconds S]\n"
         << "Drops N boxes and balls (default 200) onto the level of the document's start scene, lets\n"
         << "them fall for S seconds of engine time (default 5), draws the last frame from the start\n"
-        << "camera into OUT.png and prints how many bodies came to rest.\n";
+        << "camera into OUT.png and prints how many bodies came to rest. OUT.png \"-\" writes the\n"
+        << "image to the standard output and the report to the standard error.\n";
 }
 
 int badCommandLine(const std::string& message)
@@ -45,6 +46,26 @@ int badCommandLine(const std::string& message)
     std::cerr << TOOL << ": " << message << "\n";
     usage(std::cerr);
     return vlkdtools::TOOL_BAD_COMMAND_LINE;
+}
+
+// The PNG of `image` on the standard output, through a memory file as large as the raw pixels could
+// ever need (the writer picks the format by the file's name).
+bool writePngToStandardOutput(IrrlichtDevice* device, video::IImage* image)
+{
+    const core::dimension2du size = image->getDimension();
+    std::vector<char> buffer(static_cast<size_t>(size.Width) * size.Height * 4 + 65536);
+    io::IWriteFile* file = device->getFileSystem()->createMemoryWriteFile(
+        buffer.data(), static_cast<s32>(buffer.size()), "frame.png", false);
+    if (!file)
+        return false;
+    const bool written = device->getVideoDriver()->writeImageToFile(image, file);
+    const long length = file->getPos();
+    file->drop();
+    if (!written || length <= 0)
+        return false;
+    std::cout.write(buffer.data(), length);
+    std::cout.flush();
+    return std::cout.good();
 }
 
 int badInput(const std::string& file, const std::string& message)
@@ -195,15 +216,18 @@ void paint(scene::IMeshSceneNode* node, video::SColor colour)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int rawArgc, char** rawArgv)
 {
+    vlkdtools::CToolArguments arguments(rawArgc, rawArgv, {"--bodies", "--seconds"});
+    const int argc = arguments.argc();
+    char** argv = arguments.argv();
     std::vector<std::string> files;
     f64 bodies = 200;
     f64 seconds = 5;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        if (arg == "--help")
+        if (arg == "--help" || arg == "-h")
         {
             usage(std::cout);
             return vlkdtools::TOOL_OK;
@@ -264,6 +288,8 @@ int main(int argc, char** argv)
         result = badInput(docPath, "cannot open the file");
     else if (document->load(file) != velk::VLR_OK)
         result = badInput(docPath, "not a presentation document this program reads");
+    else if (!document->getDamage().empty())
+        result = badInput(docPath, document->getDamage());
     else if (!(scene = document->getStartScene()) || !scene->getSceneManager())
         result = badInput(docPath, "the document has no start scene");
     if (file)
@@ -334,14 +360,17 @@ int main(int argc, char** argv)
             result = badInput(outPath, "no frame could be drawn");
         else
         {
-            if (!driver->writeImageToFile(shot, outPath.c_str()))
+            if (!(outPath == "-" ? writePngToStandardOutput(device, shot)
+                                 : driver->writeImageToFile(shot, outPath.c_str())))
                 result = badInput(outPath, "cannot write the image");
             shot->drop();
         }
         const auto* physics = static_cast<velk::CODEPhysicsSimulation*>(simulation);
-        std::cout << "level: " << triangles << " triangles; " << points.size() << " of " << bodies
-                  << " bodies dropped; " << physics->getStepCount() << " steps in " << now << " ms\n"
-                  << resting << " of " << points.size() << " bodies came to rest\n";
+        // With the image on the standard output, the report goes beside the errors.
+        std::ostream& report = outPath == "-" ? std::cerr : std::cout;
+        report << "level: " << triangles << " triangles; " << points.size() << " of " << bodies
+               << " bodies dropped; " << physics->getStepCount() << " steps in " << now << " ms\n"
+               << resting << " of " << points.size() << " bodies came to rest\n";
         simulation->drop();
     }
     document->drop();

@@ -1,15 +1,22 @@
 // vlkd-publish: turns a document into one executable: the player, the document, then the trailer
 // that tells the player where the document is and how to open its window.
 
+#include "platform/FileReadFile.h"
 #include "platform/Platform.h"
 #include "tools/common/ToolCommandLine.h"
+#include "tools/common/ToolSupport.h"
+#include "velklib/document/CVelkDocument.h"
 #include "velklib/document/DocumentTrailer.h"
+#include "velklib/document/SDocumentSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
@@ -21,19 +28,23 @@ const char* USAGE =
     "usage: vlkd-publish [options] IN.vlkd OUT\n"
     "\n"
     "Writes OUT: the player, the document IN.vlkd and the 48-byte trailer that locates it.\n"
+    "The window size, driver and buffer bits come from the document's window settings\n"
+    "(settings.window of its description); the options below override them. OUT \"-\" writes\n"
+    "the program to the standard output. A document that is cut short or damaged is refused.\n"
     "\n"
     "options:\n"
     "  --player PATH      player program to copy (default: ostrilo-player beside this tool)\n"
-    "  --width W          window width in pixels (default 640)\n"
-    "  --height H         window height in pixels (default 480)\n"
+    "  --width W          window width in pixels (the document's; 640 without settings)\n"
+    "  --height H         window height in pixels (the document's; 480 without settings)\n"
     "  --fullscreen       open a fullscreen window\n"
     "  --driver N         video driver: 0 null, 1 software, 2 Burning's Video, 3 Direct3D 8,\n"
-    "                     4 Direct3D 9, 5 OpenGL (default 5)\n"
+    "                     4 Direct3D 9, 5 OpenGL (the document's; without settings 4, for\n"
+    "                     which the player falls back to OpenGL)\n"
     "  --stencil          ask for a stencil buffer\n"
     "  --vsync            wait for the vertical retrace\n"
     "  --antialias        ask for full-screen anti-aliasing\n"
-    "  --depth-bits N     depth buffer bits (default 16)\n"
-    "  --color-bits N     colour bits of a fullscreen mode (default 16)\n"
+    "  --depth-bits N     depth buffer bits (the document's; 16 without settings)\n"
+    "  --color-bits N     colour bits of a fullscreen mode (the document's; 16 without settings)\n"
     "  --help             show this text\n"
     "  --version          show the version\n";
 
@@ -64,6 +75,51 @@ int badCommandLine(const std::string& message)
 {
     return fail(message, vlkdtools::TOOL_BAD_COMMAND_LINE);
 }
+
+// Both names reach one file (through links too); false when either does not exist.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code code;
+    return std::filesystem::equivalent(a, b, code) && !code;
+}
+
+// Every ostrilo player carries this text; it is kept here backwards, so that this tool, which is not
+// a player, does not carry it too.
+bool isOstriloPlayer(const std::vector<char>& program)
+{
+    static const char REVERSED[] = "1 rekram margorp reyalp olirtso";
+    std::string marker(REVERSED);
+    std::reverse(marker.begin(), marker.end());
+    return std::search(program.begin(), program.end(), marker.begin(), marker.end()) != program.end();
+}
+
+// Reads the whole document as the player would: a damaged one is refused, and the trailer gets the
+// window its settings ask for.
+bool readDocument(const std::vector<char>& bytes, velk::SDocumentTrailer& trailer, std::string& problem)
+{
+    irr::IrrlichtDevice* device = vlkdtools::createToolDevice();
+    if (!device)
+    {
+        problem = "cannot start the engine";
+        return false;
+    }
+    irr::io::IReadFile* file =
+        platform::createMemoryReadFile(std::vector<irr::u8>(bytes.begin(), bytes.end()), "archive");
+    velk::CVelkDocument* document = new velk::CVelkDocument(device, nullptr);
+    const irr::s32 loaded = document->load(file);
+    if (loaded == velk::VLR_NEWER_VERSION)
+        problem = "the document was written for a newer player than this one reads";
+    else if (loaded != velk::VLR_OK)
+        problem = "not a presentation document";
+    else if (!document->getDamage().empty())
+        problem = document->getDamage() + "; nothing written";
+    else
+        velk::applyWindowSettings(document->getSettings().window, trailer);
+    document->drop();
+    file->drop();
+    device->drop();
+    return problem.empty();
+}
 } // namespace
 
 int main(int rawArgc, char** rawArgv)
@@ -72,8 +128,11 @@ int main(int rawArgc, char** rawArgv)
         rawArgc, rawArgv, {"--player", "--width", "--height", "--driver", "--depth-bits", "--color-bits"});
     const int argc = arguments.argc();
     char** argv = arguments.argv();
-    velk::SDocumentTrailer trailer;
-    trailer.driverType = 5;
+    // What the options set; the rest comes from the document.
+    std::optional<irr::s32> width, height;
+    std::optional<irr::s8> driver;
+    std::optional<irr::u8> depthBits, colorBits;
+    bool fullscreen = false, stencil = false, vsync = false, antialias = false;
     std::string playerPath;
     std::vector<std::string> files;
 
@@ -105,28 +164,28 @@ int main(int rawArgc, char** rawArgv)
         {
             if (!number(1, 65535, value))
                 return badCommandLine(arg + " needs a number from 1 to 65535");
-            (arg == "--width" ? trailer.windowWidth : trailer.windowHeight) = static_cast<irr::s32>(value);
+            (arg == "--width" ? width : height) = static_cast<irr::s32>(value);
         }
         else if (arg == "--driver")
         {
             if (!number(0, 5, value))
                 return badCommandLine("--driver needs a number from 0 to 5");
-            trailer.driverType = static_cast<irr::s8>(value);
+            driver = static_cast<irr::s8>(value);
         }
         else if (arg == "--depth-bits" || arg == "--color-bits")
         {
             if (!number(1, 255, value))
                 return badCommandLine(arg + " needs a number from 1 to 255");
-            (arg == "--depth-bits" ? trailer.depthBits : trailer.colorBits) = static_cast<irr::u8>(value);
+            (arg == "--depth-bits" ? depthBits : colorBits) = static_cast<irr::u8>(value);
         }
         else if (arg == "--fullscreen")
-            trailer.fullscreen = 1;
+            fullscreen = true;
         else if (arg == "--stencil")
-            trailer.stencilBuffer = 1;
+            stencil = true;
         else if (arg == "--vsync")
-            trailer.verticalSync = 1;
+            vsync = true;
         else if (arg == "--antialias")
-            trailer.antiAliasing = 1;
+            antialias = true;
         else if (!arg.empty() && arg[0] == '-' && arg.size() > 1)
             return badCommandLine("unknown option " + arg + " (see --help)");
         else
@@ -137,6 +196,9 @@ int main(int rawArgc, char** rawArgv)
         std::cerr << USAGE;
         return vlkdtools::TOOL_BAD_COMMAND_LINE;
     }
+    const std::string& inPath = files[0];
+    const std::string& outPath = files[1];
+    const bool toStandardOutput = outPath == "-";
 
     if (playerPath.empty())
     {
@@ -145,26 +207,62 @@ int main(int rawArgc, char** rawArgv)
         playerPath =
             (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/ostrilo-player";
     }
+    // Writing over the input or the player would destroy what is being read, also when the name
+    // reaches it through a link.
+    if (!toStandardOutput && sameFile(outPath, inPath))
+        return fail(outPath + " is the document " + inPath + " itself; name another output");
+    if (!toStandardOutput && sameFile(outPath, playerPath))
+        return fail(outPath + " is the player " + playerPath + " itself; name another output");
 
     std::vector<char> program;
     std::vector<char> document;
     if (!readFile(playerPath, program))
         return fail("cannot read the player " + playerPath + ": " + std::strerror(errno));
-    if (!readFile(files[0], document))
-        return fail("cannot read the document " + files[0] + ": " + std::strerror(errno));
+    if (!isOstriloPlayer(program))
+        return fail(playerPath + " is not an ostrilo player (it lacks the player's marker)");
+    if (!readFile(inPath, document))
+        return fail("cannot read the document " + inPath + ": " + std::strerror(errno));
     if (document.size() < 4 || std::memcmp(document.data(), "vlk", 3) != 0)
-        return fail(files[0] + " is not a document (it does not start with \"vlkd\")");
+        return fail(inPath + " is not a document (it does not start with \"vlkd\")");
     if (program.size() + document.size() + velk::TRAILER_SIZE > 0xFFFFFFFFu)
         return fail("the published file would exceed 4 GiB, which the trailer cannot address");
 
+    velk::SDocumentTrailer trailer;
+    std::string problem;
+    if (!readDocument(document, trailer, problem))
+        return fail(inPath + ": " + problem);
+    if (width)
+        trailer.windowWidth = *width;
+    if (height)
+        trailer.windowHeight = *height;
+    if (driver)
+        trailer.driverType = *driver;
+    if (depthBits)
+        trailer.depthBits = *depthBits;
+    if (colorBits)
+        trailer.colorBits = *colorBits;
+    trailer.fullscreen = fullscreen ? 1 : 0;
+    trailer.stencilBuffer = stencil ? 1 : 0;
+    trailer.verticalSync = vsync ? 1 : 0;
+    trailer.antiAliasing = antialias ? 1 : 0;
     trailer.magic = velk::TRAILER_MAGIC;
     trailer.documentOffset = static_cast<irr::u32>(program.size());
     trailer.documentSize = static_cast<irr::u32>(document.size());
     const std::vector<irr::u8> tail = trailer.encode();
 
+    if (toStandardOutput)
+    {
+        std::cout.write(program.data(), static_cast<std::streamsize>(program.size()));
+        std::cout.write(document.data(), static_cast<std::streamsize>(document.size()));
+        std::cout.write(reinterpret_cast<const char*>(tail.data()),
+                        static_cast<std::streamsize>(tail.size()));
+        std::cout.flush();
+        return std::cout.good() ? vlkdtools::TOOL_OK : fail("cannot write to the standard output");
+    }
+
     struct stat info;
     const mode_t mode = stat(playerPath.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0755;
-    const std::string temporary = files[1] + ".part";
+    const std::string temporary = outPath + ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(program.data(), static_cast<std::streamsize>(program.size()));
@@ -174,13 +272,13 @@ int main(int rawArgc, char** rawArgv)
         if (!out)
         {
             std::remove(temporary.c_str());
-            return fail("cannot write " + files[1]);
+            return fail("cannot write " + outPath);
         }
     }
-    if (chmod(temporary.c_str(), mode) != 0 || std::rename(temporary.c_str(), files[1].c_str()) != 0)
+    if (chmod(temporary.c_str(), mode) != 0 || std::rename(temporary.c_str(), outPath.c_str()) != 0)
     {
         std::remove(temporary.c_str());
-        return fail("cannot write " + files[1] + ": " + std::strerror(errno));
+        return fail("cannot write " + outPath + ": " + std::strerror(errno));
     }
     return vlkdtools::TOOL_OK;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -19,7 +20,10 @@ const char USAGE[] = R"(usage: vlkd-skybox [--size PIXELS] PANORAMA OUTDIR
 
 Writes front.jpg, left.jpg, back.jpg, right.jpg, top.jpg and bottom.jpg into OUTDIR: the faces of a
 sky box seen from its centre, cut from an equirectangular panorama (twice as wide as high). Give them,
-in this order, as the textures of the sky box's six materials.
+in this order, as the textures of the sky box's six materials. OUTDIR is made when it does not exist.
+It warns when the panorama is not about twice as wide as high, and when the faces are larger than
+the panorama's detail (a face spans a quarter of its width); faces of 1024 pixels and more show their
+progress.
 
   --size PIXELS   width and height of each face (default 512)
   --help          show this text
@@ -113,6 +117,24 @@ int main(int rawArgc, char** rawArgv)
         std::cerr << USAGE;
         return vlkdtools::TOOL_BAD_COMMAND_LINE;
     }
+    std::error_code code;
+    if (!std::filesystem::exists(files[0], code))
+    {
+        std::cerr << "vlkd-skybox: " << files[0] << ": no such file\n";
+        return vlkdtools::TOOL_BAD_INPUT;
+    }
+    if (std::filesystem::is_directory(files[0], code))
+    {
+        std::cerr << "vlkd-skybox: " << files[0] << ": is a folder, not an image\n";
+        return vlkdtools::TOOL_BAD_INPUT;
+    }
+    std::filesystem::create_directories(files[1], code);
+    if (code || !std::filesystem::is_directory(files[1], code))
+    {
+        std::cerr << "vlkd-skybox: cannot make the folder " << files[1] << ": "
+                  << (code ? code.message() : "a file of that name is in the way") << "\n";
+        return vlkdtools::TOOL_BAD_INPUT;
+    }
     irr::IrrlichtDevice* device = vlkdtools::createToolDevice();
     if (!device)
     {
@@ -131,8 +153,21 @@ int main(int rawArgc, char** rawArgv)
     }
     int status = vlkdtools::TOOL_OK;
     const irr::u32 side = static_cast<irr::u32>(size);
+    const irr::core::dimension2du source = panorama->getDimension();
+    const double aspect = static_cast<double>(source.Width) / source.Height;
+    if (aspect < 1.9 || aspect > 2.1)
+        std::cerr << "vlkd-skybox: warning: " << files[0] << " is " << source.Width << "x" << source.Height
+                  << ", not about twice as wide as high: the faces will look stretched\n";
+    if (side > source.Width / 4)
+        std::cerr << "vlkd-skybox: warning: faces of " << side << " pixels upscale " << files[0]
+                  << ", which has about " << source.Width / 4 << " pixels across a face (--size "
+                  << std::max<irr::u32>(1, source.Width / 4) << " keeps its detail)\n";
+    const bool showProgress = side >= 1024;
+    int done = 0;
     for (const SFace& face : FACES)
     {
+        if (showProgress)
+            std::cerr << "vlkd-skybox: face " << ++done << " of 6 (" << face.name << ")\n";
         irr::video::IImage* image =
             driver->createImage(irr::video::ECF_R8G8B8, irr::core::dimension2du(side, side));
         for (irr::u32 y = 0; y < side; ++y)

@@ -23,6 +23,104 @@ irr::u32 decodeU32(const irr::u8* b)
 }
 } // namespace
 
+const char* chunkName(irr::u16 id)
+{
+    switch (id)
+    {
+    case VCID_DOCUMENT:
+        return "document";
+    case VCID_SCENE:
+        return "scene";
+    case VCID_SCENE_GRAPH:
+        return "scene graph";
+    case VCID_NODE_RECORD:
+        return "node";
+    case VCID_NODE_PAYLOAD:
+        return "node payload";
+    case VCID_MATERIAL:
+        return "material";
+    case VCID_MESH_DATA:
+        return "mesh";
+    case VCID_MESH_BUFFER:
+        return "mesh buffer";
+    case VCID_INDICES:
+        return "indices";
+    case VCID_VERTICES_STANDARD:
+    case VCID_VERTICES_2TCOORDS:
+    case VCID_VERTICES_TANGENTS:
+        return "vertices";
+    case VCID_BEHAVIOUR:
+        return "behaviour";
+    case VCID_MESH_SOURCE:
+        return "mesh source";
+    case VCID_ACTION_LIST:
+        return "action list";
+    case VCID_ACTION:
+        return "action";
+    case VCID_METADATA:
+    case VCID_METADATA_ENTRY:
+        return "metadata";
+    case VCID_JOINT:
+        return "joint";
+    case VCID_NAMED_ANIMATION:
+        return "named animation";
+    case VCID_EMBEDDED_FILES:
+        return "embedded files";
+    case VCID_EMBEDDED_FILE:
+        return "embedded file";
+    case VCID_SETTINGS:
+    case VCID_SETTINGS_WINDOW:
+    case VCID_SETTINGS_LOADING:
+    case VCID_SETTINGS_SPLASH:
+    case VCID_SETTINGS_FULLSCREEN:
+        return "settings";
+    case VCID_SCENE_OPTIONS:
+        return "scene options";
+    case VCID_SCENE_NAME:
+        return "scene name";
+    case VCID_SCRIPT:
+        return "script";
+    case VCID_START_SCENE:
+        return "start scene";
+    case VCID_DEFAULT_CAMERA:
+        return "default camera";
+    case VCID_PANORAMA_OPTION_PAIR:
+    case VCID_PANORAMA_OPTION_TRIPLE:
+    case VCID_PANORAMA_TEXTURE:
+        return "panorama";
+    default:
+        return "unknown";
+    }
+}
+
+std::string SReadDamage::describe() const
+{
+    if (!found)
+        return "";
+    const long lost = static_cast<long>(claimedLength) - availableLength;
+    std::string text;
+    const std::string chunk = std::string(chunkName(chunkId)) + " chunk (id " + std::to_string(chunkId) +
+                              ") at byte " + std::to_string(chunkOffset);
+    if (headerCut)
+        text = "the file is cut short: it ends at byte " + std::to_string(fileSize) +
+               ", inside the header of the chunk at byte " + std::to_string(chunkOffset) +
+               "; that chunk and everything after it are lost";
+    else if (fileEnds)
+        text = "the file is cut short: it ends at byte " + std::to_string(fileSize) + ", inside the " +
+               chunk + ", which claims " + std::to_string(claimedLength) + " bytes and has " +
+               std::to_string(availableLength) + "; its last " + std::to_string(lost) +
+               " bytes and everything after them are lost";
+    else
+        text = "the file is damaged: the " + chunk + " claims " + std::to_string(claimedLength) +
+               " bytes, but the " + chunkName(holderId) + " chunk at byte " + std::to_string(holderOffset) +
+               " holding it has " + std::to_string(availableLength) + " left; " + std::to_string(lost) +
+               " bytes of it are lost and what follows may be read wrongly";
+    if (!cutFileName.empty())
+        text += "; the embedded file \"" + cutFileName + "\" has " + std::to_string(cutFileAvailable) +
+                " of its " + std::to_string(cutFileSize) + " bytes";
+    return text;
+}
+
 CVelkDeserializer::CVelkDeserializer(irr::io::IReadFile* file, IVelkResourceSink* resources)
     : m_file(file), m_resources(resources), m_buffer(BUFFER_SIZE)
 {
@@ -339,12 +437,39 @@ long CVelkDeserializer::enclosingEnd() const
 
 irr::u16 CVelkDeserializer::readChunkHeader()
 {
-    irr::u8 bytes[2] = {0, 0};
-    readRaw(bytes, 2);
+    const long start = getPosition();
+    irr::u8 bytes[VELK_CHUNK_HEADER_SIZE] = {0, 0, 0, 0, 0, 0};
+    const irr::u32 got = readRaw(bytes, VELK_CHUNK_HEADER_SIZE);
     const irr::u16 id = static_cast<irr::u16>(bytes[0] | (bytes[1] << 8));
-    const irr::u32 length = readUInt();
+    const irr::u32 length = decodeU32(bytes + 2);
     // A chunk never reaches past the chunk that holds it.
-    m_chunkEnd = std::min(getPosition() + static_cast<long>(length), enclosingEnd());
+    const long claimedEnd = getPosition() + static_cast<long>(length);
+    m_chunkEnd = std::min(claimedEnd, enclosingEnd());
+    m_chunkId = id;
+    m_chunkStart = start;
+    if (got < VELK_CHUNK_HEADER_SIZE && !m_damage.found)
+    {
+        m_damage.found = true;
+        m_damage.headerCut = true;
+        m_damage.chunkOffset = start;
+        m_damage.fileEnds = true;
+        m_damage.fileSize = m_dataEnd;
+    }
+    else if (claimedEnd > m_chunkEnd && !m_damage.found)
+    {
+        m_damage.found = true;
+        m_damage.chunkId = id;
+        m_damage.chunkOffset = start;
+        m_damage.claimedLength = length;
+        m_damage.availableLength = std::max(0L, m_chunkEnd - getPosition());
+        m_damage.fileEnds = m_enclosingEnds.empty() || m_enclosingEnds.back() > m_dataEnd;
+        if (!m_enclosingChunks.empty())
+        {
+            m_damage.holderId = m_enclosingChunks.back().first;
+            m_damage.holderOffset = m_enclosingChunks.back().second;
+        }
+        m_damage.fileSize = m_dataEnd;
+    }
     return id;
 }
 
@@ -352,8 +477,10 @@ void CVelkDeserializer::readChunkBody(const std::function<void()>& body)
 {
     const long end = m_chunkEnd;
     m_enclosingEnds.push_back(end);
+    m_enclosingChunks.emplace_back(m_chunkId, m_chunkStart);
     body();
     m_enclosingEnds.pop_back();
+    m_enclosingChunks.pop_back();
     seek(end);
     m_chunkEnd = end;
 }
@@ -383,8 +510,11 @@ void CVelkDeserializer::ioLeadingChunk(irr::u16 id, const char*,
     const long start = getPosition();
     if (!hasChunkBefore(enclosingEnd()))
         return;
+    // Only a look: what follows need not be a chunk, so its "length" says nothing about damage.
+    const SReadDamage before = m_damage;
     if (readChunkHeader() != id)
     {
+        m_damage = before;
         seek(start);
         return;
     }
@@ -488,6 +618,12 @@ void CVelkDeserializer::readEmbeddedFile()
     // The data can only be what is left of this chunk.
     const long available = std::max(0L, enclosingEnd() - getPosition());
     const long size = std::clamp<long>(header.size, 0, available);
+    if (header.size > available && m_damage.found && m_damage.cutFileName.empty())
+    {
+        m_damage.cutFileName = name.c_str();
+        m_damage.cutFileSize = header.size;
+        m_damage.cutFileAvailable = available;
+    }
 
     if (!m_resources)
         return;

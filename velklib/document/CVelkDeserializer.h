@@ -71,6 +71,38 @@ constexpr irr::u32 VELK_CHUNK_HEADER_SIZE = 6;
 // Strings longer than this are never read: only their length is consumed.
 constexpr irr::u32 VELK_MAX_STRING_LENGTH = 104857600;
 
+// The first damage met while reading a file: a chunk that claims more bytes than the file, or the
+// chunk holding it, has left for it.
+struct SReadDamage
+{
+    bool found = false;
+    irr::u16 chunkId = 0;
+    // Where the chunk's header starts, and the payload length it claims.
+    long chunkOffset = 0;
+    irr::u32 claimedLength = 0;
+    // The payload bytes there are for it.
+    long availableLength = 0;
+    // True when the file ends inside the chunk (cut short), false when the chunk holding it does
+    // (a damaged length); then the holder's id and offset.
+    bool fileEnds = false;
+    // The file ends inside the chunk's 6-byte header: neither its id nor its length is known.
+    bool headerCut = false;
+    irr::u16 holderId = 0;
+    long holderOffset = 0;
+    // Where the data ends.
+    long fileSize = 0;
+    // The first embedded file whose data is not all there, if any, and how much of it is.
+    std::string cutFileName;
+    long cutFileSize = 0;
+    long cutFileAvailable = 0;
+
+    // One line: which chunk, where, and what was lost; empty when nothing was found.
+    std::string describe() const;
+};
+
+// A chunk id's name for messages ("scene", "embedded file", ...), or "unknown".
+const char* chunkName(irr::u16 id);
+
 // Reads a document file: bytes and chunks. Textures, sounds and animated meshes go to and come from
 // the resource sink it is handed. Every read is bounded by the bytes really present: a truncated file
 // ends every loop at its end, a chunk can never reach past the chunk that holds it, and no count
@@ -134,6 +166,10 @@ public:
     // new mesh. Null when the resource sink makes no meshes.
     irr::scene::ISkinnedMesh* readSkinnedMesh(irr::u32 dataSize);
 
+    // The first damage met so far (a chunk claiming more than there is); found stays false in an
+    // intact file.
+    const SReadDamage& getDamage() const { return m_damage; }
+
     // Hands the images, sounds and animated meshes of an embedded files chunk whose header was just
     // read to the resource sink.
     void readEmbeddedFiles();
@@ -194,8 +230,13 @@ private:
     long m_dataEnd = 0;
 
     long m_chunkEnd = 0;
-    // Ends of the chunks whose payloads are being read, innermost last.
+    // Ends of the chunks whose payloads are being read, innermost last, with their ids and the
+    // offsets of their headers.
     std::vector<long> m_enclosingEnds;
+    std::vector<std::pair<irr::u16, long>> m_enclosingChunks;
+    irr::u16 m_chunkId = 0;
+    long m_chunkStart = 0;
+    SReadDamage m_damage;
 };
 
 } // namespace velk

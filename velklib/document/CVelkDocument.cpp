@@ -91,6 +91,7 @@ irr::s32 CVelkDocument::load(irr::io::IReadFile* file, IVelkResourceSink* resour
     if (m_startSceneIndex >= static_cast<irr::s32>(m_scenes.size()))
         m_startSceneIndex = 0;
     m_fileName = file->getFileName();
+    m_damage = reader.getDamage().describe();
     return VLR_OK;
 }
 

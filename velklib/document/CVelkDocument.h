@@ -5,6 +5,7 @@
 
 #include <irrlicht.h>
 
+#include <string>
 #include <vector>
 
 namespace sound
@@ -40,6 +41,10 @@ public:
     irr::s32 load(irr::io::IReadFile* file);
     // The same with the document's resources handed to `resources` (null: none are kept).
     irr::s32 load(irr::io::IReadFile* file, IVelkResourceSink* resources);
+    // After a load: what the file lacked (a chunk cut short by the file's end, or one claiming more
+    // than the chunk holding it), in one line; empty when the file was whole. The load still keeps
+    // everything that could be read.
+    const std::string& getDamage() const { return m_damage; }
     // Writes the header and the document chunk (the embedded files chunk is the caller's).
     void serialize(CVelkSerializer& out);
 
@@ -67,6 +72,7 @@ public:
 
 private:
     irr::core::stringc m_fileName;
+    std::string m_damage;
     std::vector<CVelkScene*> m_scenes;
     irr::s32 m_startSceneIndex = -1;
     SDocumentSettings m_settings;

@@ -2,6 +2,7 @@
 
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkSerializer.h"
+#include "velklib/document/SDocumentSettings.h"
 
 #include <algorithm>
 
@@ -61,6 +62,60 @@ void readDocumentTrailer(io::IReadFile* file, SDocumentTrailer& trailer)
     in->drop();
     if (complete && read.hasDocument())
         trailer = read;
+}
+
+void applyWindowSettings(const SWindowSettings& window, SDocumentTrailer& trailer)
+{
+    if (window.width >= 1 && window.width <= 65535)
+        trailer.windowWidth = window.width;
+    if (window.height >= 1 && window.height <= 65535)
+        trailer.windowHeight = window.height;
+    if (window.driverType >= -128 && window.driverType <= 127)
+        trailer.driverType = static_cast<s8>(window.driverType);
+    if (window.colorBits >= 1 && window.colorBits <= 255)
+        trailer.colorBits = static_cast<u8>(window.colorBits);
+    if (window.depthBits >= 1 && window.depthBits <= 255)
+        trailer.depthBits = static_cast<u8>(window.depthBits);
+}
+
+bool readDocumentSettings(io::IReadFile* file, SDocumentSettings& settings)
+{
+    if (!file)
+        return false;
+    CVelkDeserializer* in = new CVelkDeserializer(file, nullptr);
+    char version[5];
+    const bool isDocument = in->readHeader(version) && in->readChunkHeader() == VCID_DOCUMENT;
+    if (isDocument)
+    {
+        in->readChunkBody(
+            [&]
+            {
+                in->ioChunks({{VCID_SETTINGS, "settings", false, 1,
+                               [&](CVelkArchive& a, u32)
+                               {
+                                   SDocumentSettings fresh;
+                                   fresh.describe(a);
+                                   settings = fresh;
+                               }}});
+            });
+    }
+    in->drop();
+    return isDocument;
+}
+
+bool findDocument(io::IReadFile* file, SDocumentTrailer& trailer)
+{
+    readDocumentTrailer(file, trailer);
+    if (trailer.hasDocument())
+        return true;
+    SDocumentSettings settings;
+    if (!file || !readDocumentSettings(file, settings))
+        return false;
+    trailer.magic = TRAILER_MAGIC;
+    trailer.documentOffset = 0;
+    trailer.documentSize = static_cast<u32>(std::min<long>(file->getSize(), 0xFFFFFFFFL));
+    applyWindowSettings(settings.window, trailer);
+    return true;
 }
 
 SDocumentWindow documentWindow(const SDocumentTrailer& trailer, long fileSize)

@@ -9,6 +9,8 @@ namespace velk
 {
 
 class CVelkArchive;
+struct SDocumentSettings;
+struct SWindowSettings;
 
 constexpr irr::u32 TRAILER_MAGIC = 0x12349876;
 constexpr irr::u32 TRAILER_SIZE = 48;
@@ -45,6 +47,19 @@ struct SDocumentTrailer
 
 // Reads the trailer at the end of `file` over `trailer`. Without a valid trailer the defaults stay.
 void readDocumentTrailer(irr::io::IReadFile* file, SDocumentTrailer& trailer);
+
+// The window size, driver and buffer bits of a document's window settings over `trailer`; values
+// that no window could have (a width of 0, colour bits of 300) keep the trailer's.
+void applyWindowSettings(const SWindowSettings& window, SDocumentTrailer& trailer);
+
+// The settings record of the document that `file` holds from its first byte; false when the file
+// does not start with a document.
+bool readDocumentSettings(irr::io::IReadFile* file, SDocumentSettings& settings);
+
+// Finds the document that `file` carries: a published program's, through its trailer, or the whole
+// file when it is a document itself; then the trailer is made up with the window the document's
+// settings ask for. False, with the defaults in `trailer`, when the file carries none.
+bool findDocument(irr::io::IReadFile* file, SDocumentTrailer& trailer);
 
 // The part of a file that holds the document.
 struct SDocumentWindow

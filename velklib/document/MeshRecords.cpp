@@ -645,6 +645,62 @@ void describeSkinnedMesh(CVelkArchive& ar, scene::ISkinnedMesh* mesh)
     }
 }
 
+void readSkinnedMeshAnimation(CVelkArchive& ar, f32& speed, std::vector<SNamedAnimationRange>& ranges)
+{
+    ar.ioReserved("reserved");
+    ar.io("animationSpeed", speed);
+    ar.ioChunks({{VCID_NAMED_ANIMATION, "namedAnimations", true, 0,
+                  [&](CVelkArchive& a, u32)
+                  {
+                      SNamedAnimationRange range;
+                      describeNamedRange(a, range);
+                      ranges.push_back(range);
+                  }}});
+}
+
+std::vector<u8> withSkinnedMeshAnimation(const std::vector<u8>& record, const f32* speed,
+                                         const std::vector<SNamedAnimationRange>* ranges)
+{
+    // The record: a reserved int32, the speed, then chunks up to its end.
+    constexpr size_t FIRST_CHUNK = 8;
+    if (record.size() < FIRST_CHUNK)
+        return record;
+    CVelkSerializer out;
+    out.writeBytes(record.data(), 4);
+    if (speed)
+        out.writeFloat(*speed);
+    else
+        out.writeBytes(record.data() + 4, 4);
+    size_t at = FIRST_CHUNK;
+    while (at < record.size())
+    {
+        // A damaged tail (a header cut short, a length past the end) is kept as it is.
+        size_t next = record.size();
+        u16 id = 0;
+        if (record.size() - at >= VELK_CHUNK_HEADER_SIZE)
+        {
+            id = static_cast<u16>(record[at] | (record[at + 1] << 8));
+            const u32 length = static_cast<u32>(record[at + 2]) | (static_cast<u32>(record[at + 3]) << 8) |
+                               (static_cast<u32>(record[at + 4]) << 16) |
+                               (static_cast<u32>(record[at + 5]) << 24);
+            next = std::min<size_t>(record.size(), at + VELK_CHUNK_HEADER_SIZE + length);
+        }
+        if (!(ranges && id == VCID_NAMED_ANIMATION))
+            out.writeBytes(record.data() + at, next - at);
+        at = next;
+    }
+    if (ranges)
+    {
+        for (SNamedAnimationRange range : *ranges)
+        {
+            out.beginChunk(VCID_NAMED_ANIMATION);
+            describeNamedRange(out, range);
+            out.endChunk();
+        }
+    }
+    return out.getBytes();
+}
+
 std::vector<u8> writeStaticMeshRecord(scene::IMesh* mesh)
 {
     scene::SMesh copy;

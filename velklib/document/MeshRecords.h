@@ -32,6 +32,16 @@ void describeNamedRange(CVelkArchive& ar, SNamedAnimationRange& range);
 // record are bounded by the bytes of their chunk, so this record has no text form of its own.
 void describeSkinnedMesh(CVelkArchive& ar, irr::scene::ISkinnedMesh* mesh);
 
+// Only the animation speed and the named ranges of an animated mesh record, read without making the
+// mesh.
+void readSkinnedMeshAnimation(CVelkArchive& ar, irr::f32& speed, std::vector<SNamedAnimationRange>& ranges);
+
+// An animated mesh record with its animation speed and, when `ranges` is given, its named ranges
+// replaced; everything else (buffers, vertices, joints) stays byte for byte. A record too short to
+// hold a speed comes back unchanged.
+std::vector<irr::u8> withSkinnedMeshAnimation(const std::vector<irr::u8>& record, const irr::f32* speed,
+                                              const std::vector<SNamedAnimationRange>* ranges);
+
 // The record bytes of a mesh, for embedding and for handing meshes between processes.
 std::vector<irr::u8> writeStaticMeshRecord(irr::scene::IMesh* mesh);
 std::vector<irr::u8> writeSkinnedMeshRecord(irr::scene::ISkinnedMesh* mesh);
