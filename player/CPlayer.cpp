@@ -67,7 +67,10 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
 
     m_executableFile =
         platform::createFileReadFile(executablePath.empty() ? platform::executablePath() : executablePath);
-    velk::readDocumentTrailer(m_executableFile, m_trailer);
+    // A document file given by itself plays in the window its settings ask for.
+    if (!velk::findDocument(m_executableFile, m_trailer) && executablePath.empty())
+        std::fprintf(stderr, "ostrilo-player: no presentation document is attached to this program; play one "
+                             "with \"ostrilo-player FILE.vlkd\" or attach it with vlkd-publish\n");
 
     createDevice(windowed);
     if (!m_device)
@@ -98,6 +101,9 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
             m_document->load(archive);
             archive->drop();
         }
+        m_loadDamage = m_document->getDamage();
+        if (!m_loadDamage.empty())
+            std::fprintf(stderr, "ostrilo-player: %s\n", m_loadDamage.c_str());
     }
 
     m_services->setControlInterface(this);
@@ -115,6 +121,8 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
     }
     if (!m_soundEngine)
         printToConsole((core::stringw(L"Sound is off: ") + widen(noSound.c_str())).c_str());
+    if (!m_loadDamage.empty())
+        printToConsole((core::stringw(L"Damaged document: ") + widen(m_loadDamage.c_str())).c_str());
 
     m_closeOnEscape = true;
     updateCaption(false);

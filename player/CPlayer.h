@@ -58,7 +58,8 @@ void registerPlayerScriptFunctions(velk::CSquirrelScriptEngine& engine);
 class CPlayer : public irr::IEventReceiver, public velk::IZQControlInterface
 {
 public:
-    // `executablePath` names the file that carries the document; empty means the running program.
+    // `executablePath` names the file that carries the document (a published program, or a document
+    // file itself); empty means the running program.
     CPlayer(bool debug, bool windowed, const char* scriptFileName, const std::string& executablePath = "",
             const SCaptureSettings& capture = SCaptureSettings());
     ~CPlayer() override;
@@ -111,6 +112,8 @@ public:
     void registerScriptFunctions();
     // Runs the document's script once; a failure is also told on standard error, with file and line.
     void runDocumentScript(const char* sourceName);
+    // What the document lacked when it was loaded (cut short or damaged); empty when it was whole.
+    const std::string& getLoadDamage() const { return m_loadDamage; }
     // Why no device could be created; empty when one was.
     const std::string& getDeviceFailure() const { return m_deviceFailure; }
 
@@ -167,6 +170,7 @@ private:
     irr::scene::ISceneNode* m_pendingCamera = nullptr;
     irr::core::array<velk::IZQVariable*> m_variables;
     std::string m_deviceFailure;
+    std::string m_loadDamage;
     velk::CSquirrelScriptEngine* m_scriptEngine = nullptr;
     SScriptHandlers m_scriptHandlers;
     bool m_inFrameCallback = false;

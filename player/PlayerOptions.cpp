@@ -106,14 +106,26 @@ bool parsePlayerOptions(int argc, const char* const* argv, SPlayerOptions& optio
                 return false;
             capture.enabled = true;
         }
+        else if (arg[0] != '-' && arg[0] != '\0')
+        {
+            if (!options.documentFile.empty())
+            {
+                error = std::string("one document at a time: ") + options.documentFile + " and " + arg;
+                return false;
+            }
+            options.documentFile = arg;
+        }
+        else
+            options.unknownOptions.push_back(arg);
     }
     return true;
 }
 
 const char* playerUsage()
 {
-    return "Usage: ostrilo-player [options]\n"
-           "Plays the presentation document appended to this program.\n"
+    return "Usage: ostrilo-player [options] [DOCUMENT.vlkd]\n"
+           "Plays the presentation document appended to this program (see vlkd-publish), or the\n"
+           "document file DOCUMENT.vlkd in the window its settings ask for.\n"
            "\n"
            "  -debug              show the console of engine and script messages\n"
            "  -windowed           play a fullscreen presentation in a window of its size\n"
@@ -144,8 +156,10 @@ const char* playerUsage()
            "                      '#' starts a comment line. Events enter at the start of their\n"
            "                      frame, as window input does.\n"
            "\n"
-           "Exit codes: 0 ok (also when no window could be opened), 1 a frame or the sound\n"
-           "could not be written, 2 bad command line or events file.\n";
+           "Options it does not know are ignored, and named on the standard error.\n"
+           "\n"
+           "Exit codes: 0 ok, 1 no window could be opened, the document cannot be read, or a\n"
+           "frame or the sound could not be written, 2 bad command line or events file.\n";
 }
 
 } // namespace player

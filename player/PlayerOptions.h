@@ -35,12 +35,17 @@ struct SPlayerOptions
     bool help = false;
     std::string scriptFile;
     std::string eventsFile;
+    // A document to play instead of the one attached to the program; empty: the attached one.
+    std::string documentFile;
+    // Options the player does not know; they are ignored, and said on stderr.
+    std::vector<std::string> unknownOptions;
     SCaptureSettings capture;
 };
 
 // Reads the command line. The presentation's own options keep their exact, case-sensitive forms and
-// anything unknown is ignored, as a published presentation has always done; the capture options take
-// values that are checked here. On a bad value returns false with a message.
+// anything unknown is ignored, as a published presentation has always done (and listed, so that it
+// can be said); the capture options take values that are checked here. An argument that is not an
+// option names a document to play. On a bad value returns false with a message.
 bool parsePlayerOptions(int argc, const char* const* argv, SPlayerOptions& options, std::string& error);
 
 // The text that "-help" prints.

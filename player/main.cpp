@@ -1,11 +1,16 @@
 #include "player/CPlayer.h"
 #include "player/PlayerOptions.h"
+#include "platform/FileReadFile.h"
+#include "velklib/document/DocumentTrailer.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+
+// vlkd-publish copies only programs that carry this text: players, not any file named as one.
+extern "C" __attribute__((used)) const char OSTRILO_PLAYER_MARKER[] = "ostrilo player program marker 1";
 
 namespace
 {
@@ -24,6 +29,34 @@ bool prepareCaptureFolder(const std::string& directory, std::string& error)
         return true;
     error = directory + ": cannot make the folder: " + std::strerror(errno);
     return false;
+}
+// A document file named on the command line must be there and hold a document (or be a published
+// program): the player would otherwise open an empty window for a typing mistake.
+bool checkDocumentFile(const std::string& path, std::string& error)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+    {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode))
+    {
+        error = "it is a folder, not a document";
+        return false;
+    }
+    irr::io::IReadFile* file = platform::createFileReadFile(path);
+    if (!file)
+    {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    velk::SDocumentTrailer trailer;
+    const bool found = velk::findDocument(file, trailer);
+    file->drop();
+    if (!found)
+        error = "not a presentation document (it does not start with \"vlkd\") nor a published program";
+    return found;
 }
 } // namespace
 
@@ -54,11 +87,23 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    for (const std::string& unknown : options.unknownOptions)
+        std::fprintf(stderr, "ostrilo-player: unknown option '%s' ignored (-help lists the options)\n",
+                     unknown.c_str());
+    if (!options.documentFile.empty() && !checkDocumentFile(options.documentFile, error))
+    {
+        std::fprintf(stderr, "ostrilo-player: %s: %s\n", options.documentFile.c_str(), error.c_str());
+        return 1;
+    }
+
     player::CPlayer player(options.debug, options.windowed,
-                           options.scriptFile.empty() ? nullptr : options.scriptFile.c_str(), "",
-                           options.capture);
+                           options.scriptFile.empty() ? nullptr : options.scriptFile.c_str(),
+                           options.documentFile, options.capture);
     if (!player.getDevice())
+    {
         std::fprintf(stderr, "ostrilo-player: %s\n", player.getDeviceFailure().c_str());
+        return 1;
+    }
     player.run();
     return player.getExitCode();
 }

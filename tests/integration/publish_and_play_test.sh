@@ -23,13 +23,14 @@ JSON
 "$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo.vlkd" "$work/presentation"
 [ -x "$work/presentation" ] || { echo "published file is not executable"; exit 1; }
 
-# Without a display the player says why on stderr and still ends with 0.
+# Without a display the player says why in one line on stderr and ends with 1: nothing was shown.
 set +e
 env -u DISPLAY "$work/presentation" 2>"$work/stderr"
 rc=$?
 set -e
-[ "$rc" -eq 0 ] || { echo "exit code without display: $rc"; exit 1; }
+[ "$rc" -eq 1 ] || { echo "exit code without display: $rc"; exit 1; }
 grep -q "^ostrilo-player: .*DISPLAY" "$work/stderr" || { echo "no reason on stderr:"; cat "$work/stderr"; exit 1; }
+[ "$(wc -l <"$work/stderr")" -eq 1 ] || { echo "more than one line on stderr:"; cat "$work/stderr"; exit 1; }
 
 start_xvfb
 capture "$work/presentation" -frames:2 -capture-last:"$work/frame.png" || { echo "capture exit code $?"; exit 1; }
