@@ -134,5 +134,26 @@ else
   echo "FAIL: a missing texture of a mesh is not a warning (or --strict writes):"; cat "$work/stderr"; failed=$((failed + 1))
 fi
 
+# Meshes of the engine's formats and an animated mesh come back with the same bits through dump and
+# build: the document built from the dump is the same document.
+mkdir -p "$work/trip"
+cat >"$work/trip/d.json" <<EOF
+{"scenes": [{"sceneGraph": {"root": {"children": [
+  {"type": "vmsh", "id": 1, "name": "3ds", "payload": {"mesh": {"mesh": {"file": "$models/3DS/test1.3ds"}}}},
+  {"type": "vmsh", "id": 2, "name": "md2", "payload": {"mesh": {"mesh": {"file": "$models/MD2/sydney.md2"}}}},
+  {"type": "vmsh", "id": 3, "name": "obj", "payload": {"mesh": {"mesh": {"file": "$models/OBJ/spider.obj"}}}},
+  {"type": "vanm", "id": 4, "name": "x", "payload": {"mesh": "anim"}}]}}}],
+ "embeddedFiles": [{"kind": "animatedMesh", "name": "anim", "file": "$models/X/anim_test.x",
+                    "ranges": [{"name": "all", "begin": 0, "end": 20}]}]}
+EOF
+if "$bin/vlkd-build" "$work/trip/d.json" "$work/trip/d.vlkd" 2>/dev/null &&
+  "$bin/vlkd-dump" --extract "$work/trip/one" -o "$work/trip/one/d.json" "$work/trip/d.vlkd" &&
+  "$bin/vlkd-build" "$work/trip/one/d.json" "$work/trip/again.vlkd" 2>/dev/null &&
+  cmp "$work/trip/d.vlkd" "$work/trip/again.vlkd"; then
+  passed=$((passed + 1))
+else
+  echo "FAIL: engine meshes do not come back byte for byte through dump and build"; failed=$((failed + 1))
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
