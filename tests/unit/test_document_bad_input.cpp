@@ -138,7 +138,8 @@ TEST_F(BadInput, EveryCutIsReportedWithWhereTheFileEnds)
 
     // The document chunk's end: a file cut there is a document without embedded files, whole.
     const size_t documentEnd = 18 + (bytes[14] | bytes[15] << 8 | bytes[16] << 16 | bytes[17] << 24);
-    for (size_t length = 12; length < bytes.size(); ++length)
+    // 12 bytes are a header without even a chunk id: no document at all.
+    for (size_t length = 13; length < bytes.size(); ++length)
     {
         if (length == documentEnd)
             continue;

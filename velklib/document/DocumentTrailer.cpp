@@ -105,6 +105,8 @@ bool readDocumentSettings(io::IReadFile* file, SDocumentSettings& settings)
 
 bool findDocument(io::IReadFile* file, SDocumentTrailer& trailer)
 {
+    // A magic left from an earlier file must not pass for this one's.
+    trailer = SDocumentTrailer();
     readDocumentTrailer(file, trailer);
     if (trailer.hasDocument())
         return true;
