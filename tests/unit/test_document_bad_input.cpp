@@ -329,6 +329,22 @@ TEST_F(BadInput, EmbeddedFileSizesOutsideTheChunk)
         out.endChunk();
         out.endChunk();
         loadScenes(out.getBytes());
+        // A size beyond the record: the image is not all there, so it is left out, and said.
+        CVelkDocument doc(device, nullptr);
+        irr::io::IReadFile* file = testsupport::memoryFile(out.getBytes(), "odd.vlkd");
+        doc.load(file);
+        file->drop();
+        if (size > static_cast<irr::s32>(image.size()))
+        {
+            EXPECT_EQ(device->getVideoDriver()->findTexture("odd.bmp"), nullptr) << size;
+            EXPECT_NE(doc.getDamage().find("the embedded file \"odd.bmp\" claims " + std::to_string(size) +
+                                           " bytes, but its record holds " + std::to_string(image.size()) +
+                                           "; it is left out"),
+                      std::string::npos)
+                << doc.getDamage();
+        }
+        else
+            EXPECT_EQ(doc.getDamage(), "") << size;
         device->getVideoDriver()->removeAllTextures();
     }
 }

@@ -98,6 +98,10 @@ std::string SReadDamage::describe() const
     if (!found)
         return "";
     const long lost = static_cast<long>(claimedLength) - availableLength;
+    if (onlyFileRecord)
+        return "the file is damaged: the embedded file \"" + cutFileName + "\" claims " +
+               std::to_string(cutFileSize) + " bytes, but its record holds " +
+               std::to_string(cutFileAvailable) + (cutFileLeftOut ? "; it is left out" : "");
     std::string text;
     const std::string chunk = std::string(chunkName(chunkId)) + " chunk (id " + std::to_string(chunkId) +
                               ") at byte " + std::to_string(chunkOffset);
@@ -117,7 +121,8 @@ std::string SReadDamage::describe() const
                " bytes of it are lost and what follows may be read wrongly";
     if (!cutFileName.empty())
         text += "; the embedded file \"" + cutFileName + "\" has " + std::to_string(cutFileAvailable) +
-                " of its " + std::to_string(cutFileSize) + " bytes";
+                " of its " + std::to_string(cutFileSize) + " bytes" +
+                (cutFileLeftOut ? " and is left out" : "");
     return text;
 }
 
@@ -618,14 +623,26 @@ void CVelkDeserializer::readEmbeddedFile()
     // The data can only be what is left of this chunk.
     const long available = std::max(0L, enclosingEnd() - getPosition());
     const long size = std::clamp<long>(header.size, 0, available);
-    if (header.size > available && m_damage.found && m_damage.cutFileName.empty())
+    const bool cut = header.size > available;
+    if (cut && !m_damage.found)
+    {
+        // Every chunk is whole, but the file's own size claims more than its record holds.
+        m_damage.found = true;
+        m_damage.onlyFileRecord = true;
+    }
+    if (cut && m_damage.cutFileName.empty())
     {
         m_damage.cutFileName = name.c_str();
         m_damage.cutFileSize = header.size;
         m_damage.cutFileAvailable = available;
+        m_damage.cutFileLeftOut = (kind & VEK_IMAGE) != 0;
     }
 
     if (!m_resources)
+        return;
+    // The engine's image loaders read past the end of a cut image (the JPEG one does), and what
+    // they made of it would be noise: an image that is not all there is left out.
+    if ((kind & VEK_IMAGE) && cut)
         return;
     if ((kind & VEK_IMAGE) && m_resources->takesImage(name))
     {

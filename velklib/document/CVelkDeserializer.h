@@ -95,6 +95,10 @@ struct SReadDamage
     std::string cutFileName;
     long cutFileSize = 0;
     long cutFileAvailable = 0;
+    // An image cut short is not loaded at all.
+    bool cutFileLeftOut = false;
+    // The chunks are whole, and only an embedded file claims more bytes than its record holds.
+    bool onlyFileRecord = false;
 
     // One line: which chunk, where, and what was lost; empty when nothing was found.
     std::string describe() const;
