@@ -157,6 +157,45 @@ TEST_F(MeshRecords, MaterialKeepsEveryStoredFieldAndItsTextureLayers)
     EXPECT_EQ(static_cast<int>(read.TextureLayer[3].TextureWrapU), video::ETC_MIRROR_CLAMP_TO_BORDER);
 }
 
+// A document may store any number as a material type; the engine's enumeration holds only 0 to
+// 2^31 - 1. Whatever was stored is written again, and the engine never sees a number outside its
+// enumeration (UBSan checks the loads of the enumeration).
+TEST_F(MeshRecords, MaterialTypesOutsideTheEngineEnumerationAreWrittenBackAsStored)
+{
+    for (s32 stored : {5, 1000, -1, -7, std::numeric_limits<s32>::min(), 0x7FFF0003, 0x7FFFFFFF})
+    {
+        CVelkSerializer out;
+        out.beginChunk(VCID_MATERIAL);
+        video::SMaterial blank;
+        describeMaterial(out, blank);
+        out.endChunk();
+        std::vector<u8> bytes = out.getBytes();
+        // The type is the record's first field, after the chunk header.
+        std::memcpy(bytes.data() + VELK_CHUNK_HEADER_SIZE, &stored, sizeof stored);
+
+        CVelkDeserializer* in = reader(bytes);
+        ASSERT_EQ(in->readChunkHeader(), VCID_MATERIAL);
+        video::SMaterial read;
+        in->readChunkBody([&] { read = in->readMaterial(); });
+        in->drop();
+        s32 engineType = 0;
+        std::memcpy(&engineType, &read.MaterialType, sizeof engineType);
+        EXPECT_GE(engineType, 0) << stored;
+        if (stored >= 0 && stored < 0x7FFF0000)
+            EXPECT_EQ(engineType, stored);
+        // The drivers find no renderer for a stand-in and pass it over.
+        EXPECT_EQ(device->getVideoDriver()->getMaterialRenderer(static_cast<u32>(engineType)),
+                  stored == 5 ? device->getVideoDriver()->getMaterialRenderer(5) : nullptr)
+            << stored;
+
+        CVelkSerializer again;
+        again.beginChunk(VCID_MATERIAL);
+        describeMaterial(again, read);
+        again.endChunk();
+        EXPECT_EQ(again.getBytes(), bytes) << stored;
+    }
+}
+
 // The engine keeps a clamp mode in four bits, so a stored value outside the engine's modes cannot
 // come back as itself; what it becomes must at least stay put when the document is written again.
 TEST_F(MeshRecords, TextureWrapValuesReadBackOrSettleAfterOneRoundTrip)
@@ -932,6 +971,56 @@ TEST_F(SkinnedMesh, AnyEngineMeshCanBeWrittenAsAStaticMeshRecord)
 
 // A writer meeting a skeleton whose engine order lists a child before its parent still writes
 // every parent first, so the hierarchy survives.
+// The engine walks joints recursively (skinning, the bone nodes' teardown) and finishes a mesh in time
+// quadratic in its joints: a record of joints nested as deep as its bytes allow, or of very many, keeps
+// only those within the limits, and loads, plays and goes without trouble.
+TEST_F(SkinnedMesh, JointsPastTheDepthAndCountLimitsAreLeftOut)
+{
+    struct SCase
+    {
+        const char* name;
+        u32 records;
+        bool chain;
+        u32 kept;
+    };
+    for (const SCase& c :
+         {SCase{"a chain of 60000", 60000, true, VELK_MAX_JOINT_DEPTH},
+          SCase{"60000 roots", 60000, false, VELK_MAX_JOINTS},
+          SCase{"a chain as deep as allowed", VELK_MAX_JOINT_DEPTH, true, VELK_MAX_JOINT_DEPTH}})
+    {
+        const std::vector<u8> bytes = record(
+            [&](CVelkSerializer& out)
+            {
+                writeBuffer(out, 3);
+                for (u32 j = 0; j < c.records; ++j)
+                {
+                    SJointLists lists;
+                    // Every joint moves the first vertex a little.
+                    lists.weights.push_back({0, 0, 0.001f});
+                    writeJoint(out, "j", c.chain ? static_cast<s32>(j) - 1 : -1, lists);
+                }
+            });
+        scene::ISkinnedMesh* mesh = readSkinned(bytes, static_cast<u32>(bytes.size()));
+        ASSERT_NE(mesh, nullptr) << c.name;
+        ASSERT_EQ(mesh->getJointCount(), c.kept) << c.name;
+        if (c.chain)
+        {
+            // The kept joints are the top of the chain, each under the one before.
+            const core::array<scene::ISkinnedMesh::SJoint*>& joints = mesh->getAllJoints();
+            EXPECT_EQ(parentOf(mesh, joints[0]), nullptr);
+            EXPECT_EQ(parentOf(mesh, joints[c.kept - 1]), joints[c.kept - 2]);
+        }
+        // Joints as bone nodes, skinned, then torn down with the node.
+        scene::IAnimatedMeshSceneNode* node = smgr->addAnimatedMeshSceneNode(mesh);
+        node->setJointMode(scene::EJUOR_CONTROL);
+        node->animateJoints();
+        mesh->skinMesh();
+        smgr->drawAll();
+        node->remove();
+        mesh->drop();
+    }
+}
+
 TEST_F(SkinnedMesh, JointsAreWrittenParentsFirst)
 {
     scene::ISkinnedMesh* mesh = smgr->createSkinnedMesh();

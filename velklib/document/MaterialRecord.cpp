@@ -1,7 +1,63 @@
 #include "velklib/document/MaterialRecord.h"
 
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
 namespace velk
 {
+namespace
+{
+// Stored numbers the engine's material type cannot hold (the negative ones, and those of the band
+// that stands in for them) are given to the engine as a number of this band: a custom material type
+// that no driver has a renderer for, which the drivers pass over as they do any unknown type. The
+// band's numbers index the table of the stored numbers, so writing gives back what was read.
+constexpr irr::u32 STAND_IN_FIRST = 0x7FFF0000;
+constexpr irr::u32 STAND_IN_COUNT = 0xFFFF;
+
+struct SStandIns
+{
+    std::mutex lock;
+    std::vector<irr::s32> stored;
+    std::unordered_map<irr::s32, irr::u32> index;
+};
+
+SStandIns& standIns()
+{
+    static SStandIns table;
+    return table;
+}
+} // namespace
+
+irr::video::E_MATERIAL_TYPE engineMaterialType(irr::s32 stored)
+{
+    if (stored >= 0 && static_cast<irr::u32>(stored) < STAND_IN_FIRST)
+        return static_cast<irr::video::E_MATERIAL_TYPE>(stored);
+    SStandIns& table = standIns();
+    std::lock_guard<std::mutex> hold(table.lock);
+    auto it = table.index.find(stored);
+    if (it == table.index.end())
+    {
+        // Past the band's room, which only hostile documents reach, the number is lost.
+        if (table.stored.size() >= STAND_IN_COUNT)
+            return irr::video::EMT_SOLID;
+        it = table.index.emplace(stored, static_cast<irr::u32>(table.stored.size())).first;
+        table.stored.push_back(stored);
+    }
+    return static_cast<irr::video::E_MATERIAL_TYPE>(STAND_IN_FIRST + it->second);
+}
+
+irr::s32 storedMaterialType(irr::video::E_MATERIAL_TYPE type)
+{
+    const irr::u32 number = static_cast<irr::u32>(type);
+    if (number < STAND_IN_FIRST)
+        return static_cast<irr::s32>(number);
+    SStandIns& table = standIns();
+    std::lock_guard<std::mutex> hold(table.lock);
+    const irr::u32 slot = number - STAND_IN_FIRST;
+    return slot < table.stored.size() ? table.stored[slot] : static_cast<irr::s32>(number);
+}
+
 namespace
 {
 // Engine material flags are bit fields; the archive works on whole values.
@@ -29,9 +85,9 @@ void describeLayer(CVelkArchive& ar, irr::video::SMaterialLayer& layer)
 
 void describeMaterial(CVelkArchive& ar, irr::video::SMaterial& m)
 {
-    irr::s32 type = m.MaterialType;
+    irr::s32 type = storedMaterialType(m.MaterialType);
     ar.io("type", type);
-    m.MaterialType = static_cast<irr::video::E_MATERIAL_TYPE>(type);
+    m.MaterialType = engineMaterialType(type);
     ar.io("ambient", m.AmbientColor);
     ar.io("diffuse", m.DiffuseColor);
     ar.io("emissive", m.EmissiveColor);

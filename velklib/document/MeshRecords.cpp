@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 using namespace irr;
 
@@ -393,16 +394,17 @@ std::vector<u32> jointWriteOrder(const core::array<scene::ISkinnedMesh::SJoint*>
                                  std::vector<s32>& parents)
 {
     const u32 count = joints.size();
+    std::unordered_map<const scene::ISkinnedMesh::SJoint*, u32> indexOf;
+    for (u32 j = 0; j < count; ++j)
+        indexOf.emplace(joints[j], j);
     std::vector<s32> parentOf(count, -1);
     for (u32 p = 0; p < count; ++p)
     {
         for (u32 c = 0; c < joints[p]->Children.size(); ++c)
         {
-            for (u32 j = 0; j < count; ++j)
-            {
-                if (joints[j] == joints[p]->Children[c])
-                    parentOf[j] = static_cast<s32>(p);
-            }
+            const auto child = indexOf.find(joints[p]->Children[c]);
+            if (child != indexOf.end())
+                parentOf[child->second] = static_cast<s32>(p);
         }
     }
     std::vector<u32> order;
@@ -591,6 +593,9 @@ void describeSkinnedMesh(CVelkArchive& ar, scene::ISkinnedMesh* mesh)
     std::vector<u32> order;
     if (!reading)
         order = jointWriteOrder(joints, parents);
+    // Reading: the joint each record made (null for one left out) and its depth.
+    std::vector<scene::ISkinnedMesh::SJoint*> made;
+    std::vector<u32> depths;
 
     ar.ioChunks({
         {VCID_MESH_BUFFER, "buffers", true, buffers.size(),
@@ -618,11 +623,25 @@ void describeSkinnedMesh(CVelkArchive& ar, scene::ISkinnedMesh* mesh)
              if (reading)
              {
                  // Only a joint made earlier can be a parent; anything else makes a root joint.
-                 const bool known = parent >= 0 && static_cast<u32>(parent) < joints.size();
-                 joint = mesh->addJoint(known ? joints[static_cast<u32>(parent)] : nullptr);
+                 const bool known = parent >= 0 && static_cast<size_t>(parent) < made.size();
+                 scene::ISkinnedMesh::SJoint* parentJoint =
+                     known ? made[static_cast<size_t>(parent)] : nullptr;
+                 const u32 depth = parentJoint ? depths[static_cast<size_t>(parent)] + 1 : 0;
+                 // Past the limits, and below a joint left out, joints are left out: the records go
+                 // unread.
+                 if ((known && !parentJoint) || depth >= VELK_MAX_JOINT_DEPTH ||
+                     joints.size() >= VELK_MAX_JOINTS)
+                 {
+                     made.push_back(nullptr);
+                     depths.push_back(0);
+                     return;
+                 }
+                 joint = mesh->addJoint(parentJoint);
                  joint->Name = name;
                  joint->LocalMatrix = local;
                  joint->GlobalInversedMatrix = inversed;
+                 made.push_back(joint);
+                 depths.push_back(depth);
              }
              describeJointLists(a, *joint);
          }},

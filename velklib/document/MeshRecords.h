@@ -25,6 +25,13 @@ void describeStaticMesh(CVelkArchive& ar, irr::scene::SMesh*& mesh);
 // A named animation range (payload of a named animation chunk of an animated mesh record).
 void describeNamedRange(CVelkArchive& ar, SNamedAnimationRange& range);
 
+// Joints a skinned mesh read from a document may have, and how deep they may nest (a root joint is at
+// depth 0): the engine walks joints recursively and finishes a mesh in time quadratic in their number,
+// so these keep loading well under a second and within the stack. Joints past them are left out, with
+// everything below them.
+constexpr irr::u32 VELK_MAX_JOINTS = 4096;
+constexpr irr::u32 VELK_MAX_JOINT_DEPTH = 256;
+
 // The animated mesh record (data of an embedded file of the animated mesh kind): animation speed,
 // buffers, joints and named animation ranges. Reading fills `mesh`, a new and empty skinned mesh, and
 // finishes it (`finalize`); references to
