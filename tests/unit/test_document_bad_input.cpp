@@ -4,10 +4,12 @@
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
+#include "velklib/nodes/CVelkDummyTransformationSceneNode.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -410,6 +412,54 @@ TEST_F(BadInput, EmptyScenesCostMemoryInProportionToTheirBytes)
     EXPECT_TRUE(smgr->getRootSceneNode()->getChildren().empty());
     EXPECT_NE(doc->getScene(0)->getSceneManager(), smgr);
     doc->drop();
+}
+
+// Each node record is added to its parent once: a scene root with very many direct children loads in
+// time in proportion to their number. Four times the children take about four times as long; a
+// search of the sibling list for each child would make it sixteen.
+TEST_F(BadInput, WideTreesLoadInTimeInProportionToTheirNodes)
+{
+    auto documentOf = [&](irr::u32 children)
+    {
+        CVelkDocument doc(device, nullptr);
+        CVelkScene* scene = doc.createScene(VST_3D);
+        irr::scene::ISceneManager* smgr = scene->getSceneManager();
+        for (irr::u32 i = 0; i < children; ++i)
+            (new CVelkDummyTransformationSceneNode(smgr->getRootSceneNode(), smgr, static_cast<irr::s32>(i)))
+                ->drop();
+        doc.addScene(scene);
+        scene->drop();
+        CVelkSerializer out;
+        doc.serialize(out);
+        return out.getBytes();
+    };
+    auto loadSeconds = [&](const std::vector<u8>& bytes, irr::u32 children)
+    {
+        irr::io::IReadFile* file = testsupport::memoryFile(bytes, "wide.vlkd");
+        CVelkDocument* doc = new CVelkDocument(device, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(doc->load(file), VLR_OK);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        file->drop();
+        EXPECT_EQ(doc->getScene(0)->getSceneManager()->getRootSceneNode()->getChildren().size(), children);
+        doc->drop();
+        return seconds;
+    };
+    constexpr irr::u32 CHILDREN = 10000;
+    const std::vector<u8> small = documentOf(CHILDREN);
+    const std::vector<u8> large = documentOf(4 * CHILDREN);
+    // The best of a few runs, taken in turns, so that a busy machine's pauses count for neither.
+    double one = 1e9;
+    double four = 1e9;
+    for (int run = 0; run < 5; ++run)
+    {
+        one = std::min(one, loadSeconds(small, CHILDREN));
+        four = std::min(four, loadSeconds(large, 4 * CHILDREN));
+    }
+    std::printf("%u children: %.4f s, %u children: %.4f s (ratio %.2f)\n", CHILDREN, one, 4 * CHILDREN, four,
+                four / one);
+    EXPECT_LT(four / one, 8.0);
 }
 
 } // namespace

@@ -207,7 +207,10 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
              created->setAutomaticCulling(static_cast<u32>(fields.automaticCulling));
              if (IVelkSerializationSupport* s = dynamic_cast<IVelkSerializationSupport*>(created))
                  s->describe(a);
-             parent->addChild(created);
+             // Nodes are made under their parent already; adding one again would first look for it
+             // among all its siblings, which makes a wide tree quadratic to load.
+             if (created->getParent() != parent)
+                 parent->addChild(created);
              created->drop();
          }},
         {VCID_MATERIAL, "materials", true, materialCount,
