@@ -1,5 +1,6 @@
 #include "player/CPlayer.h"
 #include "velklib/engine/FrontFacingCollision.h"
+#include "velklib/engine/ImageDecoding.h"
 #include "velklib/nodes/NodeTypes.h"
 #include "velklib/scripting/SceneNodeScriptFunctions.h"
 
@@ -139,7 +140,9 @@ SQInteger drawTexture(HSQUIRRELVM vm, bool useAlpha)
     if (name.empty() || missingTextures().count(name))
         return 0;
     video::IVideoDriver* driver = player()->getDevice()->getVideoDriver();
-    video::ITexture* texture = driver->getTexture(name.c_str());
+    std::string error;
+    video::ITexture* texture =
+        velk::getTextureSafely(driver, player()->getDevice()->getFileSystem(), name.c_str(), error);
     if (!texture)
     {
         missingTextures().insert(name);

@@ -62,7 +62,7 @@ build_case vertex-count "$(with_node '{"type": "vmsh", "payload": {"mesh": {"mes
 build_case missing-texture "$(with_node '{"type": "vsky", "materials": [{"layer0": {"texture": "none.png"}}]}')" \
   '$.scenes[0].sceneGraph.root.children[0].materials[0].layer0.texture: cannot read texture'
 build_case not-an-image "$(with_node '{"type": "vsky", "materials": [{"layer0": {"texture": "cube.mtl"}}]}')" \
-  '$.scenes[0].sceneGraph.root.children[0].materials[0].layer0.texture: the engine cannot load the image'
+  '$.scenes[0].sceneGraph.root.children[0].materials[0].layer0.texture: cannot load the image'
 build_case behaviour-kind "$(with_node '{"type": "vdyt", "behaviours": [{"kind": "spin"}]}')" \
   '$.scenes[0].sceneGraph.root.children[0].behaviours[0].kind: expected "rotation", "flyStraight"'
 build_case behaviour-no-kind "$(with_node '{"type": "vdyt", "behaviours": [{"rotation": [1, 0, 0]}]}')" \

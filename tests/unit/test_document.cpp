@@ -330,7 +330,6 @@ TEST_F(Document, EmbeddedImagesAreRegisteredBeforeScenesAndNeverReplaced)
     EXPECT_EQ(device->getVideoDriver()->findTexture("art/broken.bmp"), nullptr);
     // The settings' image reference found the embedded texture by its name.
     EXPECT_EQ(loaded->getSettings().image.imageName, "art/splash.bmp");
-    loaded->drop();
 
     // A second document embedding another image under the same name leaves the first one in place.
     const irr::u32 count = device->getVideoDriver()->getTextureCount();
@@ -339,6 +338,7 @@ TEST_F(Document, EmbeddedImagesAreRegisteredBeforeScenesAndNeverReplaced)
     EXPECT_EQ(device->getVideoDriver()->getTextureCount(), count);
     EXPECT_EQ(device->getVideoDriver()->findTexture("art/splash.bmp"), splash);
     again->drop();
+    loaded->drop();
 }
 
 // Keeps the names of what a document hands over and makes nothing.

@@ -11,6 +11,7 @@
 #include "velklib/document/CVelkSerializer.h"
 #include "velklib/document/EmbeddedFileRecord.h"
 #include "velklib/document/MeshRecords.h"
+#include "velklib/engine/ImageDecoding.h"
 #include "velklib/engine/NamedAnimationRanges.h"
 #include "velklib/nodes/NodeRecords.h"
 #include "velklib/scripting/CSquirrelScriptEngine.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -360,11 +362,12 @@ irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string
     // The texture takes the name the description gives it, which is also the name it is stored and
     // embedded under.
     irr::io::IReadFile* file = platform::createMemoryReadFile(*bytes, name);
-    irr::video::ITexture* texture = driver->getTexture(file);
+    std::string reason;
+    irr::video::ITexture* texture = velk::addTextureFromFile(driver, file, name.c_str(), reason);
     file->drop();
     if (!texture)
     {
-        error = "the engine cannot load the image " + path;
+        error = "cannot load the image " + path + ": " + reason;
         return nullptr;
     }
     m_textureFiles[name] = path;
@@ -383,7 +386,8 @@ void CBuilder::takeImport(const std::string& jsonPath, const std::string& path,
             continue;
         // Registered under the name the mesh's textures carry, which is also the name it is embedded under.
         irr::io::IReadFile* file = platform::createMemoryReadFile(image.bytes, image.name);
-        driver->getTexture(file);
+        std::string ignored;
+        velk::addTextureFromFile(driver, file, image.name.c_str(), ignored);
         file->drop();
         m_importedImages[image.name] = std::move(image.bytes);
     }
@@ -864,7 +868,18 @@ int main(int rawArgc, char** rawArgv)
         return vlkdtools::TOOL_BAD_COMMAND_LINE;
     }
     CBuilder builder(files[0], static_cast<unsigned>(timeoutSeconds * 1000), strict);
-    if (!builder.build(files[1]))
+    bool built = false;
+    try
+    {
+        built = builder.build(files[1]);
+    }
+    catch (const std::exception& error)
+    {
+        // A description that reaches a check this builder lacks is still bad input, not a crash.
+        std::cerr << "vlkd-build: " << files[0] << ": " << error.what() << "\n";
+        return vlkdtools::TOOL_BAD_INPUT;
+    }
+    if (!built)
     {
         std::cerr << "vlkd-build: " << files[0] << ": " << builder.getError() << "\n";
         return vlkdtools::TOOL_BAD_INPUT;

@@ -5,6 +5,7 @@
 #include "platform/FileReadFile.h"
 #include "tools/common/ToolSupport.h"
 #include "velklib/document/MeshRecords.h"
+#include "velklib/engine/ImageDecoding.h"
 #include "velklib/engine/NamedAnimationRanges.h"
 
 #include <assimp/GltfMaterial.h>
@@ -162,12 +163,15 @@ private:
             bytes = std::move(*read);
         }
         io::IReadFile* file = platform::createMemoryReadFile(bytes, name);
-        video::ITexture* texture = m_driver->getTexture(file);
+        video::ITexture* texture = m_driver->findTexture(name.c_str());
+        std::string reason;
+        if (!texture)
+            texture = velk::addTextureFromFile(m_driver, file, name.c_str(), reason);
         file->drop();
         if (!texture)
         {
-            m_result.warnings.push_back("the engine cannot read image " + name +
-                                        ": its material goes without it");
+            m_result.warnings.push_back("cannot read image " + name + " (" + reason +
+                                        "): its material goes without it");
             return nullptr;
         }
         m_result.images.push_back({name, std::move(bytes)});

@@ -3,6 +3,7 @@
 
 #include "tools/common/ToolCommandLine.h"
 #include "tools/common/ToolSupport.h"
+#include "velklib/engine/ImageDecoding.h"
 
 #include <irrlicht.h>
 
@@ -142,10 +143,14 @@ int main(int rawArgc, char** rawArgv)
         return vlkdtools::TOOL_BAD_INPUT;
     }
     irr::video::IVideoDriver* driver = device->getVideoDriver();
-    irr::video::IImage* panorama = driver->createImageFromFile(files[0].c_str());
+    irr::io::IReadFile* input = device->getFileSystem()->createAndOpenFile(files[0].c_str());
+    std::string reason = "cannot open it";
+    irr::video::IImage* panorama = input ? velk::decodeImageFile(driver, input, reason) : nullptr;
+    if (input)
+        input->drop();
     if (!panorama || panorama->getDimension().Width == 0 || panorama->getDimension().Height == 0)
     {
-        std::cerr << "vlkd-skybox: " << files[0] << ": the engine cannot load this image\n";
+        std::cerr << "vlkd-skybox: " << files[0] << ": cannot load this image: " << reason << "\n";
         if (panorama)
             panorama->drop();
         device->drop();

@@ -23,8 +23,19 @@ CVelkDocument::CVelkDocument(irr::IrrlichtDevice* device, sound::ISoundEngine* s
 
 CVelkDocument::~CVelkDocument()
 {
+    // Materials do not hold their textures: while a scene lives on, its nodes may still draw them.
+    bool scenesLiveOn = false;
     for (CVelkScene* scene : m_scenes)
+    {
+        scenesLiveOn = scenesLiveOn || scene->getReferenceCount() > 1;
         scene->drop();
+    }
+    for (CVelkEngineResources* resources : m_resources)
+    {
+        if (scenesLiveOn)
+            resources->keepLoaded();
+        resources->drop();
+    }
     if (m_soundEngine)
         m_soundEngine->drop();
     if (m_device)
@@ -59,8 +70,9 @@ CVelkScene* CVelkDocument::createScene(irr::s32 kind) const
 irr::s32 CVelkDocument::load(irr::io::IReadFile* file)
 {
     CVelkEngineResources* resources = new CVelkEngineResources(m_device, m_soundEngine);
+    resources->releaseWhenDropped();
     const irr::s32 result = load(file, resources);
-    resources->drop();
+    m_resources.push_back(resources);
     return result;
 }
 

@@ -16,6 +16,7 @@ class ISoundEngine;
 namespace velk
 {
 
+class CVelkEngineResources;
 class CVelkScene;
 class CVelkSerializer;
 class IVelkResourceSink;
@@ -37,7 +38,9 @@ public:
     ~CVelkDocument() override;
 
     // Reads a document file; scenes of a later load are appended to those already there. Textures,
-    // sounds and animated meshes go to the engine of this document's device and sound engine.
+    // sounds and animated meshes go to the engine of this document's device and sound engine; the
+    // textures and meshes leave the engine's caches again with the document, unless something else
+    // still holds them or one of its scenes lives on.
     irr::s32 load(irr::io::IReadFile* file);
     // The same with the document's resources handed to `resources` (null: none are kept).
     irr::s32 load(irr::io::IReadFile* file, IVelkResourceSink* resources);
@@ -79,6 +82,9 @@ private:
     irr::core::stringc m_script;
     irr::IrrlichtDevice* m_device;
     sound::ISoundEngine* m_soundEngine;
+    // The engine resources of each load, kept so that the textures and meshes it loaded leave the
+    // engine's caches with the document.
+    std::vector<CVelkEngineResources*> m_resources;
 };
 
 } // namespace velk

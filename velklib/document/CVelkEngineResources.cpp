@@ -1,9 +1,21 @@
 #include "velklib/document/CVelkEngineResources.h"
 
 #include "platform/sound/ISoundEngine.h"
+#include "velklib/engine/ImageDecoding.h"
+#include "velklib/engine/NamedAnimationRanges.h"
 
 namespace velk
 {
+namespace
+{
+// The textures that documents loaded and that are still in a driver, each held once here so that
+// its address stays its own while it is listed.
+std::unordered_set<irr::video::ITexture*>& documentTextures()
+{
+    static std::unordered_set<irr::video::ITexture*> textures;
+    return textures;
+}
+} // namespace
 
 CVelkEngineResources::CVelkEngineResources(irr::IrrlichtDevice* device, sound::ISoundEngine* soundEngine)
     : m_device(device), m_soundEngine(soundEngine)
@@ -16,6 +28,33 @@ CVelkEngineResources::CVelkEngineResources(irr::IrrlichtDevice* device, sound::I
 
 CVelkEngineResources::~CVelkEngineResources()
 {
+    // Only the cache and this object (and for a mesh, the registry of its animation ranges) hold what
+    // is let go here.
+    for (irr::scene::ISkinnedMesh* mesh : m_heldMeshes)
+    {
+        if (!m_keepLoaded && mesh->getReferenceCount() == 2 + (hasSkinnedMeshEntry(mesh) ? 1 : 0))
+        {
+            sceneManager()->getMeshCache()->removeMesh(mesh);
+            forgetSkinnedMesh(mesh);
+        }
+        mesh->drop();
+    }
+    for (const auto& [texture, documents] : m_heldTextures)
+    {
+        if (documents && !m_keepLoaded)
+        {
+            // Held by this object and the list, and by the driver unless it let the texture go itself.
+            const bool inDriver = driver()->findTexture(texture->getName()) == texture;
+            if (texture->getReferenceCount() == 2 + (inDriver ? 1 : 0))
+            {
+                if (inDriver)
+                    driver()->removeTexture(texture);
+                documentTextures().erase(texture);
+                texture->drop();
+            }
+        }
+        texture->drop();
+    }
     if (m_soundEngine)
         m_soundEngine->drop();
     if (m_device)
@@ -28,14 +67,40 @@ irr::video::ITexture* CVelkEngineResources::getTexture(const irr::core::stringc&
     if (name.empty() || !videoDriver)
         return nullptr;
     if (irr::video::ITexture* texture = videoDriver->findTexture(name))
-        return texture;
+        return hold(texture, false);
     const std::string key(name.c_str());
     if (m_missingTextures.count(key))
         return nullptr;
-    irr::video::ITexture* texture = videoDriver->getTexture(name);
+    std::string error;
+    // The file may turn out to be a texture the driver has under another name (its absolute path).
+    const irr::u32 textures = videoDriver->getTextureCount();
+    irr::video::ITexture* texture = getTextureSafely(videoDriver, m_device->getFileSystem(), name, error);
     if (!texture)
+    {
         m_missingTextures.insert(key);
+        log(name, error);
+    }
+    return hold(texture, videoDriver->getTextureCount() > textures);
+}
+
+irr::video::ITexture* CVelkEngineResources::hold(irr::video::ITexture* texture, bool loadedHere)
+{
+    if (!texture || !m_heldTextureSet.insert(texture).second)
+        return texture;
+    texture->grab();
+    // Only what a document will give back is listed: a reader on its own leaves its textures to whoever
+    // uses what it read.
+    if (loadedHere && !m_keepLoaded && documentTextures().insert(texture).second)
+        texture->grab();
+    m_heldTextures.emplace_back(texture, documentTextures().count(texture) > 0);
     return texture;
+}
+
+void CVelkEngineResources::log(const irr::core::stringc& name, const std::string& error) const
+{
+    if (m_device && m_device->getLogger())
+        m_device->getLogger()->log(
+            ("Could not load texture " + std::string(name.c_str()) + ": " + error).c_str(), irr::ELL_WARNING);
 }
 
 bool CVelkEngineResources::takesImage(const irr::core::stringc& name)
@@ -51,8 +116,12 @@ void CVelkEngineResources::addImage(const irr::core::stringc& name, irr::io::IRe
     irr::io::IReadFile* data = m_device->getFileSystem()->createLimitReadFile(name, file, offset, size);
     if (!data)
         return;
-    driver()->getTexture(data);
+    std::string error;
+    irr::video::ITexture* texture = addTextureFromFile(driver(), data, name, error);
     data->drop();
+    if (!texture)
+        log(name, error);
+    hold(texture, true);
 }
 
 bool CVelkEngineResources::takesSound(const irr::core::stringc& name)
@@ -79,8 +148,11 @@ irr::scene::ISkinnedMesh* CVelkEngineResources::createSkinnedMesh()
 
 void CVelkEngineResources::addAnimatedMesh(const irr::core::stringc& name, irr::scene::ISkinnedMesh* mesh)
 {
-    if (sceneManager() && mesh)
-        sceneManager()->getMeshCache()->addMesh(name, mesh);
+    if (!sceneManager() || !mesh)
+        return;
+    sceneManager()->getMeshCache()->addMesh(name, mesh);
+    mesh->grab();
+    m_heldMeshes.push_back(mesh);
 }
 
 } // namespace velk

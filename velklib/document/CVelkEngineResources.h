@@ -6,6 +6,8 @@
 
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace sound
 {
@@ -17,7 +19,17 @@ namespace velk
 
 // The player's resources: textures of the device's video driver, animated meshes in its scene
 // manager's mesh cache, sounds of the sound engine. Without a device there are no textures or meshes,
-// without a sound engine no sounds.
+// without a sound engine no sounds. Images are decoded with the checked decoders of the engine
+// additions, never by the engine's own loaders.
+//
+// The object holds a reference to every texture it hands out or adds and to every mesh it adds. A
+// document keeps the one it loaded with for its own life and asks it to give back what it loaded
+// (releaseWhenDropped); a reader used on its own leaves everything in place. When it goes, the textures and
+// meshes that documents loaded and that nobody else holds any more (only the driver's texture list or the
+// mesh cache) leave those caches too, so that loading many documents in one process does not pile up their
+// images and meshes. A texture one document loaded and another one uses goes with the last of them;
+// one that the host loaded itself stays. Materials do not hold their textures: the document lets its
+// resources go only once its scenes are gone (see keepLoaded).
 class CVelkEngineResources : public IVelkResourceSink
 {
 public:
@@ -34,7 +46,15 @@ public:
     irr::scene::ISkinnedMesh* createSkinnedMesh() override;
     void addAnimatedMesh(const irr::core::stringc& name, irr::scene::ISkinnedMesh* mesh) override;
 
+    // Whether the textures and meshes leave the engine's caches when this object goes: for the
+    // document that owns it, unless its scenes live on elsewhere.
+    void releaseWhenDropped() { m_keepLoaded = false; }
+    void keepLoaded() { m_keepLoaded = true; }
+
 private:
+    irr::video::ITexture* hold(irr::video::ITexture* texture, bool loadedHere);
+    void log(const irr::core::stringc& name, const std::string& error) const;
+
     irr::video::IVideoDriver* driver() const { return m_device ? m_device->getVideoDriver() : nullptr; }
     irr::scene::ISceneManager* sceneManager() const
     {
@@ -45,6 +65,12 @@ private:
     sound::ISoundEngine* m_soundEngine;
     // Texture names that could not be loaded: each is looked for once, however often it is named.
     std::unordered_set<std::string> m_missingTextures;
+    // What this object holds a reference to, each once.
+    std::unordered_set<irr::video::ITexture*> m_heldTextureSet;
+    // Each with whether a document loaded it (here or in another document).
+    std::vector<std::pair<irr::video::ITexture*, bool>> m_heldTextures;
+    std::vector<irr::scene::ISkinnedMesh*> m_heldMeshes;
+    bool m_keepLoaded = true;
 };
 
 } // namespace velk

@@ -130,4 +130,9 @@ void forgetSkinnedMesh(const irr::scene::ISkinnedMesh* mesh)
     registry().erase(mesh);
 }
 
+bool hasSkinnedMeshEntry(const irr::scene::ISkinnedMesh* mesh)
+{
+    return findEntry(mesh) != nullptr;
+}
+
 } // namespace velk

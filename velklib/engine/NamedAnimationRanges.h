@@ -40,5 +40,7 @@ void setMeshAnimationSpeed(irr::scene::ISkinnedMesh* mesh, irr::f32 speed);
 
 // Drops the mesh's ranges and speed, and the registry's reference to it.
 void forgetSkinnedMesh(const irr::scene::ISkinnedMesh* mesh);
+// True while the registry holds an entry, and so a reference, for the mesh.
+bool hasSkinnedMeshEntry(const irr::scene::ISkinnedMesh* mesh);
 
 } // namespace velk

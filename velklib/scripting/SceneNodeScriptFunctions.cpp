@@ -3,6 +3,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/sound/ISoundEngine.h"
 #include "velklib/behaviours/IVelkBehaviour.h"
+#include "velklib/engine/ImageDecoding.h"
 #include "velklib/engine/NamedAnimationRanges.h"
 #include "velklib/nodes/BehaviourRecords.h"
 #include "velklib/nodes/NodeTypes.h"
@@ -267,7 +268,10 @@ SQInteger zqbLoadTexture(HSQUIRRELVM vm)
     }
     IrrlichtDevice* device = call.engine().getDevice();
     const std::string name = call.text(0);
-    call.engine().pushBool(device && !name.empty() && device->getVideoDriver()->getTexture(name.c_str()));
+    std::string error;
+    call.engine().pushBool(
+        device && !name.empty() &&
+        velk::getTextureSafely(device->getVideoDriver(), device->getFileSystem(), name.c_str(), error));
     return 1;
 }
 

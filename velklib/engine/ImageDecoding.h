@@ -1,0 +1,56 @@
+#pragma once
+
+#include <irrlicht.h>
+
+#include <string>
+#include <vector>
+
+namespace velk
+{
+
+// Images come from documents and from the files they name, so their bytes are untrusted. The engine's
+// own loaders are not safe on hostile data; PNG, JPEG and BMP are decoded here with the libraries'
+// checked interfaces, and every other format the engine reads has its header's size checked before
+// the engine's loader sees it. Whatever the header claims, an image is refused before anything is
+// allocated for it when
+// - a side is longer than VELK_MAX_IMAGE_SIDE pixels, or its decoded pixels take more than
+//   VELK_MAX_IMAGE_BYTES;
+// - its file cannot hold that many pixels: a PNG's compressed data expands at most 1032 times (the
+//   limit of deflate), a JPEG is given at most VELK_MAX_JPEG_PIXELS_PER_BYTE pixels per byte of its
+//   file, an uncompressed BMP must hold all its rows, a run-length coded one (or another format) at
+//   most VELK_MAX_RLE_PIXELS_PER_BYTE pixels per byte.
+// A JPEG cut short is decoded as far as its data goes (the rest stays grey), as viewers do; a PNG or
+// BMP cut short is refused.
+constexpr irr::u32 VELK_MAX_IMAGE_SIDE = 16384;
+constexpr irr::u64 VELK_MAX_IMAGE_BYTES = 256ull << 20;
+constexpr irr::u64 VELK_MAX_JPEG_PIXELS_PER_BYTE = 4096;
+constexpr irr::u64 VELK_MAX_RLE_PIXELS_PER_BYTE = 256;
+// A progressive JPEG is refused after this many scans: each scan passes over the whole image.
+constexpr irr::u32 VELK_MAX_JPEG_SCANS = 500;
+
+// The pixels of an image file held in `data`; `name` picks the format where the bytes do not say it
+// (TGA, WAL, LMP). Null with `error` set when the image is refused or damaged. The caller drops it.
+irr::video::IImage* decodeImage(irr::video::IVideoDriver* driver, const irr::u8* data, size_t size,
+                                const irr::io::path& name, std::string& error);
+
+// The bytes of `file` from its position on, read in pieces so that memory follows the bytes really
+// there, not the size the file claims; false when there are more than `maxBytes`.
+bool readAllBytes(irr::io::IReadFile* file, std::vector<irr::u8>& bytes, irr::u64 maxBytes);
+
+// decodeImage on the contents of `file`.
+irr::video::IImage* decodeImageFile(irr::video::IVideoDriver* driver, irr::io::IReadFile* file,
+                                    std::string& error);
+
+// Decodes `file` and adds the image to the driver's textures as `name`. Null with `error` set when
+// the image cannot be read.
+irr::video::ITexture* addTextureFromFile(irr::video::IVideoDriver* driver, irr::io::IReadFile* file,
+                                         const irr::io::path& name, std::string& error);
+
+// What IVideoDriver::getTexture(name) does, with the image decoded here: a texture already loaded
+// under the name (or its absolute path) is returned; otherwise the file is opened through the file
+// system and its texture is added under the opened file's name. Null when there is no such file or
+// it cannot be decoded (`error` then says why).
+irr::video::ITexture* getTextureSafely(irr::video::IVideoDriver* driver, irr::io::IFileSystem* fileSystem,
+                                       const irr::io::path& name, std::string& error);
+
+} // namespace velk
