@@ -94,8 +94,9 @@ std::vector<u8> bmpClaiming(s32 width, s32 height, u16 bits, u32 compression, co
     return out;
 }
 
-// A JPEG made by libjpeg: a colour gradient of the given size, baseline or progressive.
-std::vector<u8> jpeg(u32 width, u32 height, bool progressive)
+// A JPEG made by libjpeg: a colour gradient of the given size, baseline or progressive; with
+// `bandScans`, progressive in a scan for each coefficient of each colour (190 scans).
+std::vector<u8> jpeg(u32 width, u32 height, bool progressive, bool bandScans = false)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -112,6 +113,16 @@ std::vector<u8> jpeg(u32 width, u32 height, bool progressive)
     jpeg_set_quality(&info, 90, TRUE);
     if (progressive)
         jpeg_simple_progression(&info);
+    std::vector<jpeg_scan_info> scans;
+    if (bandScans)
+    {
+        scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+        for (int component = 0; component < 3; ++component)
+            for (int band = 1; band < 64; ++band)
+                scans.push_back({1, {component, 0, 0, 0}, band, band, 0, 0});
+        info.scan_info = scans.data();
+        info.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&info, TRUE);
     std::vector<u8> row(width * 3);
     while (info.next_scanline < height)
@@ -365,6 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
         SHostileCase{"JpegLargeFromFewBytes", [] { return jpegClaiming(jpeg(16, 16, false), 9000, 9000); },
                      "big.jpg", "cannot come from"},
         // The engine's loader leaked its whole output buffer on this one.
+        SHostileCase{"JpegOfTooManyScans", [] { return jpeg(16, 16, true, true); }, "scans.jpg",
+                     "more than 100 scans"},
         SHostileCase{"ProgressiveJpegWithAStrayFrameMarker",
                      [] { return jpegWithStrayFrameMarker(jpeg(64, 64, true), 2); }, "stray.jpg", "SOF"},
         // The engine's loader allocated 2.7 GB, then read pixels that are not there.

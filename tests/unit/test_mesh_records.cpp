@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -1000,7 +1002,11 @@ TEST_F(SkinnedMesh, JointsPastTheDepthAndCountLimitsAreLeftOut)
                     writeJoint(out, "j", c.chain ? static_cast<s32>(j) - 1 : -1, lists);
                 }
             });
+        const auto start = std::chrono::steady_clock::now();
         scene::ISkinnedMesh* mesh = readSkinned(bytes, static_cast<u32>(bytes.size()));
+        std::printf("%s: %u joints kept, read and finished in %.3f s\n", c.name,
+                    mesh ? mesh->getJointCount() : 0,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         ASSERT_NE(mesh, nullptr) << c.name;
         ASSERT_EQ(mesh->getJointCount(), c.kept) << c.name;
         if (c.chain)

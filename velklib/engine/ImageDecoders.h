@@ -19,5 +19,8 @@ irr::video::IImage* decodeBmp(irr::video::IVideoDriver* driver, const irr::u8* d
 
 // The size limits every image shares; false with `error` set when they are passed.
 bool checkImageSize(irr::u64 width, irr::u64 height, irr::u32 bytesPerPixel, std::string& error);
+// The same with the reason written into `message`, for decoders that leave through longjmp and so
+// keep no object with a destructor on their stack.
+bool checkImageSize(irr::u64 width, irr::u64 height, irr::u32 bytesPerPixel, char* message, size_t capacity);
 
 } // namespace velk::imagedecoders

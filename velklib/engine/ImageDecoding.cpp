@@ -4,6 +4,7 @@
 #include "velklib/engine/ImageDecoders.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 using namespace irr;
@@ -33,6 +34,15 @@ bool checkImageSize(u64 width, u64 height, u32 bytesPerPixel, std::string& error
         return false;
     }
     return true;
+}
+
+bool checkImageSize(u64 width, u64 height, u32 bytesPerPixel, char* message, size_t capacity)
+{
+    std::string error;
+    if (checkImageSize(width, height, bytesPerPixel, error))
+        return true;
+    std::snprintf(message, capacity, "%s", error.c_str());
+    return false;
 }
 
 } // namespace imagedecoders

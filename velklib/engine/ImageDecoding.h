@@ -25,8 +25,9 @@ constexpr irr::u32 VELK_MAX_IMAGE_SIDE = 16384;
 constexpr irr::u64 VELK_MAX_IMAGE_BYTES = 256ull << 20;
 constexpr irr::u64 VELK_MAX_JPEG_PIXELS_PER_BYTE = 4096;
 constexpr irr::u64 VELK_MAX_RLE_PIXELS_PER_BYTE = 256;
-// A progressive JPEG is refused after this many scans: each scan passes over the whole image.
-constexpr irr::u32 VELK_MAX_JPEG_SCANS = 500;
+// A progressive JPEG is refused after this many scans: each scan passes over the whole image, and
+// encoders write about ten.
+constexpr irr::u32 VELK_MAX_JPEG_SCANS = 100;
 
 // The pixels of an image file held in `data`; `name` picks the format where the bytes do not say it
 // (TGA, WAL, LMP). Null with `error` set when the image is refused or damaged. The caller drops it.

@@ -133,12 +133,8 @@ bool run(SJpegDecode& decode, video::IVideoDriver* driver, const u8* data, size_
     }
     const u32 width = decode.info.image_width;
     const u32 height = decode.info.image_height;
-    std::string limit;
-    if (!checkImageSize(width, height, 3, limit))
-    {
-        std::snprintf(decode.message, sizeof decode.message, "%s", limit.c_str());
+    if (!checkImageSize(width, height, 3, decode.message, sizeof decode.message))
         return false;
-    }
     if (static_cast<u64>(width) * height > static_cast<u64>(size) * VELK_MAX_JPEG_PIXELS_PER_BYTE)
     {
         std::snprintf(decode.message, sizeof decode.message,

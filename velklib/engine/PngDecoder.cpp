@@ -146,12 +146,8 @@ bool run(SPngDecode& decode, video::IVideoDriver* driver)
     png_read_update_info(decode.png, decode.info);
 
     const u32 pixelBytes = alpha ? 4 : 3;
-    std::string limit;
-    if (!checkImageSize(width, height, pixelBytes, limit))
-    {
-        std::snprintf(decode.message, sizeof decode.message, "%s", limit.c_str());
+    if (!checkImageSize(width, height, pixelBytes, decode.message, sizeof decode.message))
         return false;
-    }
     const u64 compressed = imageDataBytes(decode.data, decode.size);
     if (storedBytes > compressed * MAX_DEFLATE_RATIO + MAX_DEFLATE_RATIO)
     {
