@@ -28,6 +28,13 @@ for i in 0 1 2 3 4 5 6 7; do
     -fill '#fff4c0' -draw "ellipse 32,$((128 - h / 6)) $((w / 3)),$((h / 6)) 0,360" \
     -blur 0x2.5 -depth 8 "$out/flame/flame-$i.png"
 done
+# The two fighters: the character's green shirt turned red for one and blue for the other.
+mkdir -p "$out/fighter"
+skin="$assets/usr/share/games/minetest/games/minetest_game/mods/player_api/models/character.png"
+for team in red:0,1 blue:1,2; do
+  convert "$skin" \( +clone -channel RGB -separate +channel -swap "${team#*:}" -combine \) \
+    \( -clone 0 -fx 'g>r+0.08&&g>b+0.08' \) -compose over -composite "$out/fighter/${team%%:*}.png"
+done
 "$bin/vlkd-skybox" "$assets/usr/share/assimp/models/LWO/LWO2/MappingModes/earthSpherical.jpg" "$out/sky"
 "$bin/vlkd-build" "$out/demo.json" "$out/demo.vlkd"
 "$bin/vlkd-build" "$out/panorama.json" "$out/panorama.vlkd"

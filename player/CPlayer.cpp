@@ -11,6 +11,7 @@
 #include "velklib/document/CVelkVariable.h"
 #include "velklib/engine/RealTimeClock.h"
 #include "velklib/engine/SceneManagerData.h"
+#include "velklib/engine/SkinnedMeshJoints.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
 #include "velklib/scripting/CSquirrelScriptEngine.h"
@@ -626,6 +627,10 @@ void CPlayer::enterSceneFirstTime(velk::CVelkScene* scene)
     scene::ISceneManager* smgr = m_currentSceneManager;
     const bool is3D = scene->getType() == velk::VST_3D;
 
+    // The nodes read from the document take their places before the scene's first frame, so that what
+    // runs in that frame sees every node where it stands (a game character seeking its enemy would
+    // otherwise find the others at the origin).
+    velk::updateAbsolutePositions(smgr->getRootSceneNode());
     scene::IMetaTriangleSelector* selector = buildWorldCollisionSelector(smgr);
     m_currentWorldSelector = selector;
     velk::handWorldToBehaviours(smgr->getRootSceneNode(), selector);

@@ -2,9 +2,9 @@
 # The bundled demo builds from its description with the assets scripts/setup fetches, holds what the
 # description says, survives dump -> build -> dump, and its start scene renders as a textured picture,
 # not a cleared window. Its triggers work: a click hides the chest, P goes to the panorama and back,
-# the door slides open as the camera walks by, a timer turns the walker after two seconds, and the
-# lantern's crackle grows louder as the camera walks towards it. The panorama demo shows its cube with
-# the hotspot that lies straight ahead drawn in the middle.
+# the door slides open as the camera walks by, a timer turns the walker after two seconds, Space
+# shoots the fighters, and the lantern's crackle grows louder as the camera walks towards it. The
+# panorama demo shows its cube with the hotspot that lies straight ahead drawn in the middle.
 set -uo pipefail
 bin=$1
 assets=${OSTRILO_ASSETS:-/var/cache/ostrilo-assets}
@@ -23,7 +23,7 @@ bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" || fail "the d
 [ "$(jq -c '[.. | objects | select(has("type")) | .type | strings] | unique' "$work/dump.json")" = \
   '["hspt","smng","v2do","v3ds","vanm","vbll","vcam","vlgh","vmsh","vpth","vsky"]' ] || fail "node types: $(jq -c '[.. | objects | .type? | strings]' "$work/dump.json")"
 [ "$(jq -c '[.. | objects | .behaviours? // empty | .[].kind] | sort' "$work/dump.json")" = \
-  '["animateTextures","cameraFps","cameraModelViewer","collisionResponse","followPath","onClick","onClick","onCollide","onKeyPress","onKeyPress","rotation","timer"]' ] ||
+  '["animateTextures","cameraFps","cameraModelViewer","collisionResponse","followPath","gameCharacter","gameCharacter","onClick","onClick","onCollide","onKeyPress","onKeyPress","onKeyPress","rotation","timer"]' ] ||
   fail "behaviours: $(jq -c '[.. | objects | .behaviours? // empty | .[].kind]' "$work/dump.json")"
 [ "$(jq '[.embeddedFiles[] | select(.kind == "image")] | length' "$work/dump.json")" -ge 12 ] || fail "embedded images"
 [ "$(jq -c '[.embeddedFiles[] | select(.kind == "animatedMesh") | .name]' "$work/dump.json")" = '["character.b3d"]' ] ||
@@ -152,6 +152,36 @@ for frames in 51 52; do
 done
 [ "$(differ "$work/timer-51.png" "$work/untimed-51.png")" = 0 ] || fail "the timer ran before its interval"
 [ "$(differ "$work/timer-52.png" "$work/untimed-52.png")" -gt 100 ] || fail "the timer did not turn the walker"
+
+# The red and the blue fighter fight each other, and Space shoots from the camera at what lies in the
+# middle of the picture. With the camera aimed at the red fighter, two shots fell it: up to the first
+# shot the frames are those of the demo without shots, afterwards the fighter no longer stands where
+# it stood. The same keys change nothing without the camera's shoot trigger, nor when the camera looks
+# past the fighters (at the chest, as the demo starts).
+jq '(.scenes[0].sceneGraph.root.children[] | select(.name == "entrance camera") | .payload.target) |= [-25, -12, 25]' \
+  "$work/demo/demo.json" >"$work/demo/aimed.json"
+jq '(.scenes[0].sceneGraph.root.children[] | select(.name == "entrance camera") | .behaviours) |= map(select(.kind != "onKeyPress"))' \
+  "$work/demo/aimed.json" >"$work/demo/unarmed.json"
+for variant in aimed unarmed; do
+  "$bin/vlkd-build" "$work/demo/$variant.json" "$work/demo/$variant.vlkd" || fail "building the $variant demo"
+  "$bin/vlkd-publish" --driver 2 --width 640 --height 480 "$work/demo/$variant.vlkd" "$work/$variant" ||
+    fail "publishing the $variant demo"
+done
+printf '%s\n' "30 key down Space" "31 key up Space" "40 key down Space" "41 key up Space" >"$work/shots.events"
+capture "$work/aimed" -frames:60 -capture:"$work/calm" || fail "the aimed demo: exit code $?"
+capture "$work/aimed" -frames:60 -events:"$work/shots.events" -capture:"$work/shot" || fail "shooting: exit code $?"
+capture "$work/unarmed" -frames:60 -events:"$work/shots.events" -capture-last:"$work/unarmed.png" ||
+  fail "the demo without the shoot trigger: exit code $?"
+[ "$(differ "$work/calm/frame-00029.png" "$work/shot/frame-00029.png")" = 0 ] || fail "the picture changed before the first shot"
+[ "$(differ "$work/calm/frame-00059.png" "$work/unarmed.png")" = 0 ] || fail "Space did something without the shoot trigger"
+# The red fighter's upper body, in the middle of the picture while it stands.
+convert "$work/calm/frame-00059.png" -crop 60x90+290+160 +repage "$work/standing.png"
+convert "$work/shot/frame-00059.png" -crop 60x90+290+160 +repage "$work/fallen.png"
+[ "$(differ "$work/standing.png" "$work/fallen.png")" -gt 2000 ] || fail "the shots did not fell the red fighter"
+capture "$work/presentation" -frames:60 -capture-last:"$work/unshot.png" || fail "playing the demo: exit code $?"
+capture "$work/presentation" -frames:60 -events:"$work/shots.events" -capture-last:"$work/missed.png" ||
+  fail "shooting past the fighters: exit code $?"
+[ "$(differ "$work/unshot.png" "$work/missed.png")" = 0 ] || fail "shots past the fighters changed the picture"
 
 # Above the earth: the boat sails its route and a drag orbits the camera around it.
 jq '.startScene = {"index": 1}' "$work/demo/demo.json" >"$work/demo/earth.json"

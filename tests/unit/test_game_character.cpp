@@ -40,6 +40,20 @@ public:
     std::shared_ptr<int> runs;
 };
 
+// Remembers the node of its last run.
+class CNodeRecordingAction : public CZQActionBase<CNodeRecordingAction>
+{
+public:
+    explicit CNodeRecordingAction(std::shared_ptr<scene::ISceneNode*> seen) : seen(std::move(seen)) {}
+    s32 getType() const override { return ZQAT_STOP_SOUND; }
+    void execute(scene::ISceneNode* node, scene::ISceneManager*) override { *seen = node; }
+    void serializeAttributes(io::IAttributes*, scene::ISceneManager*) const override {}
+    void deserializeAttributes(io::IAttributes*, scene::ISceneManager*) override {}
+    void describe(CVelkArchive&) override {}
+
+    std::shared_ptr<scene::ISceneNode*> seen;
+};
+
 class GameCharacters : public ::testing::Test
 {
 protected:
@@ -496,6 +510,49 @@ TEST_F(GameCharacters, RecordCloneAndAttributesCarryTheSettings)
     EXPECT_EQ(imported->getActionOnAttack(), ai->getActionOnAttack());
     imported->drop();
     attributes->drop();
+}
+
+TEST_F(GameCharacters, ACloneActsForItsSourcesNodeUntilItsOwnFirstFrame)
+{
+    scene::ISceneNode* source = nullptr;
+    CVelkAnimatorGameAI* ai = addActor("source", {10, 0, 0}, CVelkAnimatorGameAI::EM_STAND_STILL, &source);
+    auto seen = std::make_shared<scene::ISceneNode*>(nullptr);
+    give(ai, &CVelkAnimatorGameAI::setActionOnHit, listOf(new CNodeRecordingAction(seen)));
+    frame();
+
+    // The engine clones a node's behaviours for the new node; the copy has not seen a frame yet.
+    scene::ISceneNode* copyNode = smgr->addCubeSceneNode(10, nullptr, -1, {0, 0, 300});
+    auto* copy = static_cast<CVelkAnimatorGameAI*>(ai->createClone(copyNode, nullptr));
+    copy->takeDamage(30, nullptr);
+    EXPECT_EQ(copy->getHealth(), 70);
+    EXPECT_EQ(*seen, source);
+
+    // The source goes away before the copy's first frame: the copy still reaches it safely.
+    source->remove();
+    copy->takeDamage(30, nullptr);
+    EXPECT_EQ(copy->getHealth(), 40);
+    io::IAttributes* attributes = device->getFileSystem()->createEmptyAttributes();
+    copy->serializeAttributes(attributes);
+    EXPECT_EQ(attributes->getAttributeAsInt("Health"), 40);
+    attributes->drop();
+
+    // Its first frame binds the node it belongs to, with that node's place as home, and the source's
+    // node is let go.
+    copyNode->addAnimator(copy);
+    copy->drop();
+    frame();
+    EXPECT_EQ(copy->getHome(), core::vector3df(0, 0, 300));
+    copy->takeDamage(30, nullptr);
+    EXPECT_EQ(*seen, copyNode);
+    EXPECT_EQ(copy->getHealth(), 10);
+
+    // A copy of a behaviour that never had a node has none either: nothing to hurt.
+    auto* unbound = static_cast<CVelkAnimatorGameAI*>(createBehaviour(VBT_GAME_AI, smgr, nullptr, nullptr));
+    auto* copyOfUnbound = static_cast<CVelkAnimatorGameAI*>(unbound->createClone(copyNode, nullptr));
+    copyOfUnbound->takeDamage(30, nullptr);
+    EXPECT_EQ(copyOfUnbound->getHealth(), 100);
+    copyOfUnbound->drop();
+    unbound->drop();
 }
 
 } // namespace

@@ -594,6 +594,23 @@ TEST_F(PlayerScenes, WorldSelectorHoldsTheStaticMeshesThatCollide)
     EXPECT_EQ(smgr->getSceneNodeFromId(5)->getTriangleSelector(), nullptr);
 }
 
+TEST_F(PlayerScenes, NodesStandInTheirPlacesBeforeTheFirstFrame)
+{
+    // What runs in the first frame (a game character seeking its enemy) reads other nodes' places.
+    CPlayer p(false, false, nullptr,
+              publishWith(
+                  [](scene::ISceneManager* smgr)
+                  {
+                      scene::ISceneNode* parent = addMeshNode(smgr, 1, 0, false);
+                      parent->setPosition({100, 0, 0});
+                      scene::ISceneNode* child = addMeshNode(smgr, 2, 0, false);
+                      parent->addChild(child);
+                      child->setPosition({0, 5, 7});
+                  }));
+    scene::ISceneManager* smgr = p.getCurrentSceneManager();
+    EXPECT_EQ(smgr->getSceneNodeFromId(2)->getAbsolutePosition(), core::vector3df(100, 5, 7));
+}
+
 // The player's script functions and handlers, driven the way the device drives them.
 class PlayerScripts : public PlayerScenes
 {

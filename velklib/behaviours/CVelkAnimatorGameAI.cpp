@@ -120,6 +120,7 @@ CVelkAnimatorGameAI::CVelkAnimatorGameAI(scene::ISceneManager* smgr) : m_smgr(sm
 
 CVelkAnimatorGameAI::~CVelkAnimatorGameAI()
 {
+    unbind();
     for (IVelkActionList* list : {m_onAttack, m_onActivate, m_onHit, m_onDie})
     {
         if (list)
@@ -160,8 +161,17 @@ u32 CVelkAnimatorGameAI::random() const
     return (seed >> 1) & 0x7FFFFFFFu;
 }
 
+void CVelkAnimatorGameAI::unbind()
+{
+    if (m_nodeFromSource && m_node)
+        m_node->drop();
+    m_nodeFromSource = false;
+    m_node = nullptr;
+}
+
 void CVelkAnimatorGameAI::bind(scene::ISceneNode* node, u32 timeMs)
 {
+    unbind();
     m_node = node;
     node->updateAbsolutePosition();
     m_home = node->getAbsolutePosition();
@@ -339,7 +349,7 @@ void CVelkAnimatorGameAI::animateNode(scene::ISceneNode* node, u32 timeMs)
 {
     if (!node)
         return;
-    if (node != m_node)
+    if (node != m_node || m_nodeFromSource)
         bind(node, timeMs);
     if (!m_smgr || isEditorScene(m_smgr) || !m_node)
         return;
@@ -458,7 +468,7 @@ void CVelkAnimatorGameAI::takeDamage(s32 damage, scene::ISceneNode*)
 
 void CVelkAnimatorGameAI::restart()
 {
-    m_node = nullptr;
+    unbind();
     m_lastTime = engineTimeNow();
 }
 
@@ -467,6 +477,14 @@ scene::ISceneNodeAnimator* CVelkAnimatorGameAI::createClone(scene::ISceneNode*,
 {
     CVelkAnimatorGameAI* copy = new CVelkAnimatorGameAI(newManager ? newManager : m_smgr);
     copy->setWorld(m_world);
+    // Until the copy's first frame binds its own node, it acts for the source's node (a hit before then
+    // runs its lists there, and its attributes offer that character's animations).
+    if (m_node)
+    {
+        m_node->grab();
+        copy->m_node = m_node;
+        copy->m_nodeFromSource = true;
+    }
     copy->m_mode = m_mode;
     copy->m_movementSpeed = m_movementSpeed;
     copy->m_activationRadius = m_activationRadius;

@@ -128,6 +128,8 @@ public:
 
 private:
     static void hold(IVelkActionList*& field, IVelkActionList* list);
+    // Forgets the bound node, letting go of a source's node held since cloning.
+    void unbind();
     void bind(irr::scene::ISceneNode* node, irr::u32 timeMs);
     void runList(IVelkActionList* list);
     // Sets the node's named range for `kind`; the range's length in milliseconds, 0 when unknown.
@@ -163,8 +165,11 @@ private:
     // Held.
     irr::scene::ITriangleSelector* m_world = nullptr;
 
-    // Not held: the node owns this behaviour.
+    // Not held while it is the node this behaviour was attached to, which owns it. A clone starts out
+    // with its source's node and holds it until its own first frame binds the node it belongs to, so
+    // that a source removed in the meantime is never followed.
     irr::scene::ISceneNode* m_node = nullptr;
+    bool m_nodeFromSource = false;
     irr::core::vector3df m_home;
     irr::u32 m_lastTime = 0;
     irr::s32 m_state = ES_IDLE;

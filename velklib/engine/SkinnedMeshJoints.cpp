@@ -4,14 +4,16 @@ using namespace irr;
 
 namespace velk
 {
-namespace
-{
+
 void updateAbsolutePositions(scene::ISceneNode* node)
 {
     node->updateAbsolutePosition();
     for (scene::ISceneNode* child : node->getChildren())
         updateAbsolutePositions(child);
 }
+
+namespace
+{
 
 s32 parentJointOf(const core::array<scene::ISkinnedMesh::SJoint*>& joints, u32 index)
 {

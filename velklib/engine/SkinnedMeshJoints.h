@@ -5,6 +5,9 @@
 namespace velk
 {
 
+// Updates the absolute transformation of `node` and then of everything below it.
+void updateAbsolutePositions(irr::scene::ISceneNode* node);
+
 // A joint of a skinned mesh shown as a scene node, so that other nodes can hang on it (a sword in a
 // hand) and code can read or set its pose. The stock engine keeps its own bone node and the
 // operations that move poses between bones and mesh out of its public interface, so they are here.
