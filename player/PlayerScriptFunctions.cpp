@@ -27,8 +27,7 @@ scene::ISceneNode* nodeArgument(const velk::CScriptCall& call, u32 index)
 {
     if (index >= call.count())
         return nullptr;
-    return velk::findNodeInScene(player()->getCurrentSceneManager(),
-                                 call.parameters()->getAttributeAsUserPointer(static_cast<s32>(index)));
+    return velk::findNodeInScene(player()->getCurrentSceneManager(), call.pointer(index));
 }
 
 SQInteger zqbCloneSceneNode(HSQUIRRELVM vm)
@@ -84,7 +83,10 @@ SQInteger zqbSwitchToScene(HSQUIRRELVM vm)
 {
     velk::CScriptCall call(vm);
     if (player() && call.count() >= 1)
+    {
+        call.engine().forgetCheckedNodes();
         player()->switchToScene(call.text(0).c_str());
+    }
     return 0;
 }
 

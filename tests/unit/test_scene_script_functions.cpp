@@ -137,6 +137,23 @@ TEST_F(SceneScriptTest, NodeKeptAcrossSceneSwitchOrRemovalIsInvalid)
     cube = nullptr;
 }
 
+// A node is searched for once in a call and then known, yet a removal later in the same call is seen:
+// the removed node and what hung below it are not followed.
+TEST_F(SceneScriptTest, NodesRemovedWithinOneCallAreInvalidAtOnce)
+{
+    log.lines.clear();
+    ASSERT_TRUE(run("local lamp = zqbGetChildSceneNode(group, 1);"
+                    "before <- zqbGetSceneNodeType(lamp);"
+                    "zqbRemoveSceneNode(group);"
+                    "after <- zqbGetSceneNodeType(lamp);"));
+    EXPECT_EQ(evaluate("before"), "light");
+    EXPECT_EQ(evaluate("after"), "null");
+    EXPECT_TRUE(log.contains("Could not get scene node type, provided scene node is invalid."));
+    parent = nullptr;
+    cube = nullptr;
+    light = nullptr;
+}
+
 TEST_F(SceneScriptTest, FindAndWalkTheTree)
 {
     EXPECT_EQ(evaluate("zqbGetSceneNodeFromName(\"nobody\")"), "null");

@@ -151,6 +151,7 @@ CSquirrelScriptEngine::~CSquirrelScriptEngine()
 
 void CSquirrelScriptEngine::setSceneManager(scene::ISceneManager* sceneManager)
 {
+    forgetCheckedNodes();
     if (sceneManager)
         sceneManager->grab();
     if (m_sceneManager)
@@ -299,8 +300,46 @@ SQBool CSquirrelScriptEngine::interruptHook(HSQUIRRELVM, SQUserPointer data)
     return SQFalse;
 }
 
+scene::ISceneNode* CSquirrelScriptEngine::findCheckedNode(scene::ISceneManager* smgr,
+                                                          const void* pointer) const
+{
+    if (!pointer || smgr != m_checkedScene)
+        return nullptr;
+    for (scene::ISceneNode* node : m_checkedNodes)
+    {
+        if (node == pointer)
+            return node;
+    }
+    return nullptr;
+}
+
+void CSquirrelScriptEngine::rememberCheckedNode(scene::ISceneManager* smgr, scene::ISceneNode* node)
+{
+    if (!smgr || !node)
+        return;
+    if (smgr != m_checkedScene)
+    {
+        forgetCheckedNodes();
+        m_checkedScene = smgr;
+    }
+    if (findCheckedNode(smgr, node))
+        return;
+    m_checkedNodes[m_nextCheckedNode] = node;
+    m_nextCheckedNode = (m_nextCheckedNode + 1) % CHECKED_NODES;
+}
+
+void CSquirrelScriptEngine::forgetCheckedNodes()
+{
+    m_checkedScene = nullptr;
+    for (scene::ISceneNode*& node : m_checkedNodes)
+        node = nullptr;
+    m_nextCheckedNode = 0;
+}
+
 void CSquirrelScriptEngine::beginCall()
 {
+    // The host may have changed the scene since the last call.
+    forgetCheckedNodes();
     if (m_callDepth++ == 0)
     {
         m_interrupted = false;
@@ -310,6 +349,7 @@ void CSquirrelScriptEngine::beginCall()
 
 void CSquirrelScriptEngine::endCall()
 {
+    forgetCheckedNodes();
     if (--m_callDepth == 0)
         m_interrupted = false;
 }

@@ -94,6 +94,14 @@ public:
     // Writes a line to the device's logger at information level (nothing without a device).
     void log(const char* text, const char* hint = nullptr) const;
 
+    // Nodes that native functions found in the scene since the last call from the host began or ended
+    // and since the last change that may have removed nodes: a script that works on one node call after
+    // call has it checked once, not searched for every time. What may remove nodes (removing one,
+    // setting a node's properties, switching scenes) forgets them all.
+    irr::scene::ISceneNode* findCheckedNode(irr::scene::ISceneManager* smgr, const void* pointer) const;
+    void rememberCheckedNode(irr::scene::ISceneManager* smgr, irr::scene::ISceneNode* node);
+    void forgetCheckedNodes();
+
     // The engine of a VM, from its foreign pointer; what native functions start with.
     static CSquirrelScriptEngine* fromVM(HSQUIRRELVM vm)
     {
@@ -131,6 +139,11 @@ private:
     irr::s32 m_callDepth = 0;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_interrupted = false;
+    // Remembered nodes of one scene, a few of the latest, oldest overwritten first.
+    static constexpr irr::u32 CHECKED_NODES = 16;
+    irr::scene::ISceneManager* m_checkedScene = nullptr;
+    irr::scene::ISceneNode* m_checkedNodes[CHECKED_NODES] = {};
+    irr::u32 m_nextCheckedNode = 0;
     // The error printed last, and how often it came again without being printed.
     std::string m_repeatKey;
     irr::u32 m_repeatCount = 0;

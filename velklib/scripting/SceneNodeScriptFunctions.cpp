@@ -36,9 +36,15 @@ scene::ISceneNode* findNodeInScene(scene::ISceneManager* smgr, const void* point
     return nullptr;
 }
 
-CScriptCall::CScriptCall(HSQUIRRELVM vm)
-    : m_engine(CSquirrelScriptEngine::fromVM(vm)), m_parameters(m_engine->getCallParameters())
+CScriptCall::CScriptCall(HSQUIRRELVM vm) : m_vm(vm), m_engine(CSquirrelScriptEngine::fromVM(vm))
 {
+    // The same arguments as the engine's call parameters: none without a device.
+    if (!m_engine->getDevice())
+        return;
+    const SQInteger top = sq_gettop(vm);
+    if (top >= 1 && sq_gettype(vm, 1) == OT_TABLE)
+        m_first = 2;
+    m_count = top >= m_first ? static_cast<u32>(top - m_first + 1) : 0;
 }
 
 CScriptCall::~CScriptCall()
@@ -47,34 +53,91 @@ CScriptCall::~CScriptCall()
         m_parameters->drop();
 }
 
+io::IAttributes* CScriptCall::parameters() const
+{
+    if (!m_parameters)
+        m_parameters = m_engine->getCallParameters();
+    return m_parameters;
+}
+
+SQInteger CScriptCall::slotOf(u32 index, SQObjectType type) const
+{
+    if (index >= m_count)
+        return 0;
+    const SQInteger slot = m_first + static_cast<SQInteger>(index);
+    return sq_gettype(m_vm, slot) == type ? slot : 0;
+}
+
 s32 CScriptCall::integer(u32 index) const
 {
-    return index < count() ? m_parameters->getAttributeAsInt(static_cast<s32>(index)) : 0;
+    if (const SQInteger slot = slotOf(index, OT_INTEGER))
+    {
+        SQInteger value = 0;
+        sq_getinteger(m_vm, slot, &value);
+        return static_cast<s32>(value);
+    }
+    return index < count() ? parameters()->getAttributeAsInt(static_cast<s32>(index)) : 0;
 }
 
 f32 CScriptCall::number(u32 index) const
 {
-    return index < count() ? m_parameters->getAttributeAsFloat(static_cast<s32>(index)) : 0.f;
+    if (const SQInteger slot = slotOf(index, OT_FLOAT))
+    {
+        SQFloat value = 0;
+        sq_getfloat(m_vm, slot, &value);
+        return static_cast<f32>(value);
+    }
+    return index < count() ? parameters()->getAttributeAsFloat(static_cast<s32>(index)) : 0.f;
 }
 
 bool CScriptCall::flag(u32 index) const
 {
-    return index < count() && m_parameters->getAttributeAsBool(static_cast<s32>(index));
+    if (const SQInteger slot = slotOf(index, OT_BOOL))
+    {
+        SQBool value = SQFalse;
+        sq_getbool(m_vm, slot, &value);
+        return value != SQFalse;
+    }
+    return index < count() && parameters()->getAttributeAsBool(static_cast<s32>(index));
 }
 
 std::string CScriptCall::text(u32 index) const
 {
+    if (const SQInteger slot = slotOf(index, OT_STRING))
+    {
+        const SQChar* value = "";
+        sq_getstring(m_vm, slot, &value);
+        // As the engine's string attributes keep it: up to the first zero byte.
+        return value;
+    }
     if (index >= count())
         return std::string();
-    return m_parameters->getAttributeAsString(static_cast<s32>(index)).c_str();
+    return parameters()->getAttributeAsString(static_cast<s32>(index)).c_str();
+}
+
+void* CScriptCall::pointer(u32 index) const
+{
+    if (const SQInteger slot = slotOf(index, OT_USERPOINTER))
+    {
+        SQUserPointer value = nullptr;
+        sq_getuserpointer(m_vm, slot, &value);
+        return value;
+    }
+    return index < count() ? parameters()->getAttributeAsUserPointer(static_cast<s32>(index)) : nullptr;
 }
 
 scene::ISceneNode* CScriptCall::node(u32 index) const
 {
-    if (index >= count())
+    const void* candidate = pointer(index);
+    if (!candidate)
         return nullptr;
-    return findNodeInScene(m_engine->getSceneManager(),
-                           m_parameters->getAttributeAsUserPointer(static_cast<s32>(index)));
+    scene::ISceneManager* smgr = m_engine->getSceneManager();
+    if (scene::ISceneNode* known = m_engine->findCheckedNode(smgr, candidate))
+        return known;
+    scene::ISceneNode* found = findNodeInScene(smgr, candidate);
+    if (found)
+        m_engine->rememberCheckedNode(smgr, found);
+    return found;
 }
 
 bool CScriptCall::pushAttribute(io::IAttributes* attributes, s32 index) const
@@ -118,6 +181,31 @@ bool CScriptCall::pushAttribute(io::IAttributes* attributes, s32 index) const
 namespace
 {
 
+// Whether the call has `expected` arguments; when not, logs "<action>, wrong amount of parameters.".
+bool hasArguments(const CScriptCall& call, u32 expected, const char* action)
+{
+    if (call.count() == expected)
+        return true;
+    call.engine().log((std::string(action) + ", wrong amount of parameters.").c_str());
+    return false;
+}
+
+// The node of argument 0 in the current scene, or null after logging
+// "<action>, provided scene node is invalid.".
+scene::ISceneNode* nodeArgument(const CScriptCall& call, const char* action)
+{
+    scene::ISceneNode* node = call.node(0);
+    if (!node)
+        call.engine().log((std::string(action) + ", provided scene node is invalid.").c_str());
+    return node;
+}
+
+// Both checks for a call of `expected` arguments that starts with a node.
+scene::ISceneNode* checkedNode(const CScriptCall& call, u32 expected, const char* action)
+{
+    return hasArguments(call, expected, action) ? nodeArgument(call, action) : nullptr;
+}
+
 // The node's presentation attributes; the caller drops the list.
 io::IAttributes* nodeAttributes(CSquirrelScriptEngine& engine, scene::ISceneNode* node)
 {
@@ -139,6 +227,8 @@ SQInteger zqbGetSceneNodeFromName(HSQUIRRELVM vm)
     scene::ISceneManager* smgr = call.engine().getSceneManager();
     scene::ISceneNode* node =
         call.count() >= 1 && smgr ? smgr->getSceneNodeFromName(call.text(0).c_str()) : nullptr;
+    // Found in the scene: the calls that go on to use it need not search for it again.
+    call.engine().rememberCheckedNode(smgr, node);
     call.engine().pushUserPointer(node);
     return 1;
 }
@@ -146,17 +236,12 @@ SQInteger zqbGetSceneNodeFromName(HSQUIRRELVM vm)
 SQInteger zqbSetSceneNodeProperty(HSQUIRRELVM vm)
 {
     CScriptCall call(vm);
-    if (call.count() != 3 && call.count() != 5)
-    {
-        call.engine().log("Could not set property, wrong amount of parameters.");
+    const char* const action = "Could not set property";
+    if (call.count() != 3 && !hasArguments(call, 5, action))
         return 0;
-    }
-    scene::ISceneNode* node = call.node(0);
+    scene::ISceneNode* node = nodeArgument(call, action);
     if (!node)
-    {
-        call.engine().log("Could not set property, provided scene node is invalid.");
         return 0;
-    }
     io::IAttributes* attributes = nodeAttributes(call.engine(), node);
     const std::string name = call.text(1);
     const s32 index = attributes->findAttribute(name.c_str());
@@ -168,6 +253,8 @@ SQInteger zqbSetSceneNodeProperty(HSQUIRRELVM vm)
             attributes->setAttribute(index, core::vector3df(call.number(2), call.number(3), call.number(4)));
         else
             attributes->setAttribute(index, call.text(2).c_str());
+        // A node that takes new settings may rebuild what hangs below it.
+        call.engine().forgetCheckedNodes();
         node->deserializeAttributes(attributes, nullptr);
     }
     attributes->drop();
@@ -178,21 +265,21 @@ SQInteger zqbGetSceneNodeProperty(HSQUIRRELVM vm)
 {
     CScriptCall call(vm);
     bool pushed = false;
-    if (call.count() != 2)
-        call.engine().log("Could get property, wrong amount of parameters.");
-    else if (scene::ISceneNode* node = call.node(0))
+    // The message for a wrong count is worded so.
+    if (hasArguments(call, 2, "Could get property"))
     {
-        io::IAttributes* attributes = nodeAttributes(call.engine(), node);
-        const std::string name = call.text(1);
-        const s32 index = attributes->findAttribute(name.c_str());
-        if (index < 0)
-            call.engine().log("Property does not exist", name.c_str());
-        else
-            pushed = call.pushAttribute(attributes, index);
-        attributes->drop();
+        if (scene::ISceneNode* node = nodeArgument(call, "Could not get property"))
+        {
+            io::IAttributes* attributes = nodeAttributes(call.engine(), node);
+            const std::string name = call.text(1);
+            const s32 index = attributes->findAttribute(name.c_str());
+            if (index < 0)
+                call.engine().log("Property does not exist", name.c_str());
+            else
+                pushed = call.pushAttribute(attributes, index);
+            attributes->drop();
+        }
     }
-    else
-        call.engine().log("Could not get property, provided scene node is invalid.");
     if (!pushed)
         call.engine().pushBool(false);
     return 1;
@@ -210,12 +297,8 @@ SQInteger zqbGetSceneNodeChildCount(HSQUIRRELVM vm)
 {
     CScriptCall call(vm);
     s32 children = 0;
-    if (call.count() != 1)
-        call.engine().log("Could not get child count, wrong amount of parameters.");
-    else if (scene::ISceneNode* node = call.node(0))
+    if (scene::ISceneNode* node = checkedNode(call, 1, "Could not get child count"))
         children = static_cast<s32>(node->getChildren().size());
-    else
-        call.engine().log("Could not get child count, provided scene node is invalid.");
     call.engine().pushInteger(children);
     return 1;
 }
@@ -224,9 +307,7 @@ SQInteger zqbGetChildSceneNode(HSQUIRRELVM vm)
 {
     CScriptCall call(vm);
     scene::ISceneNode* child = nullptr;
-    if (call.count() != 2)
-        call.engine().log("Could not get child, wrong amount of parameters.");
-    else if (scene::ISceneNode* node = call.node(0))
+    if (scene::ISceneNode* node = checkedNode(call, 2, "Could not get child"))
     {
         const s32 index = call.integer(1);
         const core::list<scene::ISceneNode*>& children = node->getChildren();
@@ -237,10 +318,9 @@ SQInteger zqbGetChildSceneNode(HSQUIRRELVM vm)
             core::list<scene::ISceneNode*>::ConstIterator it = children.begin();
             it += index;
             child = *it;
+            call.engine().rememberCheckedNode(call.engine().getSceneManager(), child);
         }
     }
-    else
-        call.engine().log("Could not get child, provided scene node is invalid.");
     call.engine().pushUserPointer(child);
     return 1;
 }
@@ -248,21 +328,19 @@ SQInteger zqbGetChildSceneNode(HSQUIRRELVM vm)
 SQInteger zqbRemoveSceneNode(HSQUIRRELVM vm)
 {
     CScriptCall call(vm);
-    if (call.count() != 1)
-        call.engine().log("Could not remove node, wrong amount of parameters.");
-    else if (scene::ISceneNode* node = call.node(0))
+    if (scene::ISceneNode* node = checkedNode(call, 1, "Could not remove node"))
+    {
+        call.engine().forgetCheckedNodes();
         node->remove();
-    else
-        call.engine().log("Could not remove node, provided scene node is invalid.");
+    }
     return 0;
 }
 
 SQInteger zqbLoadTexture(HSQUIRRELVM vm)
 {
     CScriptCall call(vm);
-    if (call.count() != 1)
+    if (!hasArguments(call, 1, "Could not load texture"))
     {
-        call.engine().log("Could not load texture, wrong amount of parameters.");
         call.engine().pushBool(false);
         return 1;
     }
@@ -279,12 +357,8 @@ SQInteger zqbGetSceneNodeMaterialCount(HSQUIRRELVM vm)
 {
     CScriptCall call(vm);
     s32 materials = 0;
-    if (call.count() != 1)
-        call.engine().log("Could not get material count, wrong amount of parameters.");
-    else if (scene::ISceneNode* node = call.node(0))
+    if (scene::ISceneNode* node = checkedNode(call, 1, "Could not get material count"))
         materials = static_cast<s32>(node->getMaterialCount());
-    else
-        call.engine().log("Could not get material count, provided scene node is invalid.");
     call.engine().pushInteger(materials);
     return 1;
 }
@@ -292,22 +366,13 @@ SQInteger zqbGetSceneNodeMaterialCount(HSQUIRRELVM vm)
 // The node's material at the index of argument 1, or null after logging why not.
 video::SMaterial* materialOf(CScriptCall& call, u32 expectedCount, const char* action)
 {
-    const std::string prefix = std::string("Could not ") + action + " material property, ";
-    if (call.count() != expectedCount)
-    {
-        call.engine().log((prefix + "wrong amount of parameters.").c_str());
-        return nullptr;
-    }
-    scene::ISceneNode* node = call.node(0);
+    scene::ISceneNode* node = checkedNode(call, expectedCount, action);
     if (!node)
-    {
-        call.engine().log((prefix + "provided scene node is invalid.").c_str());
         return nullptr;
-    }
     const s32 index = call.integer(1);
     if (index < 0 || index >= static_cast<s32>(node->getMaterialCount()))
     {
-        call.engine().log((prefix + "invalid material index.").c_str());
+        call.engine().log((std::string(action) + ", invalid material index.").c_str());
         return nullptr;
     }
     return &node->getMaterial(static_cast<u32>(index));
@@ -317,7 +382,7 @@ SQInteger zqbGetSceneNodeMaterialProperty(HSQUIRRELVM vm)
 {
     CScriptCall call(vm);
     bool pushed = false;
-    if (video::SMaterial* material = materialOf(call, 3, "get"))
+    if (video::SMaterial* material = materialOf(call, 3, "Could not get material property"))
     {
         video::IVideoDriver* driver = call.engine().getDevice()->getVideoDriver();
         if (io::IAttributes* attributes = driver->createAttributesFromMaterial(*material))
@@ -334,7 +399,7 @@ SQInteger zqbGetSceneNodeMaterialProperty(HSQUIRRELVM vm)
 SQInteger zqbSetSceneNodeMaterialProperty(HSQUIRRELVM vm)
 {
     CScriptCall call(vm);
-    if (video::SMaterial* material = materialOf(call, 4, "set"))
+    if (video::SMaterial* material = materialOf(call, 4, "Could not set material property"))
     {
         video::IVideoDriver* driver = call.engine().getDevice()->getVideoDriver();
         if (io::IAttributes* attributes = driver->createAttributesFromMaterial(*material))
@@ -356,6 +421,7 @@ SQInteger zqbPlaySound(HSQUIRRELVM vm)
     CScriptCall call(vm);
     if (call.count() != 1)
     {
+        // This message has no full stop.
         call.engine().log("Could not play sound, wrong amount of parameters");
         return 0;
     }
@@ -367,17 +433,9 @@ SQInteger zqbPlaySound(HSQUIRRELVM vm)
 SQInteger zqbGetSceneNodeType(HSQUIRRELVM vm)
 {
     CScriptCall call(vm);
-    if (call.count() != 1)
-    {
-        call.engine().log("Could not get scene node type, wrong amount of parameters.");
-        return 0;
-    }
-    scene::ISceneNode* node = call.node(0);
+    scene::ISceneNode* node = checkedNode(call, 1, "Could not get scene node type");
     if (!node)
-    {
-        call.engine().log("Could not get scene node type, provided scene node is invalid.");
         return 0;
-    }
     // The engine names only its own node types; the product's are given as their four-letter codes.
     const scene::ESCENE_NODE_TYPE type = node->getType();
     const c8* name = call.engine().getSceneManager()->getSceneNodeTypeName(type);
@@ -396,11 +454,8 @@ SQInteger zqbGetSceneNodeType(HSQUIRRELVM vm)
 SQInteger zqbSetWorkingDirectory(HSQUIRRELVM vm)
 {
     CScriptCall call(vm);
-    if (call.count() != 1)
-    {
-        call.engine().log("Could not set working directory, wrong amount of parameters.");
+    if (!hasArguments(call, 1, "Could not set working directory"))
         return 0;
-    }
     const std::string directory = call.text(0);
     if (call.engine().getDevice()->getFileSystem()->changeWorkingDirectoryTo(directory.c_str()))
         call.engine().log("Set working directory to", directory.c_str());
@@ -412,17 +467,11 @@ SQInteger zqbSetWorkingDirectory(HSQUIRRELVM vm)
 SQInteger zqbSetSceneNodePositionWithoutCollision(HSQUIRRELVM vm)
 {
     CScriptCall call(vm);
-    if (call.count() != 4)
-    {
-        call.engine().log("Could not set property, wrong amount of parameters.");
-        return 0;
-    }
-    scene::ISceneNode* node = call.node(0);
+    scene::ISceneNode* node = checkedNode(call, 4, "Could not set property");
     if (!node)
-    {
-        call.engine().log("Could not set property, provided scene node is invalid.");
         return 0;
-    }
+    // The behaviours restarted here run code of their own.
+    call.engine().forgetCheckedNodes();
     // The jump is not a movement to collide along: the collision response starts afresh from here.
     core::array<scene::ISceneNodeAnimator*> responses;
     for (scene::ISceneNodeAnimator* animator : node->getAnimators())
@@ -448,18 +497,8 @@ SQInteger zqbSetSceneNodePositionWithoutCollision(HSQUIRRELVM vm)
 // alone without a message).
 scene::IAnimatedMeshSceneNode* animatedNodeOf(CScriptCall& call)
 {
-    if (call.count() != 2)
-    {
-        call.engine().log("Could not set animation, wrong amount of parameters.");
-        return nullptr;
-    }
-    scene::ISceneNode* node = call.node(0);
-    if (!node)
-    {
-        call.engine().log("Could not set animation, provided scene node is invalid.");
-        return nullptr;
-    }
-    return isAnimatedMesh(node) ? static_cast<scene::IAnimatedMeshSceneNode*>(node) : nullptr;
+    scene::ISceneNode* node = checkedNode(call, 2, "Could not set animation");
+    return node && isAnimatedMesh(node) ? static_cast<scene::IAnimatedMeshSceneNode*>(node) : nullptr;
 }
 
 SQInteger zqbSetSceneNodeAnimation(HSQUIRRELVM vm)
