@@ -206,12 +206,17 @@ scene::ISceneNode* checkedNode(const CScriptCall& call, u32 expected, const char
     return hasArguments(call, expected, action) ? nodeArgument(call, action) : nullptr;
 }
 
-// The node's presentation attributes; the caller drops the list.
-io::IAttributes* nodeAttributes(CSquirrelScriptEngine& engine, scene::ISceneNode* node)
+// The node's presentation attributes, with the index of the property that argument 1 names, or -1
+// after logging that there is none; the caller drops the list.
+io::IAttributes* namedProperty(const CScriptCall& call, scene::ISceneNode* node, s32& index)
 {
-    IrrlichtDevice* device = engine.getDevice();
+    IrrlichtDevice* device = call.engine().getDevice();
     io::IAttributes* attributes = device->getFileSystem()->createEmptyAttributes(device->getVideoDriver());
     node->serializeAttributes(attributes, nullptr);
+    const std::string name = call.text(1);
+    index = attributes->findAttribute(name.c_str());
+    if (index < 0)
+        call.engine().log("Property does not exist", name.c_str());
     return attributes;
 }
 
@@ -242,12 +247,9 @@ SQInteger zqbSetSceneNodeProperty(HSQUIRRELVM vm)
     scene::ISceneNode* node = nodeArgument(call, action);
     if (!node)
         return 0;
-    io::IAttributes* attributes = nodeAttributes(call.engine(), node);
-    const std::string name = call.text(1);
-    const s32 index = attributes->findAttribute(name.c_str());
-    if (index < 0)
-        call.engine().log("Property does not exist", name.c_str());
-    else
+    s32 index = -1;
+    io::IAttributes* attributes = namedProperty(call, node, index);
+    if (index >= 0)
     {
         if (attributes->getAttributeType(index) == io::EAT_VECTOR3D && call.count() == 5)
             attributes->setAttribute(index, core::vector3df(call.number(2), call.number(3), call.number(4)));
@@ -270,13 +272,9 @@ SQInteger zqbGetSceneNodeProperty(HSQUIRRELVM vm)
     {
         if (scene::ISceneNode* node = nodeArgument(call, "Could not get property"))
         {
-            io::IAttributes* attributes = nodeAttributes(call.engine(), node);
-            const std::string name = call.text(1);
-            const s32 index = attributes->findAttribute(name.c_str());
-            if (index < 0)
-                call.engine().log("Property does not exist", name.c_str());
-            else
-                pushed = call.pushAttribute(attributes, index);
+            s32 index = -1;
+            io::IAttributes* attributes = namedProperty(call, node, index);
+            pushed = call.pushAttribute(attributes, index);
             attributes->drop();
         }
     }
