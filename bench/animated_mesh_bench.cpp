@@ -5,6 +5,7 @@
 //
 // usage: animated_mesh_bench [CHARACTER.b3d] [FRAMES]
 
+#include "BenchSupport.h"
 #include "velklib/engine/NamedAnimationRanges.h"
 #include "velklib/nodes/CVelkAnimatedMeshSceneNode.h"
 #include "velklib/services/CStrovServices.h"
@@ -16,8 +17,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <time.h>
 
 using namespace irr;
 
@@ -37,20 +36,6 @@ struct SRange
 const SRange RANGES[] = {{"stand", 0, 79},   {"sit", 81, 160},   {"lay", 162, 166},
                          {"walk", 168, 187}, {"mine", 189, 198}, {"walk_mine", 200, 219}};
 
-double cpuNow()
-{
-    timespec t;
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-std::string defaultCharacter()
-{
-    const char* cache = std::getenv("OSTRILO_ASSETS");
-    return std::string(cache && *cache ? cache : "/var/cache/ostrilo-assets") +
-           "/usr/share/games/minetest/games/minetest_game/mods/player_api/models/character.b3d";
-}
-
 // Character i: its place in a 10 x 10 grid, its range and its speed in frames per millisecond.
 core::vector3df placeOf(int i)
 {
@@ -69,18 +54,6 @@ scene::ISceneManager* sceneWithCamera(scene::ISceneManager* base)
     return smgr;
 }
 
-// CPU seconds per frame over `frames` frames, the engine time moving 16 ms a frame from `start`.
-double timeFrames(IrrlichtDevice* device, scene::ISceneManager* smgr, int frames, u32 start)
-{
-    const double began = cpuNow();
-    for (int f = 0; f < frames; ++f)
-    {
-        device->getTimer()->setTime(start + static_cast<u32>(f) * 16);
-        smgr->drawAll();
-    }
-    return (cpuNow() - began) / frames;
-}
-
 // Triangles drawn in one frame: both scenes must draw all their characters for the times to compare.
 u32 trianglesDrawn(IrrlichtDevice* device, scene::ISceneManager* smgr)
 {
@@ -91,27 +64,20 @@ u32 trianglesDrawn(IrrlichtDevice* device, scene::ISceneManager* smgr)
     return driver->getPrimitiveCountDrawn();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string path = argc > 1 ? argv[1] : defaultCharacter();
+    const std::string path =
+        argc > 1
+            ? argv[1]
+            : bench::assetFile("games/minetest/games/minetest_game/mods/player_api/models/character.b3d");
     const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
 
-    SIrrlichtCreationParameters parameters;
-    parameters.DriverType = video::EDT_NULL;
-    parameters.LoggingLevel = ELL_NONE;
-    IrrlichtDevice* device = createDeviceEx(parameters);
+    IrrlichtDevice* device = bench::createNullDevice(1000);
     if (!device)
         return 1;
     strov::CStrovServices* services = new strov::CStrovServices(device, nullptr);
-    device->getTimer()->stop();
-    device->getTimer()->setTime(1000);
 
     scene::IAnimatedMesh* mesh = device->getSceneManager()->getMesh(path.c_str());
     if (!mesh || mesh->getMeshType() != scene::EAMT_SKINNED)
@@ -145,20 +111,20 @@ int main(int argc, char** argv)
     }
 
     // Warm both up once, then take turns so that both see the same machine load.
-    timeFrames(device, ours, 20, 1000);
-    timeFrames(device, engines, 20, 1000);
+    bench::timeFrames(device, ours, 20, 1000);
+    bench::timeFrames(device, engines, 20, 1000);
     std::vector<double> oursTimes;
     std::vector<double> enginesTimes;
     for (int round = 0; round < ROUNDS; ++round)
     {
         const u32 start = 5000 + static_cast<u32>(round) * 100000;
-        oursTimes.push_back(timeFrames(device, ours, frames, start));
-        enginesTimes.push_back(timeFrames(device, engines, frames, start));
+        oursTimes.push_back(bench::timeFrames(device, ours, frames, start));
+        enginesTimes.push_back(bench::timeFrames(device, engines, frames, start));
     }
     const u32 oursTriangles = trianglesDrawn(device, ours);
     const u32 enginesTriangles = trianglesDrawn(device, engines);
-    const double oursPerFrame = median(oursTimes);
-    const double enginesPerFrame = median(enginesTimes);
+    const double oursPerFrame = bench::median(oursTimes);
+    const double enginesPerFrame = bench::median(enginesTimes);
 
     std::printf("%d characters, %d frames a round, median of %d rounds (CPU time)\n", CHARACTERS, frames,
                 ROUNDS);

@@ -5,6 +5,7 @@
 //
 // usage: behaviour_bench [FRAMES]
 
+#include "BenchSupport.h"
 #include "velklib/behaviours/CVelkAnimatorFlyCircle.h"
 #include "velklib/behaviours/CVelkAnimatorRotation.h"
 #include "velklib/services/CStrovServices.h"
@@ -16,21 +17,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include <time.h>
-
 using namespace irr;
 
 namespace
 {
 constexpr int NODES = 1000;
 constexpr int ROUNDS = 7;
-
-double cpuNow()
-{
-    timespec t;
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Node i: its circle's centre on a grid, its radius, angular speed, axis and turning rate.
 core::vector3df centerOf(int i)
@@ -67,18 +59,6 @@ void attach(scene::ISceneNode* node, scene::ISceneNodeAnimator* animator)
     animator->drop();
 }
 
-// CPU seconds per frame over `frames` frames, the engine time moving 16 ms a frame from `start`.
-double timeFrames(IrrlichtDevice* device, scene::ISceneManager* smgr, int frames, u32 start)
-{
-    const double began = cpuNow();
-    for (int f = 0; f < frames; ++f)
-    {
-        device->getTimer()->setTime(start + static_cast<u32>(f) * 16);
-        smgr->drawAll();
-    }
-    return (cpuNow() - began) / frames;
-}
-
 // The largest distance between a node of one scene and the same node of the other: both scenes must
 // move their nodes alike for the times to compare.
 f32 largestDifference(scene::ISceneManager* a, scene::ISceneManager* b)
@@ -93,26 +73,16 @@ f32 largestDifference(scene::ISceneManager* a, scene::ISceneManager* b)
     return largest;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
 
-    SIrrlichtCreationParameters parameters;
-    parameters.DriverType = video::EDT_NULL;
-    parameters.LoggingLevel = ELL_NONE;
-    IrrlichtDevice* device = createDeviceEx(parameters);
+    IrrlichtDevice* device = bench::createNullDevice(1000);
     if (!device)
         return 1;
     strov::CStrovServices* services = new strov::CStrovServices(device, nullptr);
-    device->getTimer()->stop();
-    device->getTimer()->setTime(1000);
 
     scene::ISceneManager* ours = sceneWithCamera(device->getSceneManager());
     scene::ISceneManager* engines = sceneWithCamera(device->getSceneManager());
@@ -128,8 +98,8 @@ int main(int argc, char** argv)
     }
 
     // Warm both up once, then take turns so that both see the same machine load.
-    timeFrames(device, ours, 20, 1000);
-    timeFrames(device, engines, 20, 1000);
+    bench::timeFrames(device, ours, 20, 1000);
+    bench::timeFrames(device, engines, 20, 1000);
     std::vector<double> oursTimes;
     std::vector<double> enginesTimes;
     for (int round = 0; round < ROUNDS; ++round)
@@ -137,13 +107,13 @@ int main(int argc, char** argv)
         const u32 start = 5000 + static_cast<u32>(round) * 100000;
         // Each goes first in every other round, so that neither always meets a warm or cold cache.
         if (round % 2 == 0)
-            oursTimes.push_back(timeFrames(device, ours, frames, start));
-        enginesTimes.push_back(timeFrames(device, engines, frames, start));
+            oursTimes.push_back(bench::timeFrames(device, ours, frames, start));
+        enginesTimes.push_back(bench::timeFrames(device, engines, frames, start));
         if (round % 2 == 1)
-            oursTimes.push_back(timeFrames(device, ours, frames, start));
+            oursTimes.push_back(bench::timeFrames(device, ours, frames, start));
     }
-    const double oursPerFrame = median(oursTimes);
-    const double enginesPerFrame = median(enginesTimes);
+    const double oursPerFrame = bench::median(oursTimes);
+    const double enginesPerFrame = bench::median(enginesTimes);
 
     std::printf("%d nodes with a rotation and a fly-circle each, %d frames a round, median of %d rounds "
                 "(CPU time)\n",

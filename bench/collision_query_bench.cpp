@@ -7,6 +7,7 @@
 //
 //     collision_query_bench [CELLAR.irrmesh]   (default: the asset cache's copy)
 
+#include "BenchSupport.h"
 #include "velklib/engine/FrontFacingCollision.h"
 
 #include <irrlicht.h>
@@ -28,18 +29,16 @@ double now()
 
 int main(int argc, char** argv)
 {
-    const std::string cellar =
-        argc > 1 ? argv[1] : "/var/cache/ostrilo-assets/usr/share/assimp/models/IRRMesh/cellar.irrmesh";
+    const std::string cellar = argc > 1 ? argv[1] : bench::cellarFile();
     SIrrlichtCreationParameters parameters;
     parameters.DriverType = video::EDT_NULL;
     parameters.WindowSize = core::dimension2du(320, 240);
     parameters.LoggingLevel = ELL_NONE;
     IrrlichtDevice* device = createDeviceEx(parameters);
     scene::ISceneManager* smgr = device->getSceneManager();
-    scene::IAnimatedMesh* mesh = smgr->getMesh(cellar.c_str());
+    scene::IAnimatedMesh* mesh = bench::loadMesh(device, cellar, "collision_query_bench");
     if (!mesh)
     {
-        std::fprintf(stderr, "collision_query_bench: cannot load %s\n", cellar.c_str());
         device->drop();
         return 1;
     }

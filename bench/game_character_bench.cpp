@@ -5,6 +5,7 @@
 //
 // usage: game_character_bench [CELLAR.irrmesh] [FRAMES]
 
+#include "BenchSupport.h"
 #include "velklib/behaviours/CVelkAnimatorGameAI.h"
 #include "velklib/engine/SceneManagerData.h"
 #include "velklib/services/CStrovServices.h"
@@ -17,21 +18,12 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
-
 using namespace irr;
 
 namespace
 {
 constexpr int CHARACTERS = 50;
 constexpr int ROUNDS = 5;
-
-double cpuNow()
-{
-    timespec t;
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 scene::ISceneManager* cellarScene(scene::ISceneManager* base, scene::IAnimatedMesh* cellar, bool characters)
 {
@@ -58,35 +50,20 @@ scene::ISceneManager* cellarScene(scene::ISceneManager* base, scene::IAnimatedMe
     return smgr;
 }
 
-double timeFrames(IrrlichtDevice* device, scene::ISceneManager* smgr, int frames, u32 start)
-{
-    const double began = cpuNow();
-    for (int f = 0; f < frames; ++f)
-    {
-        device->getTimer()->setTime(start + static_cast<u32>(f) * 16);
-        smgr->drawAll();
-    }
-    return (cpuNow() - began) / frames;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string cellarFile =
-        argc > 1 ? argv[1] : "/var/cache/ostrilo-assets/usr/share/assimp/models/IRRMesh/cellar.irrmesh";
+    const std::string cellarFile = argc > 1 ? argv[1] : bench::cellarFile();
     const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
 
-    SIrrlichtCreationParameters parameters;
-    parameters.DriverType = video::EDT_NULL;
-    parameters.LoggingLevel = ELL_NONE;
-    IrrlichtDevice* device = createDeviceEx(parameters);
+    IrrlichtDevice* device = bench::createNullDevice();
+    if (!device)
+        return 1;
     strov::CStrovServices* services = new strov::CStrovServices(device, nullptr);
-    device->getTimer()->stop();
-    scene::IAnimatedMesh* cellar = device->getSceneManager()->getMesh(cellarFile.c_str());
+    scene::IAnimatedMesh* cellar = bench::loadMesh(device, cellarFile, "game_character_bench");
     if (!cellar)
     {
-        std::fprintf(stderr, "game_character_bench: cannot load %s\n", cellarFile.c_str());
         services->drop();
         device->drop();
         return 1;
@@ -102,20 +79,18 @@ int main(int argc, char** argv)
         // Each goes first in turn, so that neither always meets a warm or a cold cache.
         if (round % 2)
         {
-            plainFrames.push_back(timeFrames(device, without, frames, start));
-            characterFrames.push_back(timeFrames(device, withCharacters, frames, start));
+            plainFrames.push_back(bench::timeFrames(device, without, frames, start));
+            characterFrames.push_back(bench::timeFrames(device, withCharacters, frames, start));
         }
         else
         {
-            characterFrames.push_back(timeFrames(device, withCharacters, frames, start));
-            plainFrames.push_back(timeFrames(device, without, frames, start));
+            characterFrames.push_back(bench::timeFrames(device, withCharacters, frames, start));
+            plainFrames.push_back(bench::timeFrames(device, without, frames, start));
         }
         start += static_cast<u32>(frames) * 16;
     }
-    std::sort(characterFrames.begin(), characterFrames.end());
-    std::sort(plainFrames.begin(), plainFrames.end());
-    const double withCost = characterFrames[ROUNDS / 2];
-    const double plainCost = plainFrames[ROUNDS / 2];
+    const double withCost = bench::median(characterFrames);
+    const double plainCost = bench::median(plainFrames);
     std::printf("%d characters on the cellar, %d frames per run, median of %d runs\n", CHARACTERS, frames,
                 ROUNDS);
     std::printf("with the game character behaviour: %.4f ms per frame\n", withCost * 1000);

@@ -5,6 +5,7 @@
 //
 // usage: physics_bench [CELLAR.irrmesh] [STEPS]
 
+#include "BenchSupport.h"
 #include "velklib/physics/CODEPhysicsSimulation.h"
 
 #include <irrlicht.h>
@@ -15,21 +16,12 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
-
 using namespace irr;
 
 namespace
 {
 constexpr u32 BODIES = 200;
 constexpr int ROUNDS = 5;
-
-double cpuNow()
-{
-    timespec t;
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 scene::SMesh* floorMesh(const core::aabbox3df& box)
 {
@@ -85,14 +77,14 @@ double timeSteps(IrrlichtDevice* device, scene::ITriangleSelector* level,
                               core::vector3df(static_cast<f32>(i * 37 % 90), 0, 0), core::vector3df(4), 1);
     u32 now = 0;
     device->getTimer()->setTime(now);
-    const double began = cpuNow();
+    const double began = bench::cpuNow();
     for (int s = 0; s < steps; ++s)
     {
         now += 17;
         device->getTimer()->setTime(now);
         simulation.step();
     }
-    const double spent = cpuNow() - began;
+    const double spent = bench::cpuNow() - began;
     return spent / std::max<u32>(1, simulation.getStepCount());
 }
 
@@ -100,20 +92,16 @@ double timeSteps(IrrlichtDevice* device, scene::ITriangleSelector* level,
 
 int main(int argc, char** argv)
 {
-    const std::string cellar =
-        argc > 1 ? argv[1] : "/var/cache/ostrilo-assets/usr/share/assimp/models/IRRMesh/cellar.irrmesh";
+    const std::string cellar = argc > 1 ? argv[1] : bench::cellarFile();
     const int steps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
 
-    SIrrlichtCreationParameters parameters;
-    parameters.DriverType = video::EDT_NULL;
-    parameters.LoggingLevel = ELL_NONE;
-    IrrlichtDevice* device = createDeviceEx(parameters);
-    device->getTimer()->stop();
+    IrrlichtDevice* device = bench::createNullDevice();
+    if (!device)
+        return 1;
     scene::ISceneManager* smgr = device->getSceneManager();
-    scene::IAnimatedMesh* mesh = smgr->getMesh(cellar.c_str());
+    scene::IAnimatedMesh* mesh = bench::loadMesh(device, cellar, "physics_bench");
     if (!mesh)
     {
-        std::fprintf(stderr, "physics_bench: cannot load %s\n", cellar.c_str());
         device->drop();
         return 1;
     }
@@ -144,10 +132,8 @@ int main(int argc, char** argv)
             onFloor.push_back(timeSteps(device, floorLevel, floorPoints, steps));
         }
     }
-    std::sort(onCellar.begin(), onCellar.end());
-    std::sort(onFloor.begin(), onFloor.end());
-    const double cellarStep = onCellar[ROUNDS / 2];
-    const double floorStep = onFloor[ROUNDS / 2];
+    const double cellarStep = bench::median(onCellar);
+    const double floorStep = bench::median(onFloor);
     std::printf("bodies: %zu, level: %d triangles, %d steps per run, median of %d runs\n", points.size(),
                 cellarLevel->getTriangleCount(), steps, ROUNDS);
     std::printf("cellar level: %.3f ms per step\n", cellarStep * 1000);

@@ -5,6 +5,7 @@
 //
 // usage: script_bench [FRAMES]
 
+#include "BenchSupport.h"
 #include "velklib/scripting/CSquirrelScriptEngine.h"
 
 #include <irrlicht.h>
@@ -14,21 +15,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include <time.h>
-
 using namespace irr;
 
 namespace
 {
 constexpr int NODES = 200;
 constexpr int ROUNDS = 7;
-
-double cpuNow()
-{
-    timespec t;
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // 25 rounds of four calls: 100 zqb calls a frame.
 const char* const FRAME_SCRIPT = R"(
@@ -52,10 +44,7 @@ function frame()
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
-    SIrrlichtCreationParameters parameters;
-    parameters.DriverType = video::EDT_NULL;
-    parameters.LoggingLevel = ELL_NONE;
-    IrrlichtDevice* device = createDeviceEx(parameters);
+    IrrlichtDevice* device = bench::createNullDevice();
     if (!device)
         return 1;
     scene::ISceneManager* smgr = device->getSceneManager();
@@ -92,16 +81,14 @@ int main(int argc, char** argv)
         for (int side = 0; side < 2; ++side)
         {
             const bool script = (side + round) % 2 == 0;
-            const double start = cpuNow();
+            const double start = bench::cpuNow();
             for (int f = 0; f < frames; ++f)
                 frame(script);
-            (script ? scripted : plain).push_back((cpuNow() - start) / frames);
+            (script ? scripted : plain).push_back((bench::cpuNow() - start) / frames);
         }
     }
-    std::sort(plain.begin(), plain.end());
-    std::sort(scripted.begin(), scripted.end());
-    const double withoutScript = plain[ROUNDS / 2] * 1000.0;
-    const double withScript = scripted[ROUNDS / 2] * 1000.0;
+    const double withoutScript = bench::median(plain) * 1000.0;
+    const double withScript = bench::median(scripted) * 1000.0;
     std::printf("frame without script: %.4f ms\n", withoutScript);
     std::printf("frame with a handler making 100 zqb calls: %.4f ms\n", withScript);
     std::printf("ratio: %.2f\n", withScript / withoutScript);
