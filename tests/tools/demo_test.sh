@@ -158,28 +158,28 @@ done
 # shot the frames are those of the demo without shots, afterwards the fighter no longer stands where
 # it stood. The same keys change nothing without the camera's shoot trigger, nor when the camera looks
 # past the fighters (at the chest, as the demo starts).
-jq '(.scenes[0].sceneGraph.root.children[] | select(.name == "entrance camera") | .payload.target) |= [-25, -12, 25]' \
+jq '(.scenes[0].sceneGraph.root.children[] | select(.name == "entrance camera") | .payload.target) |= [-25, 9, 25]' \
   "$work/demo/demo.json" >"$work/demo/aimed.json"
 jq '(.scenes[0].sceneGraph.root.children[] | select(.name == "entrance camera") | .behaviours) |= map(select(.kind != "onKeyPress"))' \
   "$work/demo/aimed.json" >"$work/demo/unarmed.json"
 for variant in aimed unarmed; do
   "$bin/vlkd-build" "$work/demo/$variant.json" "$work/demo/$variant.vlkd" || fail "building the $variant demo"
-  "$bin/vlkd-publish" --driver 2 --width 640 --height 480 "$work/demo/$variant.vlkd" "$work/$variant" ||
+  "$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo/$variant.vlkd" "$work/$variant" ||
     fail "publishing the $variant demo"
 done
-printf '%s\n' "30 key down Space" "31 key up Space" "40 key down Space" "41 key up Space" >"$work/shots.events"
-capture "$work/aimed" -frames:60 -capture:"$work/calm" || fail "the aimed demo: exit code $?"
-capture "$work/aimed" -frames:60 -events:"$work/shots.events" -capture:"$work/shot" || fail "shooting: exit code $?"
-capture "$work/unarmed" -frames:60 -events:"$work/shots.events" -capture-last:"$work/unarmed.png" ||
+printf '%s\n' "30 key down Space" "31 key up Space" "35 key down Space" "36 key up Space" >"$work/shots.events"
+capture "$work/aimed" -frames:45 -capture:"$work/calm" || fail "the aimed demo: exit code $?"
+capture "$work/aimed" -frames:45 -events:"$work/shots.events" -capture:"$work/shot" || fail "shooting: exit code $?"
+capture "$work/unarmed" -frames:45 -events:"$work/shots.events" -capture-last:"$work/unarmed.png" ||
   fail "the demo without the shoot trigger: exit code $?"
 [ "$(differ "$work/calm/frame-00029.png" "$work/shot/frame-00029.png")" = 0 ] || fail "the picture changed before the first shot"
-[ "$(differ "$work/calm/frame-00059.png" "$work/unarmed.png")" = 0 ] || fail "Space did something without the shoot trigger"
-# The red fighter's upper body, in the middle of the picture while it stands.
-convert "$work/calm/frame-00059.png" -crop 60x90+290+160 +repage "$work/standing.png"
-convert "$work/shot/frame-00059.png" -crop 60x90+290+160 +repage "$work/fallen.png"
-[ "$(differ "$work/standing.png" "$work/fallen.png")" -gt 2000 ] || fail "the shots did not fell the red fighter"
-capture "$work/presentation" -frames:60 -capture-last:"$work/unshot.png" || fail "playing the demo: exit code $?"
-capture "$work/presentation" -frames:60 -events:"$work/shots.events" -capture-last:"$work/missed.png" ||
+[ "$(differ "$work/calm/frame-00044.png" "$work/unarmed.png")" = 0 ] || fail "Space did something without the shoot trigger"
+# The red fighter's upper body, below the middle of the picture while it stands.
+convert "$work/calm/frame-00044.png" -crop 30x40+145+120 +repage "$work/standing.png"
+convert "$work/shot/frame-00044.png" -crop 30x40+145+120 +repage "$work/fallen.png"
+[ "$(differ "$work/standing.png" "$work/fallen.png")" -gt 500 ] || fail "the shots did not fell the red fighter"
+capture "$work/presentation" -frames:45 -capture-last:"$work/unshot.png" || fail "playing the demo: exit code $?"
+capture "$work/presentation" -frames:45 -events:"$work/shots.events" -capture-last:"$work/missed.png" ||
   fail "shooting past the fighters: exit code $?"
 [ "$(differ "$work/unshot.png" "$work/missed.png")" = 0 ] || fail "shots past the fighters changed the picture"
 
