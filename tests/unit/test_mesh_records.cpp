@@ -184,7 +184,9 @@ TEST_F(MeshRecords, MaterialTypesOutsideTheEngineEnumerationAreWrittenBackAsStor
         std::memcpy(&engineType, &read.MaterialType, sizeof engineType);
         EXPECT_GE(engineType, 0) << stored;
         if (stored >= 0 && stored < 0x7FFF0000)
+        {
             EXPECT_EQ(engineType, stored);
+        }
         // The drivers find no renderer for a stand-in and pass it over.
         EXPECT_EQ(device->getVideoDriver()->getMaterialRenderer(static_cast<u32>(engineType)),
                   stored == 5 ? device->getVideoDriver()->getMaterialRenderer(5) : nullptr)
