@@ -4,15 +4,18 @@
 #include "velklib/engine/ImageDecoding.h"
 #include "velklib/engine/NamedAnimationRanges.h"
 
+#include <unordered_map>
+
 namespace velk
 {
 namespace
 {
 // The textures that documents loaded and that are still in a driver, each held once here so that
-// its address stays its own while it is listed.
-std::unordered_set<irr::video::ITexture*>& documentTextures()
+// its address stays its own while it is listed, with the number of documents holding it. The last of
+// them takes it off the list, whether or not it could give the texture back to the driver.
+std::unordered_map<irr::video::ITexture*, unsigned>& documentTextures()
 {
-    static std::unordered_set<irr::video::ITexture*> textures;
+    static std::unordered_map<irr::video::ITexture*, unsigned> textures;
     return textures;
 }
 } // namespace
@@ -41,15 +44,17 @@ CVelkEngineResources::~CVelkEngineResources()
     }
     for (const auto& [texture, documents] : m_heldTextures)
     {
-        if (documents && !m_keepLoaded)
+        if (documents)
         {
-            // Held by this object and the list, and by the driver unless it let the texture go itself.
-            const bool inDriver = driver()->findTexture(texture->getName()) == texture;
-            if (texture->getReferenceCount() == 2 + (inDriver ? 1 : 0))
+            auto listed = documentTextures().find(texture);
+            if (listed != documentTextures().end() && --listed->second == 0)
             {
-                if (inDriver)
+                // Held by this object and the list, and by the driver unless it let the texture go
+                // itself.
+                const bool inDriver = driver()->findTexture(texture->getName()) == texture;
+                if (!m_keepLoaded && inDriver && texture->getReferenceCount() == 3)
                     driver()->removeTexture(texture);
-                documentTextures().erase(texture);
+                documentTextures().erase(listed);
                 texture->drop();
             }
         }
@@ -90,9 +95,13 @@ irr::video::ITexture* CVelkEngineResources::hold(irr::video::ITexture* texture, 
     texture->grab();
     // Only what a document will give back is listed: a reader on its own leaves its textures to whoever
     // uses what it read.
-    if (loadedHere && !m_keepLoaded && documentTextures().insert(texture).second)
+    if (loadedHere && !m_keepLoaded && documentTextures().emplace(texture, 0).second)
         texture->grab();
-    m_heldTextures.emplace_back(texture, documentTextures().count(texture) > 0);
+    auto listed = documentTextures().find(texture);
+    const bool documents = listed != documentTextures().end() && !m_keepLoaded;
+    if (documents)
+        ++listed->second;
+    m_heldTextures.emplace_back(texture, documents);
     return texture;
 }
 
