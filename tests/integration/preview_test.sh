@@ -54,8 +54,10 @@ if run "published program" 0 "$work/published" -frames:1 -capture-last:"$work/pu
   [ "$(identify -format %wx%h "$work/pub.png")" = "160x120" ] || fail "published window size"
 fi
 
-# No document: one line saying so and how to give one, then the empty window, as always.
-if run "no document" 0 "$bin/ostrilo-player" -frames:1 -capture-last:"$work/empty.png"; then
+# No document: one line saying so and how to give one, then the empty window, as always. That window
+# uses the OpenGL driver, whose Mesa modules are unloaded before a sanitizer build's leak check can
+# name them (so tests/lsan.supp cannot match their allocations): this one run skips the leak check.
+if ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" run "no document" 0 "$bin/ostrilo-player" -frames:1 -capture-last:"$work/empty.png"; then
   grep -q "no presentation document is attached.*ostrilo-player FILE.vlkd" "$work/stderr" || fail "no-document line: $(cat "$work/stderr")"
   [ "$(grep -c . "$work/stderr")" -eq 1 ] || fail "more than one line: $(cat "$work/stderr")"
   [ -s "$work/empty.png" ] || fail "no frame without a document"
