@@ -13,9 +13,7 @@ if [ ! -f "$models/character.b3d" ]; then
   exit 77
 fi
 source "$here/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+begin_test
 cp "$models/character.b3d" "$models/character.png" "$work/"
 
 # describe NAME START END SPEED: a document showing the character playing START..END at SPEED.
@@ -71,4 +69,5 @@ read -r count first last <<<"$(row_span "$work/striding.png" 158)"
 # Where the standing legs were, the striding ones leave the background visible.
 gap=$(convert "$work/striding.png" -format "%[fx:int(255*p{$standing_middle,158}.r)],%[fx:int(255*p{$standing_middle,158}.g)],%[fx:int(255*p{$standing_middle,158}.b)]" info:)
 [ "$gap" = "32,48,64" ] || fail "between the striding legs: $gap"
-echo "1 passed, 0 failed"
+ok
+finish_test

@@ -6,10 +6,7 @@ set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-fail() { echo "FAIL: $*"; echo "$passed passed, 1 failed"; exit 1; }
+begin_test
 
 cp "$here/../tools/data/cube.obj" "$here/../tools/data/cube.mtl" "$here/../tools/data/red.png" "$work/"
 # A crate straight ahead of a scene's default camera (no camera of its own, so the player adds the
@@ -47,7 +44,7 @@ rc=$?
 set -e
 [ "$rc" = 2 ] || fail "-frames:0 exit code $rc"
 grep -q "^ostrilo-player: -frames: takes" "$work/stderr" || fail "-frames:0 message: $(cat "$work/stderr")"
-passed=$((passed + 1))
+ok
 
 # Determinism: two runs, every frame the same bytes.
 printf '3 key down Up\n4 key up Up\n6 mouse move 200 120\n' >"$work/walk.events"
@@ -57,7 +54,7 @@ capture "$work/walk" -frames:8 -capture:"$work/two" -events:"$work/walk.events" 
 for f in "$work"/one/frame-*.png; do
   cmp -s "$f" "$work/two/$(basename "$f")" || fail "$(basename "$f") differs between two runs"
 done
-passed=$((passed + 1))
+ok
 
 # Without input the view stands still; walking forward makes the crate bigger; the mouse move to the
 # right turns the view, so the crate leaves the middle of the picture.
@@ -72,7 +69,7 @@ walked=$(red_pixels "$work/one/frame-00005.png")
 # The last frame alone, through -capture-last, is the same picture as the last of the series.
 capture "$work/walk" -frames:8 -capture-last:"$work/last.png" -events:"$work/walk.events" || fail "last: exit $?"
 cmp -s "$work/last.png" "$work/one/frame-00007.png" || fail "-capture-last differs from the last frame"
-passed=$((passed + 1))
+ok
 
 # Bad events files: FILE:LINE: message on stderr, exit code 2, no frame written.
 check_bad_events() {
@@ -94,7 +91,7 @@ set +e
 rc=$?
 set -e
 [ "$rc" = 2 ] && grep -q "^$work/missing.events: cannot open" "$work/stderr" || fail "missing events file: $rc"
-passed=$((passed + 1))
+ok
 
 # A frame that cannot be written is an error, not a success.
 touch "$work/not-a-folder"
@@ -103,5 +100,5 @@ capture "$work/walk" -frames:2 -capture-last:"$work/not-a-folder/last.png" 2>"$w
 rc=$?
 set -e
 [ "$rc" = 1 ] && grep -q "cannot write" "$work/stderr" || fail "unwritable frame: exit code $rc"
-passed=$((passed + 1))
-echo "$passed passed, 0 failed"
+ok
+finish_test

@@ -11,11 +11,7 @@ if [ ! -d "$models" ]; then
   exit 77
 fi
 source "$here/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+begin_test --keep-going
 
 # build NAME NODE: publishes a document whose scene holds NODE and a camera 2.5 in front of the origin.
 build() {
@@ -49,7 +45,7 @@ for form in BoxTextured-glTF/BoxTextured.gltf BoxTextured-glTF-Binary/BoxTexture
   # The logo's green hills and blue sky both show on the box.
   read -r count green blue <<<"$(census "$work/$name.png")"
   if [ "$count" -ge 1000 ] && [ "$green" -ge 100 ] && [ "$blue" -ge 100 ]; then
-    passed=$((passed + 1))
+    ok
   else
     fail "$name shows $count pixels, $green green and $blue blue"
   fi
@@ -64,12 +60,11 @@ if build strip '{"type": "vanm", "payload": {"mesh": "strip", "startFrame": 0, "
   differing=$(compare -metric AE "$work/rest.png" "$work/bent.png" /dev/null 2>&1 || true)
   read -r count _ <<<"$(census "$work/rest.png")"
   if [ "$count" -ge 500 ] && [ "${differing%% *}" -ge 300 ]; then
-    passed=$((passed + 1))
+    ok
   else
     fail "the strip does not bend: $count pixels at rest, $differing differ"
   fi
 else
   fail "the strip does not build"
 fi
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_test

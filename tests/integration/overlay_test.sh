@@ -8,9 +8,7 @@ set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+begin_test
 
 cd "$work"
 convert -size 256x128 xc:'#00FF00' wide.png
@@ -86,26 +84,25 @@ ink() {
   convert "$1" -crop "$2x$3+$4+$5" +repage -colorspace gray -threshold 50% -format '%[fx:mean]' info:
 }
 
-passed=0
 check still.png 50 40 255,0,0 "red box in pixels"
 check still.png 19 40 0,0,255 "left of the red box"
 check still.png 101 40 0,0,255 "right of the red box"
-passed=$((passed + 1))
+ok
 # 0.25 of the window from its centre: 80 x 60 pixels at (160, 120). The 2:1 image fills its width
 # and half as much height, from the top left corner.
 check still.png 200 140 0,255,0 "image"
 check still.png 200 170 0,0,255 "below the image (the box's background is off)"
-passed=$((passed + 1))
+ok
 check still.png 230 40 0,0,255 "hover box without the mouse"
 check hover.png 230 40 255,255,0 "hover box with the mouse over it"
-passed=$((passed + 1))
+ok
 # "Score" in white on black; ten Ws in the same font cover more of a box of the same height.
 score=$(ink still.png 200 25 20 185)
 awk -v v="$score" 'BEGIN { exit !(v > 0.03 && v < 0.5) }' || fail "text: $score of the box is light"
 wide=$(ink still.png 280 25 20 212)
 awk -v a="$wide" -v b="$score" 'BEGIN { exit !(a > b * 1.3) }' ||
   fail "text: $wide of the wide text's box is light, $score of the short one's"
-passed=$((passed + 1))
+ok
 # The label shows only a space until the button is released on (frame 4, whose events come before
 # it is drawn); from then on it reads "Hit 1" in its own font. The button's look does not change, and
 # a click one pixel beside it leaves the label blank.
@@ -119,5 +116,5 @@ hit=$(light click/frame-00004.png)
 awk -v v="$hit" 'BEGIN { exit !(v > 0.05 && v < 0.5) }' || fail "label after the click: $hit is light"
 check click/frame-00004.png 285 100 0,255,0 "the button after the click"
 [ "$(light click/frame-00006.png)" = "$hit" ] || fail "the label changed again after the click"
-passed=$((passed + 1))
-echo "$passed passed, 0 failed"
+ok
+finish_test

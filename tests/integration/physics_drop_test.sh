@@ -9,9 +9,7 @@ source "$here/xvfb_lib.sh"
 assets=${OSTRILO_ASSETS:-/var/cache/ostrilo-assets}
 cellar=$assets/usr/share/assimp/models/IRRMesh/cellar.irrmesh
 [ -f "$cellar" ] || { echo "no cellar level in $assets: skipped"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+begin_test
 cd "$work"
 
 scene() { # collision flag of the level
@@ -29,7 +27,6 @@ scene false >nolevel.json
 "$bin/vlkd-build" cellar.json cellar.vlkd || fail "vlkd-build cellar.json"
 "$bin/vlkd-build" nolevel.json nolevel.vlkd || fail "vlkd-build nolevel.json"
 
-passed=0
 expect_exit() { # wanted code, arguments...
   local wanted=$1 code=0
   shift
@@ -44,25 +41,25 @@ expect_exit 2 cellar.vlkd out.png --seconds
 expect_exit 2 cellar.vlkd out.png --frobnicate
 expect_exit 0 --help
 grep -q "usage: physics-drop" out.txt || fail "--help prints no usage"
-passed=$((passed + 1))
+ok
 
 start_xvfb
 printf 'not a document' >junk.vlkd
 expect_exit 1 junk.vlkd out.png
 grep -q "junk.vlkd" err.txt || fail "the error names no file: $(cat err.txt)"
 expect_exit 1 missing.vlkd out.png
-passed=$((passed + 1))
+ok
 
 expect_exit 0 nolevel.vlkd empty.png --bodies 10 --seconds 1
 grep -q "level: 0 triangles" out.txt || fail "no level: $(cat out.txt)"
 grep -q "^0 of 0 bodies came to rest" out.txt || fail "no level: $(cat out.txt)"
-passed=$((passed + 1))
+ok
 
 # "-": the image on the standard output, the report beside the errors; "--option=value" works too.
 expect_exit 0 nolevel.vlkd - --bodies=10 --seconds=1
 cmp -s out.txt empty.png || fail "the image on the standard output differs from the file's"
 grep -q "^0 of 0 bodies came to rest" err.txt || fail "no report on stderr: $(cat err.txt)"
-passed=$((passed + 1))
+ok
 
 expect_exit 0 cellar.vlkd drop.png --bodies 60 --seconds 5
 cat out.txt
@@ -74,5 +71,5 @@ orange=$(convert drop.png -fx '(r>0.8 && g>0.45 && g<0.7 && b<0.3) ? 1 : 0' -for
 blue=$(convert drop.png -fx '(b>0.8 && r<0.4 && g>0.3 && g<0.6) ? 1 : 0' -format '%[fx:mean*w*h]' info:)
 [ "${orange%.*}" -ge 50 ] || fail "$orange orange pixels in the frame"
 [ "${blue%.*}" -ge 50 ] || fail "$blue blue pixels in the frame"
-passed=$((passed + 1))
-echo "$passed passed, 0 failed"
+ok
+finish_test

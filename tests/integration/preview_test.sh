@@ -6,11 +6,9 @@ set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+begin_test --keep-going
 # Sound goes nowhere, so that the audio libraries have nothing to say on stderr without a device.
 export ALSOFT_DRIVERS=null
-passed=0
 failed=0
 fail() { echo "FAIL $*"; failed=$((failed + 1)); }
 
@@ -27,7 +25,7 @@ run() {
     cat "$work/stderr"
     return 1
   fi
-  passed=$((passed + 1))
+  ok
 }
 
 # 200x150 on the software renderer, a teal scene and a picture on a textured quad.
@@ -98,5 +96,4 @@ if run "half a document" 0 "$bin/ostrilo-player" "$work/half.vlkd" -frames:2 -ca
   [ -s "$work/half.png" ] || fail "nothing shown of a damaged document"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_test

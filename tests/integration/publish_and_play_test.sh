@@ -5,8 +5,7 @@ set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+begin_test
 
 cat >"$work/scenes.json" <<'JSON'
 {
@@ -52,4 +51,5 @@ for _ in $(seq 1 100); do
 done
 wait_for_exit "$pid" 20
 [ "$EXIT_CODE" = "0" ] || { echo "exit code after Escape: $EXIT_CODE"; exit 1; }
-echo "1 passed, 0 failed"
+ok
+finish_test

@@ -6,9 +6,7 @@ set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+begin_test
 
 "$bin/render-nodes-fixture" "$work/nodes.vlkd"
 "$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/nodes.vlkd" "$work/presentation"
@@ -27,4 +25,5 @@ IFS=, read -r r g b <<<"$unlit"
 [ "$r" -le 40 ] && [ "$g" -ge 200 ] && [ "$b" -le 40 ] || fail "$seen"
 IFS=, read -r r g b <<<"$sky"
 [ "$r" -le 40 ] && [ "$g" -le 40 ] && [ "$b" -ge 200 ] || fail "$seen"
-echo "1 passed, 0 failed"
+ok
+finish_test

@@ -7,10 +7,7 @@ set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-fail() { echo "FAIL: $*"; echo "$passed passed, 1 failed"; exit 1; }
+begin_test
 
 cp "$here/../tools/data/cube.obj" "$here/../tools/data/cube.mtl" "$here/../tools/data/red.png" "$work/"
 cat >"$work/main.nut" <<'NUT'
@@ -66,7 +63,7 @@ for f in frames/frame-00001.png frames/frame-00004.png; do
   [ "$(png_pixel "$f" 120 25 | cut -d, -f1)" -gt 150 ] || fail "$f: no image from the frame handler"
   [ "$(png_pixel "$f" 5 230)" = "$background" ] || fail "$f: the key handler drew outside the frame handler"
 done
-passed=$((passed + 1))
+ok
 
 # Start-up errors: stderr names the file and line; the presentation still plays.
 printf 'local a = 1;\nlocal b = ;\n' >"$work/syntax.nut"
@@ -82,7 +79,7 @@ grep -q "^ostrilo-player: script error in $work/throws.nut line 3: the index 'zq
 capture "$work/show" -frames:2 -script:"$work/none.nut" -capture-last:"$work/n.png" 2>"$work/stderr" ||
   fail "a missing script stopped the player"
 grep -q "could not open script file $work/none.nut" "$work/stderr" || fail "missing script: $(cat "$work/stderr")"
-passed=$((passed + 1))
+ok
 
 # A frame handler that never returns is stopped within its budget; the frames after it still render,
 # without the handler.
@@ -106,6 +103,6 @@ grep -q "the script function frame no longer gets events" "$work/stderr" || fail
 [ "$(ls "$work/spin" | wc -l)" = 4 ] || fail "frames after the runaway handler: $(ls "$work/spin")"
 [ "$(png_pixel spin/frame-00000.png 30 25)" = "0,255,0" ] || fail "the handler did not draw before it ran away"
 [ "$(png_pixel spin/frame-00003.png 30 25)" = "$background" ] || fail "the stopped handler still draws"
-passed=$((passed + 1))
+ok
 
-echo "$passed passed, 0 failed"
+finish_test

@@ -10,10 +10,7 @@ set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-fail() { echo "FAIL: $*"; echo "$passed passed, 1 failed"; exit 1; }
+begin_test
 
 cd "$work"
 sox -n -r 22050 -b 16 -c 1 tone.wav synth 0.5 sine 440 vol 0.5
@@ -72,19 +69,19 @@ awk -v n="$near" -v f="$far" 'BEGIN { r = f / n; exit !(r > 0.24 && r < 0.26) }'
   fail "at 4 times the distance (gain 2/40 against 2/10) the level is $far, near $near"
 frequency=$(stat_of near.wav 4800 43200 "Rough frequency")
 [ "$frequency" -ge 430 ] && [ "$frequency" -le 450 ] || fail "the near sound is at $frequency Hz, not 440"
-passed=$((passed + 1))
+ok
 
 cmp -s near2d.wav far2d.wav || fail "a 2D sound depends on where the camera is"
 awk -v a="$(stat_of near2d.wav 4800 43200 "RMS amplitude")" 'BEGIN { exit !(a > 0.2) }' ||
   fail "the 2D sound is not heard"
-passed=$((passed + 1))
+ok
 
 capture ./near -frames:25 -step:40 -capture-sound:"$work/again.wav" >/dev/null 2>&1 || fail "again: exit $?"
 cmp -s near.wav again.wav || fail "the same run gave other samples"
 # Other steps give the same sound for the same time: 50 frames of 20 ms.
 capture ./near -frames:50 -step:20 -capture-sound:"$work/steps.wav" >/dev/null 2>&1 || fail "steps: exit $?"
 cmp -s near.wav steps.wav || fail "50 frames of 20 ms sound other than 25 of 40 ms"
-passed=$((passed + 1))
+ok
 
 # A script plays a file when Space goes down at frame 10: frames 0 to 9 are silent to the last
 # sample, the tone starts in the first millisecond of frame 10 and lasts its half second.
@@ -109,7 +106,7 @@ frequency=$(stat_of script.wav 19200 24000 "Rough frequency")
 [ "$frequency" -ge 430 ] && [ "$frequency" -le 450 ] || fail "the script's sound is at $frequency Hz, not 440"
 after=$(stat_of script.wav 43300 14300 "Maximum amplitude")
 [ "$after" = "0.000000" ] || fail "the script's sound lasts past its half second: maximum $after"
-passed=$((passed + 1))
+ok
 
 # An OpenAL library that cannot mix without a device: one line on stderr, no file, frames still drawn.
 LD_LIBRARY_PATH="$bin/no-loopback${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" capture ./near -frames:3 \
@@ -125,12 +122,12 @@ code=$?
 set -e
 [ "$code" = 1 ] && grep -q "^ostrilo-player: cannot write /dev/full: No space left on device" full.err ||
   fail "a sound file on a full disk: exit $code, $(cat full.err)"
-passed=$((passed + 1))
+ok
 
 # Played on the machine's sound device, or without one: stderr holds no line of OpenAL Soft's or
 # ALSA's own (the player's console says when sound is off).
 timeout 120 env -u ALSOFT_LOGLEVEL -u ALSOFT_CONF "$PWD/near" -frames:3 -capture-last:"$work/device.png" >/dev/null 2>device.err ||
   fail "on the sound device: exit code $?"
 ! grep -E "^(ALSA lib|AL lib)" device.err || fail "the sound libraries wrote to stderr"
-passed=$((passed + 1))
-echo "$passed passed, 0 failed"
+ok
+finish_test

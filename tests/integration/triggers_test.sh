@@ -7,9 +7,7 @@ set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+begin_test
 
 cd "$work"
 convert -size 4x4 xc:'#FF0000' red.png
@@ -71,7 +69,6 @@ centre_is() { # png, colour, what
 }
 
 start_xvfb
-passed=0
 
 # Untouched, the box stays; clicked beside it nothing changes; clicked on it, it goes.
 printf '%s\n' "3 mouse move 10 10" "4 mouse down left" "5 mouse up left" >beside.events
@@ -84,7 +81,7 @@ capture ./triggers -frames:8 -events:click.events -capture:"$work/click" || fail
 centre_is click/frame-00004.png red "before the release"
 centre_is click/frame-00006.png green "after the click"
 centre_is click/frame-00007.png green "two frames after the click"
-passed=$((passed + 1))
+ok
 
 # S switches to the blue scene; S there switches back to the hall, where the action that followed
 # the switch in the same list hid the box.
@@ -94,5 +91,5 @@ capture ./triggers -frames:10 -events:switch.events -capture-last:"$work/switche
 centre_is switched.png blue "after S"
 capture ./triggers -frames:20 -events:back.events -capture-last:"$work/back.png" || fail "back: exit code $?"
 centre_is back.png green "back in the hall"
-passed=$((passed + 1))
-echo "$passed passed, 0 failed"
+ok
+finish_test

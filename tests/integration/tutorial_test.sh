@@ -5,9 +5,8 @@
 set -euo pipefail
 bin=$1
 docs=$OSTRILO_SOURCE_DIR/docs
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+source "$OSTRILO_SOURCE_DIR/tests/test_lib.sh"
+begin_test
 
 # The JSON blocks of the tutorial, in order, are step1.json and step2.json.
 awk -v out="$work" '/^```json$/ {take = 1; n++; next} take && /^```$/ {take = 0; next} take {print > (out "/block" n ".json")}' "$docs/tutorial.md"
@@ -38,4 +37,5 @@ source "$OSTRILO_SOURCE_DIR/tests/integration/xvfb_lib.sh"
 [ "$(png_pixel shots/step2-garden.png 160 120)" = "$(png_pixel shots/step2-garden.png 5 5)" ] || fail "the garden's middle is not background"
 [ "$(png_pixel shots/step2-garden.png 125 125)" != "$(png_pixel shots/step2-garden.png 5 5)" ] || fail "no left crate in the garden"
 [ "$(png_pixel shots/step2-garden.png 190 110)" != "$(png_pixel shots/step2-garden.png 5 5)" ] || fail "no right crate in the garden"
-echo "1 passed, 0 failed"
+ok
+finish_test

@@ -8,9 +8,7 @@ set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+begin_test
 
 cd "$work"
 convert -size 4x4 xc:'#FF0000' red.png
@@ -76,16 +74,15 @@ is_colour() { # pixel as r,g,b, wanted colour red|green
   esac
 }
 
-passed=0
 # Stopped at the red wall, a few units from it: it fills the frame, its top corners included (from
 # where the camera started it covered only the middle of the frame).
 for point in "160 120" "5 5" "314 5" "5 234" "314 234"; do
   pixel=$(png_pixel "$work/walk.png" $point)
   is_colour "$pixel" red || fail "with collision, pixel ($point) is $pixel, not the red wall"
 done
-passed=$((passed + 1))
+ok
 # Walked through: the green wall behind is in view.
 pixel=$(png_pixel "$work/through.png" 160 120)
 is_colour "$pixel" green || fail "without collision, the centre is $pixel, not the green wall behind"
-passed=$((passed + 1))
-echo "$passed passed, 0 failed"
+ok
+finish_test

@@ -1,4 +1,5 @@
 # Helpers for tests that need a real X display. Source it; call start_xvfb first.
+source "$(dirname "${BASH_SOURCE[0]}")/../test_lib.sh"
 
 start_xvfb() {
   local fifo

@@ -5,11 +5,8 @@
 set -uo pipefail
 bin=$1
 data=$OSTRILO_SOURCE_DIR/tests/tools/data
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-fail() { echo "FAIL $*"; failed=$((failed + 1)); }
+source "$(dirname "$0")/../test_lib.sh"
+begin_test --keep-going
 
 # check NAME EXPECTED_CODE STDERR_PATTERN COMMAND...
 check() {
@@ -26,7 +23,7 @@ check() {
   if [ -n "$pattern" ] && ! grep -qE -- "$pattern" "$work/stderr"; then
     fail "$name: stderr lacks /$pattern/:"; cat "$work/stderr"; return
   fi
-  passed=$((passed + 1))
+  ok
 }
 
 "$bin/vlkd-build" "$data/scene.json" "$work/whole.vlkd" || { echo "FAIL building the fixture"; exit 1; }
@@ -67,5 +64,4 @@ head -c 14 "$work/whole.vlkd" >"$work/header.vlkd"
 check "dump of a cut header" 1 "header.vlkd: the file is cut short: it ends at byte 14, inside the header of the chunk at byte 12; that chunk and everything after it are lost" \
   "$bin/vlkd-dump" "$work/header.vlkd"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_test

@@ -13,9 +13,7 @@ if [ ! -d "$assets/usr/share/assimp/models" ]; then
   exit 77
 fi
 source "$OSTRILO_SOURCE_DIR/tests/integration/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+begin_test
 
 bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" || fail "the demo does not build"
 "$bin/vlkd-dump" "$work/demo/demo.vlkd" >"$work/dump.json" || fail "the demo does not dump"
@@ -209,4 +207,5 @@ colours=$(convert "$work/shot.png" -format %k info:)
 centre=$(png_pixel "$work/shot.png" 160 120)
 IFS=, read -r r g b <<<"$centre"
 [ "$r" -ge 120 ] && [ "$g" -ge 120 ] && [ "$b" -le 60 ] || fail "the crystal hotspot is not in the middle: $centre"
-echo "1 passed, 0 failed"
+ok
+finish_test

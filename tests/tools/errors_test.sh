@@ -4,10 +4,8 @@
 set -uo pipefail
 bin=$1
 data=$OSTRILO_SOURCE_DIR/tests/tools/data
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
+source "$(dirname "$0")/../test_lib.sh"
+begin_test --keep-going
 
 # expect_failure NAME TEXT COMMAND...: COMMAND exits with 1 or 2 and its stderr contains TEXT.
 expect_failure() {
@@ -21,7 +19,7 @@ expect_failure() {
   if ! grep -qF -- "$text" "$work/stderr"; then
     echo "FAIL $name: stderr lacks '$text':"; cat "$work/stderr"; failed=$((failed + 1)); return
   fi
-  passed=$((passed + 1))
+  ok
 }
 
 # description NAME JSON: writes a description beside copies of the fixture's files.
@@ -103,7 +101,7 @@ build_case scene-kind '{"scenes": [{"kind": 2}]}' '$.scenes[0].kind: no scene of
 cameras=$(description cameras "$(with_node '{"type": "vcam", "payload": {"active": true}}, {"type": "vcam", "payload": {"active": true}}')")
 if "$bin/vlkd-build" "$cameras" "$work/out.vlkd" 2>"$work/stderr" && [ -s "$work/out.vlkd" ] &&
   grep -qF "warning: $n[1].payload.active: a second active camera in this scene: the player starts with the first, $n[0]" "$work/stderr"; then
-  passed=$((passed + 1))
+  ok
 else
   echo "FAIL two active cameras: no warning or no document"; cat "$work/stderr"; failed=$((failed + 1))
 fi
@@ -134,7 +132,7 @@ printf 'zqbRegisterOnFrameEvent("frame");\nfunction frame() {}\n' >"$work/desc/m
 scripted=$(description scripted '{"scenes": [{}], "script": {"file": "main.nut"}}')
 if "$bin/vlkd-build" "$scripted" "$work/scripted.vlkd" && "$bin/vlkd-dump" "$work/scripted.vlkd" >"$work/scripted.json" &&
   grep -qF 'zqbRegisterOnFrameEvent(\"frame\");\nfunction frame() {}\n' "$work/scripted.json"; then
-  passed=$((passed + 1))
+  ok
 else
   echo "FAIL build script file: the script text is not in the document"; failed=$((failed + 1))
 fi
@@ -169,7 +167,7 @@ for cut in $(seq 0 37 "$size"); do
     echo "FAIL dump of the first $cut bytes: exit code $rc"; crashes=$((crashes + 1))
   fi
 done
-[ "$crashes" -eq 0 ] && passed=$((passed + 1)) || failed=$((failed + 1))
+[ "$crashes" -eq 0 ] && ok || failed=$((failed + 1))
 
 # expect_exit CODE NAME COMMAND...: COMMAND ends with exactly CODE (1 bad input, 2 bad command line).
 expect_exit() {
@@ -180,7 +178,7 @@ expect_exit() {
   if [ "$rc" -ne "$code" ]; then
     echo "FAIL $name: exit code $rc, expected $code"; cat "$work/stderr"; failed=$((failed + 1)); return
   fi
-  passed=$((passed + 1))
+  ok
 }
 
 # Every tool tells a bad call from a bad file the same way, and answers --help and --version.
@@ -214,5 +212,4 @@ expect_exit 2 "vlkd-build --import-timeout=" "$bin/vlkd-build" --import-timeout=
 expect_exit 2 "vlkd-skybox --size=" "$bin/vlkd-skybox" --size=0 "$data/red.png" "$work"
 expect_exit 2 "a flag takes no value" "$bin/vlkd-build" --strict=yes "$work/a.json" "$work/b.vlkd"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_test

@@ -6,12 +6,8 @@ set -uo pipefail
 bin=$1
 data=${OSTRILO_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}/tests/tools/data
 models=${OSTRILO_ASSETS:-/var/cache/ostrilo-assets}/usr/share/assimp/models
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); }
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+source "$(dirname "$0")/../test_lib.sh"
+begin_test --keep-going
 
 # mesh_scene FILE [IMPORTER]: a description of one static mesh node showing FILE.
 mesh_scene() {
@@ -37,7 +33,7 @@ if "$bin/vlkd-build" "$work/small.json" "$work/small.vlkd" && "$bin/vlkd-dump" "
   elif [ "$images" != '[["image","red.png"]]' ]; then
     fail "the fixture's image is not embedded: $images"
   else
-    pass
+    ok
   fi
 else
   fail "the fixture does not build"
@@ -48,7 +44,7 @@ lua5.4 "$data/make-gltf.lua" "$work/big.gltf" 257 bin
 mesh_scene big.gltf >"$work/big.json"
 if "$bin/vlkd-build" "$work/big.json" "$work/big.vlkd" &&
   [ "$(jq -c "[$mesh_of.buffers[] | .vertices]" <("$bin/vlkd-dump" "$work/big.vlkd"))" = '[65536,770,3]' ]; then
-  pass
+  ok
 else
   fail "the large grid is not split into 16-bit buffers"
 fi
@@ -58,22 +54,21 @@ cp "$data/cube.obj" "$data/cube.mtl" "$data/blue.png" "$work/"
 mesh_scene cube.obj assimp >"$work/obj.json"
 if "$bin/vlkd-build" "$work/obj.json" "$work/obj.vlkd" &&
   [ "$(jq -c "[$mesh_of.buffers[] | .indices]" <("$bin/vlkd-dump" "$work/obj.vlkd"))" = '[36]' ]; then
-  pass
+  ok
 else
   fail "cube.obj does not import through Assimp"
 fi
 mesh_scene cube.obj magic >"$work/magic.json"
 "$bin/vlkd-build" "$work/magic.json" "$work/magic.vlkd" 2>"$work/stderr"
 if [ $? -eq 1 ] && grep -qF 'payload.mesh.mesh.file: the importer must be "auto", "engine" or "assimp", not "magic"' "$work/stderr"; then
-  pass
+  ok
 else
   fail "an unknown importer is not refused:"; cat "$work/stderr"
 fi
 
 if [ ! -d "$models/glTF2" ]; then
   echo "the assimp test models are not in $models (scripts/setup fetches them): their cases are skipped"
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
+  finish_test
   exit
 fi
 gltf=$models/glTF2
@@ -90,7 +85,7 @@ printf '{"scenes": [{"sceneGraph": {"root": {"children": [{"type": "vdyt", "name
 if "$bin/vlkd-build" "$work/scene.json" "$work/scene.vlkd" && "$bin/vlkd-dump" "$work/scene.vlkd" >"$work/scene.dump"; then
   got=$(jq -c '.scenes[0].sceneGraph.root.children[0] | def d: 1 + ([.children[]? | d] | max // 0);
     [d - 1, ([.. | objects | select(.type == "vmsh")] | length)]' "$work/scene.dump")
-  [ "$got" = "$want" ] && pass || fail "the engine's hierarchy is $got (depth, mesh nodes), its file's $want"
+  [ "$got" = "$want" ] && ok || fail "the engine's hierarchy is $got (depth, mesh nodes), its file's $want"
 else
   fail "the engine does not import as a scene"
 fi
@@ -102,7 +97,7 @@ if "$bin/vlkd-build" "$work/cameras.json" "$work/cameras.vlkd" 2>"$work/stderr" 
   [ "$(jq -c '[.scenes[0].sceneGraph.root.children[] | select(.type == "vcam") | [.position, .payload.target, .payload.fieldOfView]][0]' \
     <("$bin/vlkd-dump" "$work/cameras.vlkd"))" = '[[0.5,0.5,-3],[0.5,0.5,-2],0.7]' ] &&
   grep -qF 'warning: $.scenes[0].sceneGraph.root.children[0].import: '"$gltf"'/cameras/Cameras.gltf: camera "nodes[2]" is orthographic' "$work/stderr"; then
-  pass
+  ok
 else
   fail "the cameras do not import:"; cat "$work/stderr"
 fi
@@ -111,7 +106,7 @@ fi
 printf '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "name": "cube", "file": "%s"}]}\n' \
   "$gltf/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf" >"$work/morph.json"
 if "$bin/vlkd-build" "$work/morph.json" "$work/morph.vlkd" 2>"$work/stderr" && grep -q "morph targets.*ignored" "$work/stderr"; then
-  pass
+  ok
 else
   fail "morph targets are not reported:"; cat "$work/stderr"
 fi
@@ -134,7 +129,7 @@ malformed_case() {
     { [ "$rc" -ne 0 ] && { [ "$rc" -ne 1 ] || ! grep -qF "$file: Assimp cannot read this file: " "$work/stderr"; }; }; then
     fail "$kind $file: exit code $rc after $took s:"; cat "$work/stderr"; return
   fi
-  pass
+  ok
 }
 for file in "$gltf"/wrongTypes/*.gltf "$gltf"/IndexOutOfRange/*.gltf "$gltf"/MissingBin/*.gltf \
   "$gltf"/RecursiveNodes/*.gltf "$gltf"/SchemaFailures/*.gltf; do
@@ -143,5 +138,4 @@ for file in "$gltf"/wrongTypes/*.gltf "$gltf"/IndexOutOfRange/*.gltf "$gltf"/Mis
   done
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_test

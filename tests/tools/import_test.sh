@@ -8,10 +8,8 @@ if [ ! -d "$models" ]; then
   echo "the assimp test models are not in $models (scripts/setup fetches them)"
   exit 77
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
+source "$(dirname "$0")/../test_lib.sh"
+begin_test --keep-going
 
 # import_case NAME MODEL TEXT: building a scene with MODEL fails within 20 s with TEXT on stderr.
 import_case() {
@@ -26,7 +24,7 @@ import_case() {
     ! grep -qF "children[0].payload.mesh.mesh.file: cannot import mesh $models/$model: $text" "$work/stderr"; then
     echo "FAIL $name: exit code $rc after $took s:"; cat "$work/stderr"; failed=$((failed + 1)); return
   fi
-  passed=$((passed + 1))
+  ok
 }
 
 import_case refused X/test_cube_compressed.x "the engine cannot load this mesh"
@@ -36,7 +34,7 @@ import_case hangs LWO/LWOB/sphere_with_mat_gloss_10pc.lwo "the engine's importer
 if pgrep -f "vlkd-build --import-timeout 3 $work" >/dev/null; then
   echo "FAIL: an importer is still running"; failed=$((failed + 1))
 else
-  passed=$((passed + 1))
+  ok
 fi
 
 # Formats the engine does load come through with their buffers.
@@ -45,7 +43,7 @@ printf '{"scenes": [{"sceneGraph": {"root": {"children": [{"type": "vmsh", "payl
 if "$bin/vlkd-build" "$work/cellar.json" "$work/cellar.vlkd" && "$bin/vlkd-dump" "$work/cellar.vlkd" >"$work/cellar.dump" &&
   [ "$(jq '.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.buffers | length' "$work/cellar.dump")" = 2 ] &&
   [ "$(jq '.embeddedFiles | length' "$work/cellar.dump")" -ge 2 ]; then
-  passed=$((passed + 1))
+  ok
 else
   echo "FAIL: the cellar level does not import"; failed=$((failed + 1))
 fi
@@ -60,7 +58,7 @@ if "$bin/vlkd-build" "$work/skinned.json" "$work/skinned.vlkd" &&
   [ "$(jq -c '.embeddedFiles | map([.kind, .name, .file])' "$work/x/doc.json")" = \
     '[["animatedMesh","character.b3d","character.b3d.vlkanim"]]' ] &&
   "$bin/vlkd-build" "$work/x/doc.json" "$work/again.vlkd" && cmp "$work/skinned.vlkd" "$work/again.vlkd"; then
-  passed=$((passed + 1))
+  ok
 else
   echo "FAIL: the skinned mesh does not survive embedding"; failed=$((failed + 1))
 fi
@@ -68,7 +66,7 @@ printf '{"scenes": [{}], "embeddedFiles": [{"kind": "animatedMesh", "file": "%s"
   "$mods/boats/models/boats_boat.obj" >"$work/static.json"
 if ! "$bin/vlkd-build" "$work/static.json" "$work/static.vlkd" 2>"$work/stderr" &&
   grep -qF "cannot import animated mesh $mods/boats/models/boats_boat.obj: this mesh has no joints" "$work/stderr"; then
-  passed=$((passed + 1))
+  ok
 else
   echo "FAIL: a static mesh was embedded as an animated one:"; cat "$work/stderr"; failed=$((failed + 1))
 fi
@@ -83,7 +81,7 @@ static_case() {
   if "$bin/vlkd-build" "$work/static-case.json" "$work/static-case.vlkd" 2>"$work/stderr" &&
     "$bin/vlkd-dump" "$work/static-case.vlkd" >"$work/static-case.dump" &&
     [ "$(jq '.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.buffers | length' "$work/static-case.dump")" -ge 1 ]; then
-    passed=$((passed + 1))
+    ok
   else
     echo "FAIL: $model does not import as a static mesh:"; cat "$work/stderr"; failed=$((failed + 1))
   fi
@@ -95,7 +93,7 @@ animated_case() {
   local rc=$?
   if { [ -z "$text" ] && [ "$rc" -eq 0 ]; } ||
     { [ -n "$text" ] && [ "$rc" -eq 1 ] && grep -qF "\$.embeddedFiles[0].file: cannot import animated mesh $model: $text" "$work/stderr"; }; then
-    passed=$((passed + 1))
+    ok
   else
     echo "FAIL: $model as an animated mesh: exit code $rc"; cat "$work/stderr"; failed=$((failed + 1))
   fi
@@ -121,7 +119,7 @@ printf '{"scenes": [{"sceneGraph": {"root": {"children": [{"type": "vmsh", "payl
 if "$bin/vlkd-build" "$work/case/d.json" "$work/case/d.vlkd" 2>"$work/stderr" &&
   grep -qF "warning: \$.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.file: $work/case/cube.obj: the file $work/case/red.png is not there; $work/case/Red.PNG, whose name differs only in case, is used" "$work/stderr" &&
   [ "$("$bin/vlkd-dump" "$work/case/d.vlkd" | jq -c '[.embeddedFiles[].name]')" = '["Red.PNG"]' ]; then
-  passed=$((passed + 1))
+  ok
 else
   echo "FAIL: a texture named by another case:"; cat "$work/stderr"; failed=$((failed + 1))
 fi
@@ -129,7 +127,7 @@ rm "$work/case/Red.PNG" "$work/case/d.vlkd"
 if "$bin/vlkd-build" "$work/case/d.json" "$work/case/d.vlkd" 2>"$work/stderr" &&
   grep -qF "warning: \$.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.file: $work/case/cube.obj: the engine's loader: Could not open file of texture: $work/case/red.png" "$work/stderr" &&
   ! "$bin/vlkd-build" --strict "$work/case/d.json" "$work/case/strict.vlkd" 2>/dev/null && [ ! -e "$work/case/strict.vlkd" ]; then
-  passed=$((passed + 1))
+  ok
 else
   echo "FAIL: a missing texture of a mesh is not a warning (or --strict writes):"; cat "$work/stderr"; failed=$((failed + 1))
 fi
@@ -150,10 +148,9 @@ if "$bin/vlkd-build" "$work/trip/d.json" "$work/trip/d.vlkd" 2>/dev/null &&
   "$bin/vlkd-dump" --extract "$work/trip/one" -o "$work/trip/one/d.json" "$work/trip/d.vlkd" &&
   "$bin/vlkd-build" "$work/trip/one/d.json" "$work/trip/again.vlkd" 2>/dev/null &&
   cmp "$work/trip/d.vlkd" "$work/trip/again.vlkd"; then
-  passed=$((passed + 1))
+  ok
 else
   echo "FAIL: engine meshes do not come back byte for byte through dump and build"; failed=$((failed + 1))
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_test

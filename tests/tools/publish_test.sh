@@ -5,12 +5,8 @@
 # warns about what would spoil the faces.
 set -uo pipefail
 bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-fail() { echo "FAIL $*"; failed=$((failed + 1)); }
-ok() { passed=$((passed + 1)); }
+source "$(dirname "$0")/../test_lib.sh"
+begin_test --keep-going
 
 # check NAME EXPECTED_CODE STDERR_TEXT COMMAND...
 check() {
@@ -94,5 +90,4 @@ check "skybox upscales" 0 "faces of 1024 pixels upscale" "$bin/vlkd-skybox" --si
 printf 'x' >"$work/file"
 check "skybox output is a file" 1 "cannot make the folder" "$bin/vlkd-skybox" "$work/wide.png" "$work/file"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_test

@@ -4,9 +4,8 @@
 set -euo pipefail
 bin=$1
 data=$OSTRILO_SOURCE_DIR/tests/tools/data
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "0 passed, 1 failed"; exit 1; }
+source "$(dirname "$0")/../test_lib.sh"
+begin_test
 
 "$bin/vlkd-build" "$data/scene.json" "$work/first.vlkd" || fail "building the fixture"
 "$bin/vlkd-dump" --extract "$work/one" -o "$work/one/doc.json" "$work/first.vlkd" || fail "first dump"
@@ -69,4 +68,5 @@ cmp "$work/one/sounds/click.wav" "$data/click.wav" || fail "extracted sound"
 awk '/^## Example/ {on = 1} on && /^```json$/ {take = 1; next} take && /^```$/ {exit} take' \
   "$OSTRILO_SOURCE_DIR/docs/scene-description.md" >"$work/example.json"
 diff <(jq -S . "$work/example.json") <(jq -S . "$data/scene.json") >/dev/null || fail "the documented example is not tests/tools/data/scene.json"
-echo "1 passed, 0 failed"
+ok
+finish_test
