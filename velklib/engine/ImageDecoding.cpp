@@ -4,8 +4,10 @@
 #include "velklib/engine/ImageDecoders.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 using namespace irr;
 
@@ -36,13 +38,39 @@ bool checkImageSize(u64 width, u64 height, u32 bytesPerPixel, std::string& error
     return true;
 }
 
-bool checkImageSize(u64 width, u64 height, u32 bytesPerPixel, char* message, size_t capacity)
+bool SLongjmpDecode::fail(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    return false;
+}
+
+bool SLongjmpDecode::checkSize(u64 width, u64 height, u32 bytesPerPixel)
 {
     std::string error;
-    if (checkImageSize(width, height, bytesPerPixel, error))
-        return true;
-    std::snprintf(message, capacity, "%s", error.c_str());
-    return false;
+    return checkImageSize(width, height, bytesPerPixel, error) || fail("%s", error.c_str());
+}
+
+bool SLongjmpDecode::createImage(video::IVideoDriver* driver, video::ECOLOR_FORMAT format, u32 width,
+                                 u32 height)
+{
+    image = driver->createImage(format, core::dimension2d<u32>(width, height));
+    return image || fail("out of memory");
+}
+
+video::IImage* SLongjmpDecode::finish(bool decoded, std::string& error)
+{
+    video::IImage* result = nullptr;
+    if (decoded)
+        std::swap(result, image);
+    else
+        error = message;
+    if (image)
+        image->drop();
+    image = nullptr;
+    return result;
 }
 
 } // namespace imagedecoders

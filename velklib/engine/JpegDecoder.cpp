@@ -16,20 +16,16 @@ namespace velk::imagedecoders
 namespace
 {
 
-// Everything a decode holds, in one place so that the way out after an error frees it: libjpeg
-// leaves through longjmp, which runs no destructors.
-struct SJpegDecode
+struct SJpegDecode : SLongjmpDecode
 {
     jpeg_decompress_struct info;
     jpeg_error_mgr errors;
     jpeg_source_mgr source;
     jpeg_progress_mgr progress;
     bool created = false;
-    video::IImage* image = nullptr;
     JSAMPLE* cmykRow = nullptr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX + 64] = "";
 };
+static_assert(sizeof SLongjmpDecode::message >= JMSG_LENGTH_MAX, "libjpeg's messages fit");
 
 SJpegDecode* decodeOf(j_common_ptr info)
 {
@@ -41,7 +37,7 @@ void onError(j_common_ptr info)
     SJpegDecode* decode = decodeOf(info);
     char text[JMSG_LENGTH_MAX];
     info->err->format_message(info, text);
-    std::snprintf(decode->message, sizeof decode->message, "%s", text);
+    decode->fail("%s", text);
     std::longjmp(decode->jump, 1);
 }
 
@@ -83,7 +79,7 @@ void onProgress(j_common_ptr info)
     if (decompress->input_scan_number > static_cast<int>(VELK_MAX_JPEG_SCANS))
     {
         SJpegDecode* decode = decodeOf(info);
-        std::snprintf(decode->message, sizeof decode->message, "more than %u scans", VELK_MAX_JPEG_SCANS);
+        decode->fail("more than %u scans", VELK_MAX_JPEG_SCANS);
         std::longjmp(decode->jump, 1);
     }
 }
@@ -92,9 +88,6 @@ void release(SJpegDecode& decode)
 {
     delete[] decode.cmykRow;
     decode.cmykRow = nullptr;
-    if (decode.image)
-        decode.image->drop();
-    decode.image = nullptr;
     if (decode.created)
         jpeg_destroy_decompress(&decode.info);
     decode.created = false;
@@ -127,37 +120,22 @@ bool run(SJpegDecode& decode, video::IVideoDriver* driver, const u8* data, size_
     decode.info.progress = &decode.progress;
 
     if (jpeg_read_header(&decode.info, TRUE) != JPEG_HEADER_OK)
-    {
-        std::snprintf(decode.message, sizeof decode.message, "the file holds no image");
-        return false;
-    }
+        return decode.fail("the file holds no image");
     const u32 width = decode.info.image_width;
     const u32 height = decode.info.image_height;
-    if (!checkImageSize(width, height, 3, decode.message, sizeof decode.message))
+    if (!decode.checkSize(width, height, 3))
         return false;
     if (static_cast<u64>(width) * height > static_cast<u64>(size) * VELK_MAX_JPEG_PIXELS_PER_BYTE)
-    {
-        std::snprintf(decode.message, sizeof decode.message,
-                      "its %u x %u pixels cannot come from a file of %zu bytes", width, height, size);
-        return false;
-    }
+        return decode.fail("its %u x %u pixels cannot come from a file of %zu bytes", width, height, size);
     const bool cmyk = decode.info.jpeg_color_space == JCS_CMYK || decode.info.jpeg_color_space == JCS_YCCK;
     decode.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     decode.info.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&decode.info);
     if (decode.info.output_width != width || decode.info.output_height != height ||
         decode.info.output_components != (cmyk ? 4 : 3))
-    {
-        std::snprintf(decode.message, sizeof decode.message, "unexpected output layout");
+        return decode.fail("unexpected output layout");
+    if (!decode.createImage(driver, video::ECF_R8G8B8, width, height))
         return false;
-    }
-
-    decode.image = driver->createImage(video::ECF_R8G8B8, core::dimension2d<u32>(width, height));
-    if (!decode.image)
-    {
-        std::snprintf(decode.message, sizeof decode.message, "out of memory");
-        return false;
-    }
     if (cmyk)
         decode.cmykRow = new JSAMPLE[static_cast<size_t>(width) * 4];
     u8* pixels = static_cast<u8*>(decode.image->lock());
@@ -200,15 +178,9 @@ video::IImage* decodeJpeg(video::IVideoDriver* driver, const u8* data, size_t si
         return nullptr;
     }
     SJpegDecode* decode = new SJpegDecode();
-    video::IImage* image = nullptr;
-    if (run(*decode, driver, data, size))
-    {
-        image = decode->image;
-        decode->image = nullptr;
-    }
-    else
-        error = decode->message;
+    const bool decoded = run(*decode, driver, data, size);
     release(*decode);
+    video::IImage* image = decode->finish(decoded, error);
     delete decode;
     return image;
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 
 using namespace irr;
@@ -21,25 +20,20 @@ constexpr u64 MAX_DEFLATE_RATIO = 1032;
 constexpr png_alloc_size_t MAX_CHUNK_BYTES = 8u << 20;
 constexpr png_uint_32 MAX_ANCILLARY_CHUNKS = 256;
 
-// Everything a decode holds, in one place so that the way out after an error frees it: libpng leaves
-// through longjmp, which runs no destructors.
-struct SPngDecode
+struct SPngDecode : SLongjmpDecode
 {
     const u8* data = nullptr;
     size_t size = 0;
     size_t position = 8;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    video::IImage* image = nullptr;
     png_bytep* rows = nullptr;
-    std::jmp_buf jump;
-    char message[256] = "";
 };
 
 void onError(png_structp png, png_const_charp message)
 {
     SPngDecode* decode = static_cast<SPngDecode*>(png_get_error_ptr(png));
-    std::snprintf(decode->message, sizeof decode->message, "%s", message);
+    decode->fail("%s", message);
     std::longjmp(decode->jump, 1);
 }
 
@@ -83,9 +77,6 @@ void release(SPngDecode& decode)
 {
     delete[] decode.rows;
     decode.rows = nullptr;
-    if (decode.image)
-        decode.image->drop();
-    decode.image = nullptr;
     if (decode.png)
         png_destroy_read_struct(&decode.png, decode.info ? &decode.info : nullptr, nullptr);
 }
@@ -96,16 +87,10 @@ bool run(SPngDecode& decode, video::IVideoDriver* driver)
 {
     decode.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decode, onError, onWarning);
     if (!decode.png)
-    {
-        std::snprintf(decode.message, sizeof decode.message, "out of memory");
-        return false;
-    }
+        return decode.fail("out of memory");
     decode.info = png_create_info_struct(decode.png);
     if (!decode.info)
-    {
-        std::snprintf(decode.message, sizeof decode.message, "out of memory");
-        return false;
-    }
+        return decode.fail("out of memory");
     if (setjmp(decode.jump))
         return false;
 
@@ -146,29 +131,16 @@ bool run(SPngDecode& decode, video::IVideoDriver* driver)
     png_read_update_info(decode.png, decode.info);
 
     const u32 pixelBytes = alpha ? 4 : 3;
-    if (!checkImageSize(width, height, pixelBytes, decode.message, sizeof decode.message))
+    if (!decode.checkSize(width, height, pixelBytes))
         return false;
     const u64 compressed = imageDataBytes(decode.data, decode.size);
     if (storedBytes > compressed * MAX_DEFLATE_RATIO + MAX_DEFLATE_RATIO)
-    {
-        std::snprintf(decode.message, sizeof decode.message,
-                      "its %u x %u pixels cannot come from the %llu bytes of image data it holds", width,
-                      height, static_cast<unsigned long long>(compressed));
-        return false;
-    }
+        return decode.fail("its %u x %u pixels cannot come from the %llu bytes of image data it holds", width,
+                           height, static_cast<unsigned long long>(compressed));
     if (png_get_rowbytes(decode.png, decode.info) != static_cast<png_size_t>(width) * pixelBytes)
-    {
-        std::snprintf(decode.message, sizeof decode.message, "unexpected row layout");
+        return decode.fail("unexpected row layout");
+    if (!decode.createImage(driver, alpha ? video::ECF_A8R8G8B8 : video::ECF_R8G8B8, width, height))
         return false;
-    }
-
-    decode.image = driver->createImage(alpha ? video::ECF_A8R8G8B8 : video::ECF_R8G8B8,
-                                       core::dimension2d<u32>(width, height));
-    if (!decode.image)
-    {
-        std::snprintf(decode.message, sizeof decode.message, "out of memory");
-        return false;
-    }
     u8* pixels = static_cast<u8*>(decode.image->lock());
     const u32 pitch = decode.image->getPitch();
     decode.rows = new png_bytep[height];
@@ -195,16 +167,9 @@ video::IImage* decodePng(video::IVideoDriver* driver, const u8* data, size_t siz
     SPngDecode decode;
     decode.data = data;
     decode.size = size;
-    video::IImage* image = nullptr;
-    if (run(decode, driver))
-    {
-        image = decode.image;
-        decode.image = nullptr;
-    }
-    else
-        error = decode.message;
+    const bool decoded = run(decode, driver);
     release(decode);
-    return image;
+    return decode.finish(decoded, error);
 }
 
 } // namespace velk::imagedecoders
