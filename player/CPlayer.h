@@ -154,6 +154,7 @@ private:
     // Writes the frame just presented where the capture options ask; false when that failed.
     bool captureFrame(irr::u32 frame);
     bool writePng(irr::video::IImage* image, const std::string& fileName);
+    bool writePngToStandardOutput(irr::video::IImage* image);
 
     irr::IrrlichtDevice* m_device = nullptr;
     velk::SDocumentTrailer m_trailer;

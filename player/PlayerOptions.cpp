@@ -137,7 +137,7 @@ const char* playerUsage()
            "are ignored and the pointer is a virtual one, so the same document and options give\n"
            "the same frames on every run and every machine with the same driver.\n"
            "  -capture:DIR        write every frame as DIR/frame-NNNNN.png, numbered from 0\n"
-           "  -capture-last:FILE  write the last frame to the PNG file FILE\n"
+           "  -capture-last:FILE  write the last frame to the PNG file FILE (- for the standard output)\n"
            "  -capture-sound:FILE write what the presentation plays to the WAV file FILE\n"
            "                      (16-bit stereo, 48 kHz), exactly one step of sound per\n"
            "                      frame, mixed without a sound device\n"

@@ -69,6 +69,8 @@ walked=$(red_pixels "$work/one/frame-00005.png")
 # The last frame alone, through -capture-last, is the same picture as the last of the series.
 capture "$work/walk" -frames:8 -capture-last:"$work/last.png" -events:"$work/walk.events" || fail "last: exit $?"
 cmp -s "$work/last.png" "$work/one/frame-00007.png" || fail "-capture-last differs from the last frame"
+capture "$work/walk" -frames:8 -capture-last:- -events:"$work/walk.events" >"$work/stdout.png" || fail "last to stdout: exit $?"
+cmp -s "$work/stdout.png" "$work/last.png" || fail "-capture-last:- does not write the last frame's PNG to the standard output"
 ok
 
 # Bad events files: FILE:LINE: message on stderr, exit code 2, no frame written.
@@ -100,5 +102,11 @@ capture "$work/walk" -frames:2 -capture-last:"$work/not-a-folder/last.png" 2>"$w
 rc=$?
 set -e
 [ "$rc" = 1 ] && grep -q "cannot write" "$work/stderr" || fail "unwritable frame: exit code $rc"
+set +e
+capture "$work/walk" -frames:2 -capture-last:- >/dev/full 2>"$work/stderr"
+rc=$?
+set -e
+[ "$rc" = 1 ] && grep -q "cannot write the last frame to the standard output" "$work/stderr" ||
+  fail "a full standard output: exit code $rc"
 ok
 finish_test
