@@ -1,10 +1,12 @@
 #include "player/CPlayer.h"
 #include "player/PlayerOptions.h"
 #include "platform/FileReadFile.h"
+#include "player/launcher/PackFormat.h"
 #include "velklib/document/DocumentTrailer.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -96,9 +98,18 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Started by the launcher of a packed presentation, the player runs from memory and reads its
+    // document from the published file the launcher names, unless the command line names another.
+    std::string documentFile = options.documentFile;
+    if (const char* published = std::getenv(launcher::PUBLISHED_FILE_VARIABLE))
+    {
+        if (documentFile.empty())
+            documentFile = published;
+        unsetenv(launcher::PUBLISHED_FILE_VARIABLE);
+    }
     player::CPlayer player(options.debug, options.windowed,
-                           options.scriptFile.empty() ? nullptr : options.scriptFile.c_str(),
-                           options.documentFile, options.capture);
+                           options.scriptFile.empty() ? nullptr : options.scriptFile.c_str(), documentFile,
+                           options.capture);
     if (!player.getDevice())
     {
         std::fprintf(stderr, "ostrilo-player: %s\n", player.getDeviceFailure().c_str());

@@ -51,6 +51,11 @@ jq "($character | .ranges[] | select(.name == \"walk\") | .end) = 190 | ($charac
   '[190]'$'\n''0.05' ] || fail "edited ranges: $(jq -c "$character | [.ranges, .animationSpeed]" "$work/edited.json")"
 
 "$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo/demo.vlkd" "$work/presentation" || fail "publishing"
+# A Release build publishes the demo, engine and all, in at most 5 MB.
+if [ "${OSTRILO_BUILD_TYPE:-}" = Release ] && [ "${OSTRILO_SANITIZED:-OFF}" != ON ]; then
+  [ "$(stat -c %s "$work/presentation")" -le $((5 * 1024 * 1024)) ] ||
+    fail "the published demo takes $(stat -c %s "$work/presentation") bytes"
+fi
 start_xvfb
 capture "$work/presentation" -frames:3 -capture-last:"$work/shot.png" || fail "playing the demo: exit code $?"
 colours=$(convert "$work/shot.png" -format %k info:)

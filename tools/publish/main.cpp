@@ -3,6 +3,7 @@
 
 #include "platform/FileReadFile.h"
 #include "platform/Platform.h"
+#include "player/launcher/PackFormat.h"
 #include "tools/common/ToolCommandLine.h"
 #include "tools/common/ToolSupport.h"
 #include "velklib/document/CVelkDocument.h"
@@ -21,6 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
 
 namespace
 {
@@ -34,6 +36,11 @@ const char* USAGE =
     "\n"
     "options:\n"
     "  --player PATH      player program to copy (default: ostrilo-player beside this tool)\n"
+    "  --pack             compress the player; a small launcher starts it from memory\n"
+    "                     (the default of a Release build)\n"
+    "  --no-pack          copy the player as it is (the default of other builds, whose players\n"
+    "                     keep their symbols for debuggers and sanitizers)\n"
+    "  --launcher PATH    launcher of a packed player (default: ostrilo-launcher beside this tool)\n"
     "  --width W          window width in pixels (the document's; 640 without settings)\n"
     "  --height H         window height in pixels (the document's; 480 without settings)\n"
     "  --fullscreen       open a fullscreen window\n"
@@ -120,12 +127,89 @@ bool readDocument(const std::vector<char>& bytes, velk::SDocumentTrailer& traile
     device->drop();
     return problem.empty();
 }
+
+// `program` becomes the launcher, then the player compressed, then the pack record.
+bool packPlayer(const std::vector<char>& launcher, std::vector<char>& program, std::string& error)
+{
+    uLongf compressedSize = compressBound(static_cast<uLong>(program.size()));
+    std::vector<char> packed(launcher.size() + compressedSize + launcher::PACK_RECORD_SIZE);
+    std::copy(launcher.begin(), launcher.end(), packed.begin());
+    if (compress2(reinterpret_cast<Bytef*>(packed.data() + launcher.size()), &compressedSize,
+                  reinterpret_cast<const Bytef*>(program.data()), static_cast<uLong>(program.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
+    {
+        error = "cannot compress the player";
+        return false;
+    }
+    const std::string record = launcher::packRecord(compressedSize);
+    std::copy(record.begin(), record.end(),
+              packed.begin() + static_cast<long>(launcher.size() + compressedSize));
+    packed.resize(launcher.size() + compressedSize + record.size());
+    program.swap(packed);
+    return true;
+}
+
+// The player that `program` holds: a player as it is, or the player of a published presentation,
+// packed or not, without the presentation's document. False with a message when it holds none.
+bool playerOf(std::vector<char>& program, std::string& error)
+{
+    const auto read = [&](void* buffer, size_t size, uint64_t offset)
+    {
+        if (offset > program.size() || size > program.size() - offset)
+            return false;
+        std::memcpy(buffer, program.data() + offset, size);
+        return true;
+    };
+    launcher::SPackLocation location;
+    std::string notPacked;
+    if (!launcher::locatePackedPlayer(program.size(), read, location, notPacked))
+    {
+        if (!isOstriloPlayer(program))
+        {
+            error = "is not an ostrilo player (it lacks the player's marker)";
+            return false;
+        }
+        // A published program: its document and trailer are left behind.
+        unsigned char trailer[12];
+        if (program.size() >= velk::TRAILER_SIZE &&
+            read(trailer, sizeof trailer, program.size() - velk::TRAILER_SIZE) &&
+            launcher::readLittleEndian(trailer, 4) == velk::TRAILER_MAGIC)
+        {
+            const auto end = static_cast<std::ptrdiff_t>(
+                std::min<uint64_t>(launcher::readLittleEndian(trailer + 4, 4), program.size()));
+            std::vector<char> player(program.begin(), program.begin() + end);
+            if (isOstriloPlayer(player))
+                program.swap(player);
+        }
+        return true;
+    }
+    std::vector<char> player;
+    const auto write = [&](const unsigned char* bytes, size_t size, std::string&)
+    {
+        player.insert(player.end(), bytes, bytes + size);
+        return true;
+    };
+    std::string damage;
+    if (!launcher::inflatePackedPlayer(location, read, write, damage))
+    {
+        error = "is a packed presentation whose player cannot be read: " + damage;
+        return false;
+    }
+    if (!isOstriloPlayer(player))
+    {
+        error = "is not an ostrilo player (its packed program lacks the player's marker)";
+        return false;
+    }
+    program.swap(player);
+    return true;
+}
 } // namespace
 
 int main(int rawArgc, char** rawArgv)
 {
     vlkdtools::CToolArguments arguments(
-        rawArgc, rawArgv, {"--player", "--width", "--height", "--driver", "--depth-bits", "--color-bits"});
+        rawArgc, rawArgv,
+        {"--player", "--launcher", "--width", "--height", "--driver", "--depth-bits", "--color-bits"});
     const int argc = arguments.argc();
     char** argv = arguments.argv();
     // What the options set; the rest comes from the document.
@@ -134,6 +218,8 @@ int main(int rawArgc, char** rawArgv)
     std::optional<irr::u8> depthBits, colorBits;
     bool fullscreen = false, stencil = false, vsync = false, antialias = false;
     std::string playerPath;
+    std::string launcherPath;
+    bool pack = OSTRILO_PUBLISH_PACKED;
     std::vector<std::string> files;
 
     for (int i = 1; i < argc; ++i)
@@ -160,6 +246,14 @@ int main(int rawArgc, char** rawArgv)
                 return badCommandLine("--player needs the player program's name");
             playerPath = argv[++i];
         }
+        else if (arg == "--launcher")
+        {
+            if (i + 1 >= argc)
+                return badCommandLine("--launcher needs the launcher program's name");
+            launcherPath = argv[++i];
+        }
+        else if (arg == "--pack" || arg == "--no-pack")
+            pack = arg == "--pack";
         else if (arg == "--width" || arg == "--height")
         {
             if (!number(1, 65535, value))
@@ -200,28 +294,39 @@ int main(int rawArgc, char** rawArgv)
     const std::string& outPath = files[1];
     const bool toStandardOutput = outPath == "-";
 
+    const std::string self = platform::executablePath();
+    const size_t slash = self.find_last_of('/');
+    const std::string toolFolder = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
     if (playerPath.empty())
-    {
-        std::string self = platform::executablePath();
-        const size_t slash = self.find_last_of('/');
-        playerPath =
-            (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/ostrilo-player";
-    }
-    // Writing over the input or the player would destroy what is being read, also when the name
-    // reaches it through a link.
+        playerPath = toolFolder + "/ostrilo-player";
+    if (launcherPath.empty())
+        launcherPath = toolFolder + "/ostrilo-launcher";
+    // Writing over the input, the player or the launcher would destroy what is being read, also when
+    // the name reaches it through a link.
     if (!toStandardOutput && sameFile(outPath, inPath))
         return fail(outPath + " is the document " + inPath + " itself; name another output");
     if (!toStandardOutput && sameFile(outPath, playerPath))
         return fail(outPath + " is the player " + playerPath + " itself; name another output");
+    if (!toStandardOutput && pack && sameFile(outPath, launcherPath))
+        return fail(outPath + " is the launcher " + launcherPath + " itself; name another output");
 
     std::vector<char> program;
     std::vector<char> document;
     if (!readFile(playerPath, program))
         return fail("cannot read the player " + playerPath + ": " + std::strerror(errno));
-    if (!isOstriloPlayer(program))
-        return fail(playerPath + " is not an ostrilo player (it lacks the player's marker)");
+    std::string error;
+    if (!playerOf(program, error))
+        return fail(playerPath + " " + error);
     if (!readFile(inPath, document))
         return fail("cannot read the document " + inPath + ": " + std::strerror(errno));
+    if (pack)
+    {
+        std::vector<char> launcher;
+        if (!readFile(launcherPath, launcher))
+            return fail("cannot read the launcher " + launcherPath + ": " + std::strerror(errno));
+        if (!packPlayer(launcher, program, error))
+            return fail(error);
+    }
     if (document.size() < 4 || std::memcmp(document.data(), "vlk", 3) != 0)
         return fail(inPath + " is not a document (it does not start with \"vlkd\")");
     if (program.size() + document.size() + velk::TRAILER_SIZE > 0xFFFFFFFFu)
