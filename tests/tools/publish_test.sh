@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # vlkd-publish takes its window from the document's settings unless options say otherwise, refuses to
-# write over what it reads and to copy a program that is no player; "-" is the standard output for
+# write over what it reads and to copy a program that is no player, and takes the player out of a
+# published presentation; "-" is the standard output for
 # every tool that writes a file; vlkd-dump reads published programs; vlkd-skybox makes its folder and
 # warns about what would spoil the faces.
 set -uo pipefail
@@ -63,8 +64,34 @@ check "a program that is no player" 1 "is not an ostrilo player" \
   "$bin/vlkd-publish" --player "$(command -v sh)" "$work/doc.vlkd" "$work/shell-show"
 check "the publishing tool as player" 1 "is not an ostrilo player" \
   "$bin/vlkd-publish" --player "$bin/vlkd-publish" "$work/doc.vlkd" "$work/tool-show"
-[ ! -e "$work/shell-show" ] && [ ! -e "$work/tool-show" ] || fail "a refused player was published"
 check "a copied player" 0 "" "$bin/vlkd-publish" --player "$work/player" "$work/doc.vlkd" "$work/show3"
+
+# A published presentation, packed or not, gives its player without its document; the launcher alone
+# is no player, and is not written over either.
+check "pack" 0 "" "$bin/vlkd-publish" --pack "$work/doc.vlkd" "$work/packed"
+check "no pack" 0 "" "$bin/vlkd-publish" --no-pack "$work/doc.vlkd" "$work/plain"
+check "a packed presentation as player, packed" 0 "" \
+  "$bin/vlkd-publish" --pack --player "$work/packed" "$work/doc.vlkd" "$work/repacked" &&
+  { cmp -s "$work/repacked" "$work/packed" || fail "republished from a packed player differs"; }
+check "a packed presentation as player, not packed" 0 "" \
+  "$bin/vlkd-publish" --no-pack --player "$work/packed" "$work/doc.vlkd" "$work/unpacked" &&
+  { cmp -s "$work/unpacked" "$work/plain" || fail "unpacked from a packed player differs"; }
+check "a published program as player" 0 "" "$bin/vlkd-publish" --no-pack --player "$work/plain" "$work/doc.vlkd" "$work/again" &&
+  { cmp -s "$work/again" "$work/plain" || fail "the old document was carried along"; }
+check "the launcher as player" 1 "is not an ostrilo player" \
+  "$bin/vlkd-publish" --player "$bin/ostrilo-launcher" "$work/doc.vlkd" "$work/launcher-show"
+cp "$work/packed" "$work/broken"
+size=$(stat -c %s "$work/broken")
+dd if=/dev/zero of="$work/broken" bs=1 seek=$((size / 2)) count=4096 conv=notrunc status=none
+check "a damaged packed player" 1 "whose player cannot be read" \
+  "$bin/vlkd-publish" --player "$work/broken" "$work/doc.vlkd" "$work/broken-show"
+cp "$bin/ostrilo-launcher" "$work/launcher"
+check "output is the launcher" 1 "is the launcher" \
+  "$bin/vlkd-publish" --pack --launcher "$work/launcher" "$work/doc.vlkd" "$work/launcher"
+cmp -s "$work/launcher" "$bin/ostrilo-launcher" || fail "the launcher was changed"
+for refused in shell-show tool-show launcher-show broken-show; do
+  [ ! -e "$work/$refused" ] || fail "a refused player was published: $refused"
+done
 
 # "-" is the standard output.
 check "publish to -" 0 "" "$bin/vlkd-publish" "$work/doc.vlkd" - && { cmp -s "$work/stdout" "$work/show" || fail "publish to - differs"; }

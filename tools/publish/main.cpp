@@ -136,7 +136,7 @@ bool packPlayer(const std::vector<char>& launcher, std::vector<char>& program, s
     std::copy(launcher.begin(), launcher.end(), packed.begin());
     if (compress2(reinterpret_cast<Bytef*>(packed.data() + launcher.size()), &compressedSize,
                   reinterpret_cast<const Bytef*>(program.data()), static_cast<uLong>(program.size()),
-                  Z_BEST_COMPRESSION) != Z_OK)
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
     {
         error = "cannot compress the player";
         return false;
