@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Start-up of the published demo with Burning's Video under Xvfb (packed, and not packed): the time from process start to the
-# first frame on disk and the peak memory, against a presentation of one empty scene published the
-# same way (the baseline: the player and the engine on their own), measured in the same run.
+# Start-up of the published demo with Burning's Video under Xvfb (packed, and not packed): the time
+# from process start to the first frame on disk and the peak memory, against a presentation of one
+# empty scene published the same way (the baseline: the player and the engine on their own), measured
+# in the same run.
 #
 #   bench/startup.sh BIN_DIR [RUNS]      (BIN_DIR: a build's bin folder; RUNS: 5)
 #
@@ -71,6 +72,8 @@ data_kb=$(((texture_bytes + mesh_bytes) / 1024))
 echo "published demo: $(stat -c %s "$work/show-demo") bytes; empty presentation: $(stat -c %s "$work/show-empty") bytes"
 plain_ms=$(median <"$work/plain.times")
 echo "first frame: demo ${demo_ms} ms, empty ${empty_ms} ms, demo not packed ${plain_ms} ms (median of $runs)"
+awk -v d="$demo_ms" -v e="$empty_ms" -v p="$plain_ms" \
+  'BEGIN { printf "first frame ratios: demo / empty %.2f, demo packed / not packed %.2f\n", d / e, d / p }'
 echo "peak memory: demo ${demo_kb} KB, empty ${empty_kb} KB"
 echo "document data: textures $((texture_bytes / 1024)) KB decoded, meshes $((mesh_bytes / 1024)) KB"
 awk -v d="$demo_kb" -v e="$empty_kb" -v data="$data_kb" \

@@ -23,6 +23,9 @@
 
 extern char** environ;
 
+// MFD_EXEC, which the C library's headers may not name yet.
+constexpr unsigned MEMORY_FILE_EXECUTABLE = 0x0010U;
+
 namespace
 {
 int fail(const std::string& message)
@@ -82,7 +85,11 @@ int main(int, char** argv)
     if (!launcher::locatePackedPlayer(static_cast<uint64_t>(info.st_size), read, location, error))
         return fail(error);
 
-    const int memory = memfd_create("ostrilo-player", MFD_CLOEXEC);
+    // Kernels from 6.3 on want an executable memory file asked for as one (where the system makes them
+    // non-executable by default, it would not run); older kernels refuse the flag.
+    int memory = memfd_create("ostrilo-player", MFD_CLOEXEC | MEMORY_FILE_EXECUTABLE);
+    if (memory < 0 && errno == EINVAL)
+        memory = memfd_create("ostrilo-player", MFD_CLOEXEC);
     if (memory < 0)
         return fail(std::string("cannot make a memory file: ") + std::strerror(errno));
     const auto write = [&](const unsigned char* bytes, size_t size, std::string& problem)
