@@ -8,10 +8,7 @@ set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-fail() { echo "FAIL: $*"; echo "$passed passed, 1 failed"; exit 1; }
+begin_test
 
 cp "$here/../tools/data/cube.obj" "$here/../tools/data/cube.mtl" "$work/"
 convert -size 8x8 xc:'#ff0000' "$work/red.png"
@@ -54,14 +51,14 @@ for program in "$work/crate" "$work/plain"; do
     if ldd "$program" | grep -q "$library"; then fail "$library is loaded with $program"; fi
   done
 done
-passed=$((passed + 1))
+ok
 
 # A Release build publishes a stripped player.
 if [ "${OSTRILO_BUILD_TYPE:-}" = Release ] && [ "${OSTRILO_SANITIZED:-OFF}" != ON ]; then
   if readelf -S "$work/plain" | grep -Eq '\.(symtab|debug_info)'; then
     fail "the published program carries symbols or debug information"
   fi
-  passed=$((passed + 1))
+  ok
 fi
 
 # A copy in an empty folder, run there with only DISPLAY, HOME and PATH (and a sanitizer's settings).
@@ -96,7 +93,7 @@ for program in "$work/crate" "$work/plain"; do
   [ "$(png_pixel "$frame" 2 2)" = "30,110,120" ] ||
     fail "$(basename "$program"): the corner is $(png_pixel "$frame" 2 2), not the background"
 done
-passed=$((passed + 1))
+ok
 
 # A pack cut short, and a pack record claiming more than the file holds: a message, exit code 1.
 size=$(stat -c %s "$work/crate")
@@ -113,5 +110,5 @@ for program in "$work/cut" "$work/liar"; do
   [ "$RC" = 1 ] || fail "$(basename "$program"): exit code $RC"
   grep -q "^ostrilo-player: cannot start: " "$away/stderr" || fail "$(basename "$program"): $(cat "$away/stderr")"
 done
-passed=$((passed + 1))
-echo "$passed passed, 0 failed"
+ok
+finish_test
