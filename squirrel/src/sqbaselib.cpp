@@ -852,6 +852,8 @@ template <size_t N> SQObjectPtr MakeDelegate(SQSharedState* ss, HSQUIRRELVM v, c
             nc->_intrinsic = SQNativeClosure::kStringLen;
         else if (r.f == table_len)
             nc->_intrinsic = SQNativeClosure::kTableLen;
+        else if (r.f == array_append)
+            nc->_intrinsic = SQNativeClosure::kArrayAppend;
         _table(t)->NewSlot(SQObjectPtr(SQString::Create(ss, r.name)), v->Top());
         v->Pop();
     }

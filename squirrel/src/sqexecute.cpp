@@ -65,6 +65,22 @@ SQ_HOT_INLINE SQTable::Node* HintedNode(const SQTable* t, const SQObject& key, u
     return n;
 }
 
+// The length a length accessor answers for `self`, or -1 when `self` is not of its type.
+SQ_HOT_INLINE SQInteger IntrinsicLen(SQNativeClosure::Intrinsic kind, const SQObject& self)
+{
+    switch (kind)
+    {
+    case SQNativeClosure::kArrayLen:
+        return sqtype(self) == OT_ARRAY ? _array(self)->Size() : -1;
+    case SQNativeClosure::kStringLen:
+        return sqtype(self) == OT_STRING ? _string(self)->_len : -1;
+    case SQNativeClosure::kTableLen:
+        return sqtype(self) == OT_TABLE ? _table(self)->CountUsed() : -1;
+    default:
+        return -1;
+    }
+}
+
 SQ_HOT_INLINE bool HintedGet(const SQObjectPtr& self, const SQObject& key, unsigned char& hint,
                              SQObjectPtr& out)
 {
@@ -200,13 +216,13 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
         &&L_OP_ARITHK,
     };
     static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == OP_COUNT, "one handler per opcode");
-    SQInstruction i;
+    const SQInstruction* i;
     const SQObjectPtr *setself, *setkey, *setval;
 #define NEXT()                                                                                               \
     {                                                                                                        \
-        i = *ip++;                                                                                           \
+        i = ip++;                                                                                            \
         ci->_ip = ip;                                                                                        \
-        goto* kHandlers[i.op];                                                                               \
+        goto* kHandlers[i->op];                                                                              \
     }
 #define RELOAD()                                                                                             \
     {                                                                                                        \
@@ -232,98 +248,88 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             dispatch:
                 NEXT();
             L_OP_LOAD:
-                R[i._arg0] = K[i._arg1];
+                R[i->_arg0] = K[i->_arg1];
                 NEXT();
             L_OP_LOADINT:
-                R[i._arg0] = (SQInteger)i._arg1;
+                R[i->_arg0] = (SQInteger)i->_arg1;
                 NEXT();
             L_OP_LOADFLOAT:
             {
                 SQFloat f;
-                memcpy(&f, &i._arg1, sizeof(f));
-                R[i._arg0] = f;
+                memcpy(&f, &i->_arg1, sizeof(f));
+                R[i->_arg0] = f;
                 NEXT();
             }
             L_OP_LOADNULLS:
-                for (SQInt32 n = 0; n < i._arg1; n++)
-                    R[i._arg0 + n].Null();
+                for (SQInt32 n = 0; n < i->_arg1; n++)
+                    R[i->_arg0 + n].Null();
                 NEXT();
             L_OP_LOADBOOL:
-                R[i._arg0] = SQObjectPtr::Bool(i._arg1 != 0);
+                R[i->_arg0] = SQObjectPtr::Bool(i->_arg1 != 0);
                 NEXT();
             L_OP_LOADROOT:
-                R[i._arg0] = _roottable;
+                R[i->_arg0] = _roottable;
                 NEXT();
             L_OP_MOVE:
-                R[i._arg0] = R[i._arg1];
+                R[i->_arg0] = R[i->_arg1];
                 NEXT();
             L_OP_GET:
             {
-                SQObjectPtr tmp;
-                const SQObjectPtr& o = R[i._arg1];
-                const SQObjectPtr& k = R[i._arg2];
-                if (sqtype(o) == OT_ARRAY && sqtype(k) == OT_INTEGER && _array(o)->Get(_integer(k), tmp))
-                {
-                    R[i._arg0] = std::move(tmp);
-                    goto dispatch;
-                }
-                if (sqtype(o) == OT_TABLE && _table(o)->Get(k, tmp))
-                {
-                    R[i._arg0] = std::move(tmp);
-                    goto dispatch;
-                }
-                SQObjectPtr self = o, key = k;
+                const SQObjectPtr& o = R[i->_arg1];
+                const SQObjectPtr& k = R[i->_arg2];
+                // The item is copied before the target register, which may hold the container or
+                // the key, lets go of its old value.
+                if (sqtype(o) == OT_ARRAY && sqtype(k) == OT_INTEGER &&
+                    _array(o)->Get(_integer(k), R[i->_arg0]))
+                    NEXT();
+                if (sqtype(o) == OT_TABLE && _table(o)->Get(k, R[i->_arg0]))
+                    NEXT();
+                SQObjectPtr tmp, self = o, key = k;
                 GetOrRaise(self, key, tmp, false);
                 RELOAD();
-                R[i._arg0] = std::move(tmp);
+                R[i->_arg0] = std::move(tmp);
                 goto dispatch;
             }
             L_OP_GETK:
             {
-                SQObjectPtr tmp;
-                const SQObjectPtr& o = R[i._arg2];
-                if (HintedGet(o, K[i._arg1], ip[-1]._arg3, tmp))
-                {
-                    R[i._arg0] = std::move(tmp);
-                    goto dispatch;
-                }
-                SQObjectPtr self = o;
-                GetOrRaise(self, K[i._arg1], tmp, false);
+                const SQObjectPtr& o = R[i->_arg2];
+                // The result may land in the object's own register: the copy is taken before the
+                // register lets go of the object.
+                if (HintedGet(o, K[i->_arg1], ip[-1]._arg3, R[i->_arg0]))
+                    NEXT();
+                SQObjectPtr tmp, self = o;
+                GetOrRaise(self, K[i->_arg1], tmp, false);
                 RELOAD();
-                R[i._arg0] = std::move(tmp);
+                R[i->_arg0] = std::move(tmp);
                 goto dispatch;
             }
             L_OP_GETTHIS:
             {
-                SQObjectPtr tmp;
-                if (HintedGet(R[0], K[i._arg1], ip[-1]._arg3, tmp))
-                {
-                    R[i._arg0] = std::move(tmp);
-                    goto dispatch;
-                }
-                SQObjectPtr self = R[0];
-                GetOrRaise(self, K[i._arg1], tmp, true);
+                if (HintedGet(R[0], K[i->_arg1], ip[-1]._arg3, R[i->_arg0]))
+                    NEXT();
+                SQObjectPtr tmp, self = R[0];
+                GetOrRaise(self, K[i->_arg1], tmp, true);
                 RELOAD();
-                R[i._arg0] = std::move(tmp);
+                R[i->_arg0] = std::move(tmp);
                 goto dispatch;
             }
             L_OP_SET:
             L_OP_SETC:
-                setself = &R[i._arg1];
-                setkey = &R[i._arg2];
-                setval = &R[i._arg3];
+                setself = &R[i->_arg1];
+                setkey = &R[i->_arg2];
+                setval = &R[i->_arg3];
                 goto set_fast;
             L_OP_SETK:
             L_OP_SETKC:
-                setself = &R[i._arg2];
-                setkey = &K[i._arg1];
-                setval = &R[i._arg3];
+                setself = &R[i->_arg2];
+                setkey = &K[i->_arg1];
+                setval = &R[i->_arg3];
                 goto set_fast;
             L_OP_SETTHIS:
             L_OP_SETTHISC:
                 setself = &R[0];
-                setkey = &K[i._arg1];
-                setval = &R[i._arg2];
+                setkey = &K[i->_arg1];
+                setval = &R[i->_arg2];
             set_fast:
                 // Existing slots of tables, instances and arrays are written in place.
                 if (sqtype(*setself) == OT_TABLE)
@@ -345,9 +351,9 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     goto set_done;
                 {
                     SQObjectPtr self = *setself, key = *setkey, val = *setval, member;
-                    bool compound = i.op == OP_SETC || i.op == OP_SETKC || i.op == OP_SETTHISC;
+                    bool compound = i->op == OP_SETC || i->op == OP_SETKC || i->op == OP_SETTHISC;
                     // `+=` and `++` on a static member or method through an instance change nothing.
-                    if (!Set(self, key, val, i.op == OP_SETTHIS || i.op == OP_SETTHISC) &&
+                    if (!Set(self, key, val, i->op == OP_SETTHIS || i->op == OP_SETTHISC) &&
                         !(compound && sqtype(self) == OT_INSTANCE && _instance(self)->_class &&
                           _instance(self)->_class->Get(key, member)))
                     {
@@ -356,65 +362,82 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         RaiseIdxError(key);
                     }
                     RELOAD();
-                    if (i._arg0 != 255)
-                        R[i._arg0] = std::move(val);
+                    if (i->_arg0 != 255)
+                        R[i->_arg0] = std::move(val);
                     goto dispatch;
                 }
             set_done:
-                if (i._arg0 != 255)
-                    R[i._arg0] = *setval;
+                if (i->_arg0 != 255)
+                    R[i->_arg0] = *setval;
                 NEXT();
             L_OP_NEWSLOT:
             {
-                const SQObjectPtr& t = R[i._arg1];
-                if (sqtype(t) == OT_TABLE && !_table(t)->_delegate && sqtype(R[i._arg2]) != OT_NULL)
+                const SQObjectPtr& t = R[i->_arg1];
+                if (sqtype(t) == OT_TABLE && !_table(t)->_delegate && sqtype(R[i->_arg2]) != OT_NULL)
                 {
-                    _table(t)->NewSlot(R[i._arg2], R[i._arg3]);
-                    if (i._arg0 != 255)
-                        R[i._arg0] = R[i._arg3];
+                    _table(t)->NewSlot(R[i->_arg2], R[i->_arg3]);
+                    if (i->_arg0 != 255)
+                        R[i->_arg0] = R[i->_arg3];
                     NEXT();
                 }
-                SQObjectPtr self = t, key = R[i._arg2], val = R[i._arg3];
+                SQObjectPtr self = t, key = R[i->_arg2], val = R[i->_arg3];
                 NewSlot(self, key, val, false);
                 RELOAD();
-                if (i._arg0 != 255)
-                    R[i._arg0] = std::move(val);
+                if (i->_arg0 != 255)
+                    R[i->_arg0] = std::move(val);
                 goto dispatch;
             }
             L_OP_NEWMEMBER:
             {
-                SQObjectPtr cls = R[i._arg1], key = R[i._arg2], val = R[i._arg3], attrs;
-                if (i._arg0 & 2)
-                    attrs = R[i._arg2 - 1];
-                NewMember(cls, key, val, attrs, (i._arg0 & 1) != 0);
+                SQObjectPtr cls = R[i->_arg1], key = R[i->_arg2], val = R[i->_arg3], attrs;
+                if (i->_arg0 & 2)
+                    attrs = R[i->_arg2 - 1];
+                NewMember(cls, key, val, attrs, (i->_arg0 & 1) != 0);
                 RELOAD();
                 goto dispatch;
             }
             L_OP_DELETE:
             {
-                SQObjectPtr self = R[i._arg1], key = R[i._arg2], res;
+                SQObjectPtr self = R[i->_arg1], key = R[i->_arg2], res;
                 DeleteSlot(self, key, res);
                 RELOAD();
-                R[i._arg0] = std::move(res);
+                R[i->_arg0] = std::move(res);
                 goto dispatch;
             }
             L_OP_PREPCALLK:
             {
+                const SQObjectPtr& o = R[i->_arg2];
+                const SQObjectPtr& k = K[i->_arg1];
+                // `a.len()` straight into the register the call would fill: the call is answered
+                // here and skipped.
+                if (sqtype(o) == OT_ARRAY && ip->op == OP_CALL && ip->_arg0 == i->_arg0 &&
+                    ip->_arg1 == i->_arg0 && ip->_arg2 == 1)
+                {
+                    SQTable::Node* n = HintedNode(_table(_ss->_array_default_delegate), k, ip[-1]._arg3);
+                    if (n && sqtype(n->val) == OT_NATIVECLOSURE &&
+                        _nativeclosure(n->val)->_intrinsic == SQNativeClosure::kArrayLen &&
+                        sqtype(_nativeclosure(n->val)->_env) == OT_NULL)
+                    {
+                        SQInteger len = _array(o)->Size();
+                        R[i->_arg0 + 1].Null();
+                        R[i->_arg0] = len;
+                        ip++;
+                        NEXT();
+                    }
+                }
                 SQObjectPtr fn;
-                const SQObjectPtr& o = R[i._arg2];
-                const SQObjectPtr& k = K[i._arg1];
                 if (HintedGet(o, k, ip[-1]._arg3, fn) ||
                     (sqtype(o) == OT_ARRAY && HintedGet(_ss->_array_default_delegate, k, ip[-1]._arg3, fn)))
                 {
-                    R[i._arg0 + 1] = o;
-                    R[i._arg0] = std::move(fn);
+                    R[i->_arg0 + 1] = o;
+                    R[i->_arg0] = std::move(fn);
                     goto dispatch;
                 }
             }
             L_OP_PREPCALL:
             {
-                SQObjectPtr self = R[i._arg2];
-                SQObjectPtr key = i.op == OP_PREPCALLK ? K[i._arg1] : R[i._arg1];
+                SQObjectPtr self = R[i->_arg2];
+                SQObjectPtr key = i->op == OP_PREPCALLK ? K[i->_arg1] : R[i->_arg1];
                 SQObjectPtr fn;
                 if (sqtype(self) == OT_TABLE && _table(self)->Get(key, fn))
                 {
@@ -435,35 +458,36 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 SQObjectPtr tmp;
                 // Calling through a class reaches a base method: it runs on the caller's this.
                 if (sqtype(self) == OT_CLASS && _class(self)->Get(key, tmp))
-                    R[i._arg0 + 1] = R[0];
+                    R[i->_arg0 + 1] = R[0];
                 else
-                    R[i._arg0 + 1] = std::move(self);
-                R[i._arg0] = std::move(fn);
+                    R[i->_arg0 + 1] = std::move(self);
+                R[i->_arg0] = std::move(fn);
                 goto dispatch;
             }
             L_OP_PREPCALLTHIS:
             {
-                SQObjectPtr fn;
-                if (!HintedGet(R[0], K[i._arg1], ip[-1]._arg3, fn))
+                if (HintedGet(R[0], K[i->_arg1], ip[-1]._arg3, R[i->_arg0]))
                 {
-                    SQObjectPtr self = R[0];
-                    GetOrRaise(self, K[i._arg1], fn, true);
-                    RELOAD();
+                    R[i->_arg0 + 1] = R[0];
+                    NEXT();
                 }
-                R[i._arg0 + 1] = R[0];
-                R[i._arg0] = std::move(fn);
+                SQObjectPtr fn, self = R[0];
+                GetOrRaise(self, K[i->_arg1], fn, true);
+                RELOAD();
+                R[i->_arg0 + 1] = R[0];
+                R[i->_arg0] = std::move(fn);
                 goto dispatch;
             }
             L_OP_CALL:
             L_OP_TAILCALL:
             {
-                SQInteger f = i._arg1, nargs = i._arg2;
+                SQInteger f = i->_arg1, nargs = i->_arg2;
                 SQInteger newbase = ci->_base + f + 1;
                 SQObjectPtr& fnslot = R[f];
                 if (sqtype(fnslot) == OT_CLOSURE)
                 {
                     SQClosure* c = _closure(fnslot);
-                    if (i.op == OP_TAILCALL && !ci->_generator && !ci->_ctor && !c->Proto()->_bgenerator &&
+                    if (i->op == OP_TAILCALL && !ci->_generator && !ci->_ctor && !c->Proto()->_bgenerator &&
                         ci->_etraps == 0)
                     {
                         SQObjectPtr fn = fnslot;
@@ -486,7 +510,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         goto dispatch;
                     }
                     SQFunctionProto* p = c->Proto();
-                    if (i.op == OP_CALL && !p->_varparams && !p->_bgenerator &&
+                    if (i->op == OP_CALL && !p->_varparams && !p->_bgenerator &&
                         nargs == (SQInteger)p->_parameters.size() && sqtype(c->_env) == OT_NULL &&
                         (SQInteger)_callstack.size() < kMaxCallDepth && sqtype(_debughook) == OT_NULL)
                     {
@@ -504,18 +528,18 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         nci._closure = std::move(_stack[(size_t)(newbase - 1)]);
                         nci._base = newbase;
                         nci._top = newtop;
-                        nci._target = i._arg0;
+                        nci._target = i->_arg0;
                         _top = newtop;
                         RELOAD();
                         NEXT();
                     }
-                    if (i.op == OP_CALL)
+                    if (i->op == OP_CALL)
                     {
                         SQObjectPtr gen;
-                        if (!StartCall(c, i._arg0, nargs, newbase, false, gen))
+                        if (!StartCall(c, i->_arg0, nargs, newbase, false, gen))
                         {
                             RELOAD();
-                            R[i._arg0] = std::move(gen);
+                            R[i->_arg0] = std::move(gen);
                             goto dispatch;
                         }
                         if (sqtype(_debughook) != OT_NULL)
@@ -524,7 +548,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         goto dispatch;
                     }
                 }
-                if (sqtype(fnslot) == OT_CLASS && i.op == OP_CALL)
+                if (sqtype(fnslot) == OT_CLASS && i->op == OP_CALL)
                 {
                     _ss->MaybeCollect();
                     SQObjectPtr cls = R[f];
@@ -535,9 +559,9 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     {
                         if (sqtype(ctor) == OT_CLOSURE && !_closure(ctor)->Proto()->_bgenerator)
                         {
-                            R[i._arg0] = inst;
+                            R[i->_arg0] = inst;
                             SQObjectPtr gen;
-                            StartCall(_closure(ctor), i._arg0, nargs, newbase, false, gen);
+                            StartCall(_closure(ctor), i->_arg0, nargs, newbase, false, gen);
                             _callstack.back()._ctor = true;
                             RELOAD();
                             goto dispatch;
@@ -547,35 +571,33 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         CallOrRaise(ctor, nargs, newbase, dummy);
                         RELOAD();
                     }
-                    R[i._arg0] = std::move(inst);
+                    R[i->_arg0] = std::move(inst);
                     goto dispatch;
                 }
-                if (sqtype(fnslot) == OT_NATIVECLOSURE && i.op == OP_CALL && nargs == 1 &&
+                if (sqtype(fnslot) == OT_NATIVECLOSURE && i->op == OP_CALL &&
                     _nativeclosure(fnslot)->_intrinsic != SQNativeClosure::kNone &&
                     sqtype(_nativeclosure(fnslot)->_env) == OT_NULL)
                 {
-                    const SQObjectPtr& self = R[f + 1];
-                    SQInteger n = -1;
-                    switch (_nativeclosure(fnslot)->_intrinsic)
+                    SQNativeClosure::Intrinsic kind = _nativeclosure(fnslot)->_intrinsic;
+                    SQObjectPtr& self = R[f + 1];
+                    if (nargs == 1)
                     {
-                    case SQNativeClosure::kArrayLen:
-                        if (sqtype(self) == OT_ARRAY)
-                            n = _array(self)->Size();
-                        break;
-                    case SQNativeClosure::kStringLen:
-                        if (sqtype(self) == OT_STRING)
-                            n = _string(self)->_len;
-                        break;
-                    default:
-                        if (sqtype(self) == OT_TABLE)
-                            n = _table(self)->CountUsed();
-                        break;
+                        SQInteger n = IntrinsicLen(kind, self);
+                        if (n >= 0)
+                        {
+                            self.Null();
+                            if (i->_arg0 != 255)
+                                R[i->_arg0] = n;
+                            NEXT();
+                        }
                     }
-                    if (n >= 0)
+                    else if (nargs == 2 && kind == SQNativeClosure::kArrayAppend && sqtype(self) == OT_ARRAY)
                     {
-                        R[f + 1].Null();
-                        if (i._arg0 != 255)
-                            R[i._arg0] = n;
+                        _array(self)->_values.push_back(R[f + 2]);
+                        R[f + 2].Null();
+                        self.Null();
+                        if (i->_arg0 != 255)
+                            R[i->_arg0].Null();
                         NEXT();
                     }
                 }
@@ -592,7 +614,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                             RaiseF("cannot suspend through native calls/metamethods");
                         _suspended = true;
                         // `return suspend(v)`: the wakeup value is what the frame returns.
-                        _suspendedtarget = i.op == OP_TAILCALL ? kSuspendedReturn : i._arg0;
+                        _suspendedtarget = i->op == OP_TAILCALL ? kSuspendedReturn : i->_arg0;
                         outres = ret;
                         _nnativecalls--;
                         return true;
@@ -604,10 +626,10 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     CallOrRaise(fn, nargs, newbase, ret);
                     RELOAD();
                 }
-                if (i.op == OP_CALL)
+                if (i->op == OP_CALL)
                 {
-                    if (i._arg0 != 255)
-                        R[i._arg0] = std::move(ret);
+                    if (i->_arg0 != 255)
+                        R[i->_arg0] = std::move(ret);
                     goto dispatch;
                 }
                 // A tail call that could not reuse the frame returns the result here.
@@ -638,25 +660,32 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             }
             L_OP_RETURN:
             {
-                SQObjectPtr res;
-                if (sqtype(_debughook) == OT_NULL)
+                if (!ci->_generator && !ci->_root && !ci->_ctor && sqtype(_debughook) == OT_NULL)
                 {
-                    // The frame goes away: its register gives the result up.
-                    if (i._arg0 != 255)
-                        res = std::move(R[i._arg1]);
-                    if (!ci->_generator && !ci->_root && !ci->_ctor)
+                    // The frame goes away: its register hands the result, reference and all, to the
+                    // caller's target register.
+                    SQObject res;
+                    res._type = OT_NULL;
+                    res._unVal.pUserPointer = nullptr;
+                    if (i->_arg0 != 255)
                     {
-                        SQInteger target = ci->_target;
-                        PopFrame();
-                        RELOAD();
-                        if (target != 255)
-                            R[target] = std::move(res);
-                        _top = ci->_top;
-                        goto dispatch;
+                        SQObjectPtr& r = R[i->_arg1];
+                        res = r;
+                        r._type = OT_NULL;
+                        r._unVal.pUserPointer = nullptr;
                     }
+                    SQInteger target = ci->_target;
+                    PopFrame();
+                    RELOAD();
+                    if (target != 255)
+                        sq_settaken(R[target], res);
+                    else
+                        sq_unref(res);
+                    NEXT();
                 }
-                else if (i._arg0 != 255)
-                    res = R[i._arg1];
+                SQObjectPtr res;
+                if (i->_arg0 != 255)
+                    res = sqtype(_debughook) == OT_NULL ? std::move(R[i->_arg1]) : R[i->_arg1];
                 if (sqtype(_debughook) != OT_NULL)
                 {
                     _top = ci->_top;
@@ -689,112 +718,112 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             L_OP_SUB:
             L_OP_MUL:
             {
-                const SQObjectPtr& a = R[i._arg1];
-                const SQObjectPtr& b = R[i._arg2];
+                const SQObjectPtr& a = R[i->_arg1];
+                const SQObjectPtr& b = R[i->_arg2];
                 if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
                 {
                     SQUnsignedInteger x = (SQUnsignedInteger)_integer(a), y = (SQUnsignedInteger)_integer(b);
-                    SQUnsignedInteger r = i.op == OP_ADD ? x + y : (i.op == OP_SUB ? x - y : x * y);
-                    R[i._arg0] = (SQInteger)r;
+                    SQUnsignedInteger r = i->op == OP_ADD ? x + y : (i->op == OP_SUB ? x - y : x * y);
+                    R[i->_arg0] = (SQInteger)r;
                     NEXT();
                 }
                 if ((sqtype(a) & SQOBJECT_NUMERIC) && (sqtype(b) & SQOBJECT_NUMERIC))
                 {
                     SQFloat x = tofloat(a), y = tofloat(b);
-                    R[i._arg0] = i.op == OP_ADD ? x + y : (i.op == OP_SUB ? x - y : x * y);
+                    R[i->_arg0] = i->op == OP_ADD ? x + y : (i->op == OP_SUB ? x - y : x * y);
                     NEXT();
                 }
                 SQObjectPtr x = a, y = b, res;
-                Arith(i.op, res, x, y);
+                Arith(i->op, res, x, y);
                 RELOAD();
-                R[i._arg0] = std::move(res);
+                R[i->_arg0] = std::move(res);
                 goto dispatch;
             }
             L_OP_DIV:
             L_OP_MOD:
             {
-                const SQObjectPtr& a = R[i._arg1];
-                const SQObjectPtr& b = R[i._arg2];
+                const SQObjectPtr& a = R[i->_arg1];
+                const SQObjectPtr& b = R[i->_arg2];
                 if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER && _integer(b) > 0)
                 {
-                    R[i._arg0] = i.op == OP_DIV ? _integer(a) / _integer(b) : _integer(a) % _integer(b);
+                    R[i->_arg0] = i->op == OP_DIV ? _integer(a) / _integer(b) : _integer(a) % _integer(b);
                     NEXT();
                 }
-                SQObjectPtr x = R[i._arg1], y = R[i._arg2], res;
-                Arith(i.op, res, x, y);
+                SQObjectPtr x = R[i->_arg1], y = R[i->_arg2], res;
+                Arith(i->op, res, x, y);
                 RELOAD();
-                R[i._arg0] = std::move(res);
+                R[i->_arg0] = std::move(res);
                 goto dispatch;
             }
             L_OP_ARITHK:
             {
-                const SQObjectPtr& a = R[i._arg2];
-                const SQObjectPtr& b = K[i._arg1];
+                const SQObjectPtr& a = R[i->_arg2];
+                const SQObjectPtr& b = K[i->_arg1];
                 if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
                 {
                     SQUnsignedInteger x = (SQUnsignedInteger)_integer(a), y = (SQUnsignedInteger)_integer(b);
-                    switch (i._arg3)
+                    switch (i->_arg3)
                     {
                     case OP_ADD:
-                        R[i._arg0] = (SQInteger)(x + y);
+                        R[i->_arg0] = (SQInteger)(x + y);
                         NEXT();
                     case OP_SUB:
-                        R[i._arg0] = (SQInteger)(x - y);
+                        R[i->_arg0] = (SQInteger)(x - y);
                         NEXT();
                     case OP_MUL:
-                        R[i._arg0] = (SQInteger)(x * y);
+                        R[i->_arg0] = (SQInteger)(x * y);
                         NEXT();
                     default:
                         // Zero and negative divisors take the checked path.
                         if (_integer(b) > 0)
                         {
-                            R[i._arg0] =
-                                i._arg3 == OP_DIV ? _integer(a) / _integer(b) : _integer(a) % _integer(b);
+                            R[i->_arg0] =
+                                i->_arg3 == OP_DIV ? _integer(a) / _integer(b) : _integer(a) % _integer(b);
                             NEXT();
                         }
                         break;
                     }
                 }
-                else if ((sqtype(a) & SQOBJECT_NUMERIC) && i._arg3 != OP_MOD && i._arg3 != OP_DIV)
+                else if ((sqtype(a) & SQOBJECT_NUMERIC) && i->_arg3 != OP_MOD && i->_arg3 != OP_DIV)
                 {
                     SQFloat x = tofloat(a), y = tofloat(b);
-                    R[i._arg0] = i._arg3 == OP_ADD ? x + y : (i._arg3 == OP_SUB ? x - y : x * y);
+                    R[i->_arg0] = i->_arg3 == OP_ADD ? x + y : (i->_arg3 == OP_SUB ? x - y : x * y);
                     NEXT();
                 }
                 SQObjectPtr x = a, y = b, res;
-                Arith(i._arg3, res, x, y);
+                Arith(i->_arg3, res, x, y);
                 RELOAD();
-                R[i._arg0] = std::move(res);
+                R[i->_arg0] = std::move(res);
                 goto dispatch;
             }
             L_OP_ADDI:
             {
-                const SQObjectPtr& a = R[i._arg2];
-                SQInteger imm = (signed char)i._arg3;
+                const SQObjectPtr& a = R[i->_arg2];
+                SQInteger imm = (signed char)i->_arg3;
                 if (sqtype(a) == OT_INTEGER)
                 {
-                    R[i._arg0] = WrapAdd(_integer(a), imm);
+                    R[i->_arg0] = WrapAdd(_integer(a), imm);
                     NEXT();
                 }
                 if (sqtype(a) == OT_FLOAT)
                 {
-                    R[i._arg0] = _float(a) + (SQFloat)imm;
+                    R[i->_arg0] = _float(a) + (SQFloat)imm;
                     NEXT();
                 }
-                SQObjectPtr x = a, y(i._arg1 ? -imm : imm), res;
-                Arith(i._arg1 ? OP_SUB : OP_ADD, res, x, y);
+                SQObjectPtr x = a, y(i->_arg1 ? -imm : imm), res;
+                Arith(i->_arg1 ? OP_SUB : OP_ADD, res, x, y);
                 RELOAD();
-                R[i._arg0] = std::move(res);
+                R[i->_arg0] = std::move(res);
                 goto dispatch;
             }
             L_OP_BITW:
             {
-                const SQObjectPtr& a = R[i._arg1];
-                const SQObjectPtr& b = R[i._arg2];
+                const SQObjectPtr& a = R[i->_arg1];
+                const SQObjectPtr& b = R[i->_arg2];
                 if (sqtype(a) != OT_INTEGER || sqtype(b) != OT_INTEGER)
                     RaiseF("bitwise op between '%s' and '%s'", sq_typename(a), sq_typename(b));
                 SQInteger x = _integer(a), y = _integer(b), r;
-                switch (i._arg3)
+                switch (i->_arg3)
                 {
                 case BW_AND:
                     r = x & y;
@@ -815,37 +844,37 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     r = (SQInteger)((SQUnsignedInteger)x >> (y & 31));
                     break;
                 }
-                R[i._arg0] = r;
+                R[i->_arg0] = r;
                 NEXT();
             }
             L_OP_EQ:
             L_OP_NE:
             {
-                bool eq = IsEqual(R[i._arg1], R[i._arg2]);
-                R[i._arg0] = SQObjectPtr::Bool(i.op == OP_EQ ? eq : !eq);
+                bool eq = IsEqual(R[i->_arg1], R[i->_arg2]);
+                R[i->_arg0] = SQObjectPtr::Bool(i->op == OP_EQ ? eq : !eq);
                 NEXT();
             }
             L_OP_CMP:
             {
-                const SQObjectPtr& a = R[i._arg1];
-                const SQObjectPtr& b = (i._arg3 & CMP_K) ? K[i._arg2] : R[i._arg2];
+                const SQObjectPtr& a = R[i->_arg1];
+                const SQObjectPtr& b = (i->_arg3 & CMP_K) ? K[i->_arg2] : R[i->_arg2];
                 bool r;
                 if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
-                    r = IntCmp(i._arg3 & CMP_OPMASK, _integer(a), _integer(b));
+                    r = IntCmp(i->_arg3 & CMP_OPMASK, _integer(a), _integer(b));
                 else
                 {
                     SQObjectPtr x = a, y = b;
-                    r = CompareOp(i._arg3 & CMP_OPMASK, x, y);
+                    r = CompareOp(i->_arg3 & CMP_OPMASK, x, y);
                     RELOAD();
                 }
-                R[i._arg0] = SQObjectPtr::Bool(r);
+                R[i->_arg0] = SQObjectPtr::Bool(r);
                 NEXT();
             }
             L_OP_JCMP:
             {
-                const SQObjectPtr& a = R[i._arg0];
-                const SQObjectPtr& b = (i._arg3 & CMP_K) ? K[i._arg2] : R[i._arg2];
-                SQInteger op = i._arg3 & CMP_OPMASK;
+                const SQObjectPtr& a = R[i->_arg0];
+                const SQObjectPtr& b = (i->_arg3 & CMP_K) ? K[i->_arg2] : R[i->_arg2];
+                SQInteger op = i->_arg3 & CMP_OPMASK;
                 bool r;
                 if (sqtype(a) == OT_INTEGER && sqtype(b) == OT_INTEGER)
                     r = IntCmp(op, _integer(a), _integer(b));
@@ -855,49 +884,49 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     r = CompareOp(op, x, y);
                     RELOAD();
                 }
-                if (r == ((i._arg3 & CMP_JUMPIFTRUE) != 0))
+                if (r == ((i->_arg3 & CMP_JUMPIFTRUE) != 0))
                 {
-                    if (i._arg1 < 0)
+                    if (i->_arg1 < 0)
                         InterruptPoint();
-                    ip += i._arg1;
+                    ip += i->_arg1;
                 }
                 NEXT();
             }
             L_OP_JMP:
-                if (i._arg1 < 0)
+                if (i->_arg1 < 0)
                     InterruptPoint();
-                ip += i._arg1;
+                ip += i->_arg1;
                 NEXT();
             L_OP_JZ:
-                if (IsFalse(R[i._arg0]))
+                if (IsFalse(R[i->_arg0]))
                 {
-                    if (i._arg1 < 0)
+                    if (i->_arg1 < 0)
                         InterruptPoint();
-                    ip += i._arg1;
+                    ip += i->_arg1;
                 }
                 NEXT();
             L_OP_JNZ:
-                if (!IsFalse(R[i._arg0]))
+                if (!IsFalse(R[i->_arg0]))
                 {
-                    if (i._arg1 < 0)
+                    if (i->_arg1 < 0)
                         InterruptPoint();
-                    ip += i._arg1;
+                    ip += i->_arg1;
                 }
                 NEXT();
             L_OP_NOT:
-                R[i._arg0] = SQObjectPtr::Bool(IsFalse(R[i._arg1]));
+                R[i->_arg0] = SQObjectPtr::Bool(IsFalse(R[i->_arg1]));
                 NEXT();
             L_OP_NEG:
             {
-                const SQObjectPtr& a = R[i._arg1];
+                const SQObjectPtr& a = R[i->_arg1];
                 if (sqtype(a) == OT_INTEGER)
                 {
-                    R[i._arg0] = (SQInteger)(0u - (SQUnsignedInteger)_integer(a));
+                    R[i->_arg0] = (SQInteger)(0u - (SQUnsignedInteger)_integer(a));
                     NEXT();
                 }
                 if (sqtype(a) == OT_FLOAT)
                 {
-                    R[i._arg0] = -_float(a);
+                    R[i->_arg0] = -_float(a);
                     NEXT();
                 }
                 SQObjectPtr x = a, mm, res;
@@ -905,46 +934,46 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     GetMetaMethod(x, MT_UNM, mm) && TryCallMeta(mm, x, 0, nullptr, res))
                 {
                     RELOAD();
-                    R[i._arg0] = std::move(res);
+                    R[i->_arg0] = std::move(res);
                     goto dispatch;
                 }
                 RaiseF("attempt to negate a %s", sq_typename(x));
             }
             L_OP_BWNOT:
-                if (sqtype(R[i._arg1]) != OT_INTEGER)
-                    RaiseF("attempt to perform a bitwise op on a %s", sq_typename(R[i._arg1]));
-                R[i._arg0] = (SQInteger)~_integer(R[i._arg1]);
+                if (sqtype(R[i->_arg1]) != OT_INTEGER)
+                    RaiseF("attempt to perform a bitwise op on a %s", sq_typename(R[i->_arg1]));
+                R[i->_arg0] = (SQInteger)~_integer(R[i->_arg1]);
                 NEXT();
             L_OP_NEWTABLE:
                 _ss->MaybeCollect();
-                R[i._arg0] = SQTable::Create(_ss, i._arg1);
+                R[i->_arg0] = SQTable::Create(_ss, i->_arg1);
                 NEXT();
             L_OP_NEWARRAY:
             {
                 _ss->MaybeCollect();
                 SQArray* a = SQArray::Create(_ss, 0);
-                a->_values.reserve((size_t)i._arg1);
-                R[i._arg0] = a;
+                a->_values.reserve((size_t)i->_arg1);
+                R[i->_arg0] = a;
                 NEXT();
             }
             L_OP_APPENDARRAY:
-                if (sqtype(R[i._arg0]) != OT_ARRAY)
+                if (sqtype(R[i->_arg0]) != OT_ARRAY)
                     RaiseF("invalid array literal");
-                _array(R[i._arg0])->_values.push_back(R[i._arg1]);
+                _array(R[i->_arg0])->_values.push_back(R[i->_arg1]);
                 NEXT();
             L_OP_CLOSURE:
             {
                 _ss->MaybeCollect();
                 SQFunctionProto* fp =
-                    _funcproto(_closure(ci->_closure)->Proto()->_functions[(size_t)i._arg1]);
+                    _funcproto(_closure(ci->_closure)->Proto()->_functions[(size_t)i->_arg1]);
                 SQClosure* c = new SQClosure(_ss, fp);
                 SQObjectPtr co(c);
                 size_t nd = fp->_defaultparams.size(), no = fp->_outervalues.size();
                 for (size_t d = 0; d < nd; d++)
-                    c->_defaultparams.push_back(R[i._arg2 + d]);
+                    c->_defaultparams.push_back(R[i->_arg2 + d]);
                 for (size_t o = 0; o < no; o++)
-                    c->_outervalues.push_back(R[i._arg2 + nd + o]);
-                R[i._arg0] = std::move(co);
+                    c->_outervalues.push_back(R[i->_arg2 + nd + o]);
+                R[i->_arg0] = std::move(co);
                 goto dispatch;
             }
             L_OP_YIELD:
@@ -952,8 +981,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 if (!ci->_generator)
                     RaiseF("internal error : yield outside a generator");
                 SQObjectPtr val;
-                if (i._arg1 >= 0)
-                    val = R[i._arg1];
+                if (i->_arg1 >= 0)
+                    val = R[i->_arg1];
                 SQObjectPtr gref(ci->_generator);
                 SQGenerator* g = ci->_generator;
                 SQInteger size = ci->_top - ci->_base;
@@ -988,29 +1017,29 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             L_OP_FOREACH:
             {
                 SQInteger target;
-                if (i.op == OP_FOREACH)
+                if (i->op == OP_FOREACH)
                 {
-                    SQInteger ref = i._arg2;
-                    const SQObjectPtr& cont = R[i._arg0];
+                    SQInteger ref = i->_arg2;
+                    const SQObjectPtr& cont = R[i->_arg0];
                     if (sqtype(cont) == OT_ARRAY || sqtype(cont) == OT_TABLE)
                     {
                         SQInteger next = sqtype(cont) == OT_ARRAY
                                              ? _array(cont)->Next(R[ref], R[ref + 1], R[ref + 2])
                                              : _table(cont)->Next(false, R[ref], R[ref + 1], R[ref + 2]);
                         if (next < 0)
-                            ip += i._arg1;
+                            ip += i->_arg1;
                         else
                             R[ref] = next;
                         NEXT();
                     }
                     if (sqtype(cont) != OT_GENERATOR)
                     {
-                        SQObjectPtr c = R[i._arg0], r = R[ref], k = R[ref + 1], v;
+                        SQObjectPtr c = R[i->_arg0], r = R[ref], k = R[ref + 1], v;
                         bool more = Next(c, r, k, v);
                         RELOAD();
                         if (!more)
                         {
-                            ip += i._arg1;
+                            ip += i->_arg1;
                             goto dispatch;
                         }
                         R[ref] = std::move(r);
@@ -1018,9 +1047,9 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         R[ref + 2] = std::move(v);
                         goto dispatch;
                     }
-                    if (_generator(R[i._arg0])->_state == SQGenerator::eDead)
+                    if (_generator(R[i->_arg0])->_state == SQGenerator::eDead)
                     {
-                        ip += i._arg1;
+                        ip += i->_arg1;
                         NEXT();
                     }
                     SQInteger n = sqtype(R[ref]) == OT_INTEGER ? _integer(R[ref]) : 0;
@@ -1029,8 +1058,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     target = ref + 2;
                 }
                 else
-                    target = i._arg0;
-                SQObjectPtr gobj = R[i.op == OP_FOREACH ? i._arg0 : i._arg1];
+                    target = i->_arg0;
+                SQObjectPtr gobj = R[i->op == OP_FOREACH ? i->_arg0 : i->_arg1];
                 if (sqtype(gobj) != OT_GENERATOR)
                     RaiseF("trying to resume a '%s',only genenerator can be resumed", sq_typename(gobj));
                 SQGenerator* g = _generator(gobj);
@@ -1065,13 +1094,13 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 goto dispatch;
             }
             L_OP_POSTFOREACH:
-                if (sqtype(R[i._arg0]) == OT_GENERATOR &&
-                    _generator(R[i._arg0])->_state == SQGenerator::eDead)
-                    ip += i._arg1;
+                if (sqtype(R[i->_arg0]) == OT_GENERATOR &&
+                    _generator(R[i->_arg0])->_state == SQGenerator::eDead)
+                    ip += i->_arg1;
                 NEXT();
             L_OP_CLONE:
             {
-                SQObjectPtr x = R[i._arg1], res;
+                SQObjectPtr x = R[i->_arg1], res;
                 if (sqtype(x) == OT_TABLE || sqtype(x) == OT_ARRAY || sqtype(x) == OT_INSTANCE)
                 {
                     _ss->MaybeCollect();
@@ -1083,55 +1112,55 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     res = x;
                 else
                     RaiseF("cloning a %s", sq_typename(x));
-                R[i._arg0] = std::move(res);
+                R[i->_arg0] = std::move(res);
                 goto dispatch;
             }
             L_OP_TYPEOF:
             {
-                SQObjectPtr x = R[i._arg1], res;
+                SQObjectPtr x = R[i->_arg1], res;
                 TypeOf(x, res);
                 RELOAD();
-                R[i._arg0] = std::move(res);
+                R[i->_arg0] = std::move(res);
                 goto dispatch;
             }
             L_OP_INSTANCEOF:
             {
-                const SQObjectPtr& a = R[i._arg1];
-                const SQObjectPtr& b = R[i._arg2];
+                const SQObjectPtr& a = R[i->_arg1];
+                const SQObjectPtr& b = R[i->_arg2];
                 if (sqtype(b) != OT_CLASS || sqtype(a) != OT_INSTANCE)
                     RaiseF("cannot apply instanceof between a %s and a %s", sq_typename(b), sq_typename(a));
-                R[i._arg0] = SQObjectPtr::Bool(_instance(a)->InstanceOf(_class(b)));
+                R[i->_arg0] = SQObjectPtr::Bool(_instance(a)->InstanceOf(_class(b)));
                 NEXT();
             }
             L_OP_IN:
             {
-                const SQObjectPtr& in = R[i._arg2];
+                const SQObjectPtr& in = R[i->_arg2];
                 if (sqtype(in) == OT_TABLE && !_table(in)->_delegate)
                 {
-                    bool r = sqtype(R[i._arg1]) != OT_NULL && _table(in)->GetNode(R[i._arg1]) != nullptr;
-                    R[i._arg0] = SQObjectPtr::Bool(r);
+                    bool r = sqtype(R[i->_arg1]) != OT_NULL && _table(in)->GetNode(R[i->_arg1]) != nullptr;
+                    R[i->_arg0] = SQObjectPtr::Bool(r);
                     NEXT();
                 }
-                SQObjectPtr k = R[i._arg1], c = R[i._arg2], tmp;
+                SQObjectPtr k = R[i->_arg1], c = R[i->_arg2], tmp;
                 bool r = Get(c, k, tmp, true, false);
-                R[i._arg0] = SQObjectPtr::Bool(r);
+                R[i->_arg0] = SQObjectPtr::Bool(r);
                 goto dispatch;
             }
             L_OP_DELEGATE:
             {
-                SQObjectPtr t = R[i._arg1], d = R[i._arg2];
+                SQObjectPtr t = R[i->_arg1], d = R[i->_arg2];
                 if (sqtype(t) != OT_TABLE)
                     RaiseF("delegating a '%s'", sq_typename(t));
                 if (sqtype(d) != OT_TABLE && sqtype(d) != OT_NULL)
                     RaiseF("using '%s' as delegate", sq_typename(d));
                 if (!_table(t)->SetDelegate(sqtype(d) == OT_NULL ? nullptr : _table(d)))
                     RaiseF("delegate cycle detected");
-                R[i._arg0] = std::move(t);
+                R[i->_arg0] = std::move(t);
                 goto dispatch;
             }
             L_OP_GETPARENT:
             {
-                const SQObjectPtr& o = R[i._arg1];
+                const SQObjectPtr& o = R[i->_arg1];
                 SQObjectPtr res;
                 if (sqtype(o) == OT_TABLE)
                 {
@@ -1145,44 +1174,44 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 }
                 else
                     RaiseF("the %s type doesn't have a parent slot", sq_typename(o));
-                R[i._arg0] = std::move(res);
+                R[i->_arg0] = std::move(res);
                 goto dispatch;
             }
             L_OP_CLASS:
             {
                 _ss->MaybeCollect();
                 SQObjectPtr base, attrs, res;
-                if (i._arg1 >= 0)
-                    base = R[i._arg1];
-                if (i._arg2 != 255)
-                    attrs = R[i._arg2];
+                if (i->_arg1 >= 0)
+                    base = R[i->_arg1];
+                if (i->_arg2 != 255)
+                    attrs = R[i->_arg2];
                 _top = ci->_top;
                 NewClass(res, base, attrs);
                 RELOAD();
-                R[i._arg0] = std::move(res);
+                R[i->_arg0] = std::move(res);
                 goto dispatch;
             }
             L_OP_THROW:
-                Raise(R[i._arg0]);
+                Raise(R[i->_arg0]);
             L_OP_PUSHTRAP:
-                _etraps.push_back({ip + i._arg1, i._arg0});
+                _etraps.push_back({ip + i->_arg1, i->_arg0});
                 ci->_etraps++;
                 NEXT();
             L_OP_POPTRAP:
-                if (i._arg1 > ci->_etraps)
+                if (i->_arg1 > ci->_etraps)
                     RaiseF("invalid trap");
-                for (SQInt32 n = 0; n < i._arg1; n++)
+                for (SQInt32 n = 0; n < i->_arg1; n++)
                 {
                     _etraps.pop_back();
                     ci->_etraps--;
                 }
                 NEXT();
             L_OP_VARGC:
-                R[i._arg0] = ci->_vargs;
+                R[i->_arg0] = ci->_vargs;
                 NEXT();
             L_OP_GETVARGV:
             {
-                const SQObjectPtr& idx = R[i._arg1];
+                const SQObjectPtr& idx = R[i->_arg1];
                 if (!_closure(ci->_closure)->Proto()->_varparams)
                     RaiseF("the function doesn't have var args");
                 if (!(sqtype(idx) & SQOBJECT_NUMERIC))
@@ -1190,22 +1219,22 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 SQInteger n = tointeger(idx);
                 if (n < 0 || n >= ci->_vargs)
                     RaiseF("vargv index out of range");
-                R[i._arg0] = _stack[(size_t)(ci->_top - ci->_vargs + n)];
+                R[i->_arg0] = _stack[(size_t)(ci->_top - ci->_vargs + n)];
                 NEXT();
             }
             L_OP_LINE:
                 if (sqtype(_debughook) != OT_NULL)
                 {
                     _top = ci->_top;
-                    CallDebugHook('l', i._arg1);
+                    CallDebugHook('l', i->_arg1);
                     RELOAD();
                 }
                 NEXT();
             L_OP_LOADFREEVAR:
-                R[i._arg0] = _closure(ci->_closure)->_outervalues[(size_t)i._arg1];
+                R[i->_arg0] = _closure(ci->_closure)->_outervalues[(size_t)i->_arg1];
                 NEXT();
             L_OP_SETFREEVAR:
-                _closure(ci->_closure)->_outervalues[(size_t)i._arg1] = R[i._arg2];
+                _closure(ci->_closure)->_outervalues[(size_t)i->_arg1] = R[i->_arg2];
                 NEXT();
             }
         }

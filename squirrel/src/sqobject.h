@@ -286,6 +286,15 @@ SQ_HOT_INLINE SQHash sq_hashkey(const SQObject& key)
     }
 }
 
+// Stores a value whose reference the caller hands over: no count changes for it.
+SQ_HOT_INLINE void sq_settaken(SQObjectPtr& dst, const SQObject& v)
+{
+    SQObject old = dst;
+    dst._type = v._type;
+    dst._unVal = v._unVal;
+    sq_unref(old);
+}
+
 // Weak references stored in a slot read as their target.
 SQ_HOT_INLINE void sq_readslot(const SQObjectPtr& slot, SQObjectPtr& out)
 {
@@ -428,13 +437,14 @@ struct SQNativeClosure : public SQCollectable
     // A leaf never fails once its parameters passed the checks and never calls back into scripts
     // nor looks at the call stack: it runs without a frame of its own.
     bool _leaf = false;
-    // The length accessors the interpreter answers itself when `this` has their type.
+    // The accessors the interpreter answers itself when `this` has their type.
     enum Intrinsic : unsigned char
     {
         kNone,
         kArrayLen,
         kStringLen,
-        kTableLen
+        kTableLen,
+        kArrayAppend
     };
     Intrinsic _intrinsic = kNone;
     SQNativeClosure(SQSharedState* ss, SQFUNCTION f) : SQCollectable(ss), _function(f) {}
