@@ -103,3 +103,29 @@ local keys = ["x", "y"], tbl = { x = 1, y = 2 }, sum = 0, j = 1, flag = false;
 for (local i = 0; i < keys.len(); i++)
     sum += tbl[keys[i]];
 print(sum + " " + keys[j] + tbl[keys[j - 1]] + " " + keys[flag ? j : 0] + " " + keys[(j = 0)] + "\n");
+
+// Results that land in the register of their own container, key or `this`.
+local r = [10, 20, 30];
+r = r[1];
+local tk = { k = "key", key = "value" };
+tk = tk[tk.k];
+local chain = { next = { next = { v = "end" } } };
+chain = chain.next;
+chain = chain.next.v;
+print(r + " " + tk + " " + chain + "\n");
+function selfget() { return this.k; }
+print(selfget.call({ k = "this k" }) + "\n");
+// The built-in append and len: their results, `this` of another type, and odd arguments.
+local ap = [1];
+print((ap.append(2) == null) + " " + (ap.push(ap) == null) + " " + ap.len() + " " + ap[2].len() + "\n");
+local apf = ap.append;
+t("append on a table", function(f) { return f.call({}, 1); }, apf);
+t("append without argument", function(a) { return a.append(); }, ap);
+t("append two arguments", function(a) { return a.append(1, 2); }, ap);
+local shadow = { len = function() { return "own len"; } };
+print(shadow.len() + " " + [].len() + " " + "xyz".len() + "\n");
+local held = [3, 4, 5];
+local w2 = held.weakref();
+local n2 = held.len();
+held = null;
+print(n2 + " " + (w2.ref() == null) + "\n");
