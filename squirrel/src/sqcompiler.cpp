@@ -12,8 +12,10 @@
 
 namespace
 {
+// A frame has registers 0..255. A store whose result nobody reads names its value register as the
+// result, which leaves that register as it is; `return` and `yield` without a value say so with kNoReg.
 const SQInteger kNoReg = 255;
-const SQInteger kMaxRegs = 255;
+const SQInteger kMaxRegs = 256;
 // Guards passed per level: a bracket or block level passes one to three of them. The deep limit needs
 // the compiler's own large stack; on the caller's stack the limit stays small.
 const SQInteger kMaxNesting = 12000;
@@ -621,19 +623,19 @@ private:
         case E_SLOT:
         {
             SQInteger r = Discharge(v);
-            SQInteger pc = Emit(OP_SET, kNoReg, target.obj, target.key, r);
+            SQInteger pc = Emit(OP_SET, r, target.obj, target.key, r);
             return ResultIn(pc, r, target);
         }
         case E_SLOTK:
         {
             SQInteger r = Discharge(v);
-            SQInteger pc = Emit(OP_SETK, kNoReg, target.key, target.obj, r);
+            SQInteger pc = Emit(OP_SETK, r, target.key, target.obj, r);
             return ResultIn(pc, r, target);
         }
         default:
         {
             SQInteger r = Discharge(v);
-            SQInteger pc = Emit(OP_SETTHIS, kNoReg, target.key, r);
+            SQInteger pc = Emit(OP_SETTHIS, r, target.key, r);
             return ResultIn(pc, r, target);
         }
         }
@@ -658,7 +660,7 @@ private:
         }
         Exp v = Expression();
         SQInteger r = Discharge(v);
-        SQInteger pc = Emit(OP_NEWSLOT, kNoReg, target.obj, target.key, r);
+        SQInteger pc = Emit(OP_NEWSLOT, r, target.obj, target.key, r);
         return ResultIn(pc, r, target);
     }
 
@@ -750,11 +752,11 @@ private:
             EmitArith(op, t, t, v);
             SQInteger pc;
             if (target.k == E_SLOT)
-                pc = Emit(OP_SETC, kNoReg, target.obj, target.key, t);
+                pc = Emit(OP_SETC, t, target.obj, target.key, t);
             else if (target.k == E_SLOTK)
-                pc = Emit(OP_SETKC, kNoReg, target.key, target.obj, t);
+                pc = Emit(OP_SETKC, t, target.key, target.obj, t);
             else
-                pc = Emit(OP_SETTHISC, kNoReg, target.key, t);
+                pc = Emit(OP_SETTHISC, t, target.key, t);
             return ResultIn(pc, t, target);
         }
         default:
@@ -1140,11 +1142,11 @@ private:
             SQInteger n = Alloc();
             Emit(OP_ADDI, n, 0, v, imm);
             if (e.k == E_SLOT)
-                Emit(OP_SETC, kNoReg, e.obj, e.key, n);
+                Emit(OP_SETC, n, e.obj, e.key, n);
             else if (e.k == E_SLOTK)
-                Emit(OP_SETKC, kNoReg, e.key, e.obj, n);
+                Emit(OP_SETKC, n, e.key, e.obj, n);
             else
-                Emit(OP_SETTHISC, kNoReg, e.key, n);
+                Emit(OP_SETTHISC, n, e.key, n);
             SQInteger keep = postfix ? v : n;
             FreeReg(n);
             FreeReg(v);
@@ -1164,7 +1166,7 @@ private:
             Emit(OP_LOADFREEVAR, v, e.key);
             SQInteger n = Alloc();
             Emit(OP_ADDI, n, 0, v, imm);
-            Emit(OP_SETFREEVAR, kNoReg, e.key, n);
+            Emit(OP_SETFREEVAR, 0, e.key, n);
             SQInteger keep = postfix ? v : n;
             FreeReg(n);
             FreeReg(v);
@@ -1396,9 +1398,17 @@ private:
             while (_token != ']')
             {
                 Exp v = Expression();
-                SQInteger r = Discharge(v);
-                Emit(OP_APPENDARRAY, t, r);
-                FreeExp(v);
+                // A number or string item is appended straight from the literals, so that each
+                // nesting level of an array costs one register.
+                if (v.k == E_CONST && (sqtype(v.cval) == OT_INTEGER || sqtype(v.cval) == OT_FLOAT ||
+                                       sqtype(v.cval) == OT_STRING))
+                    Emit(OP_APPENDARRAY, t, Literal(v.cval), 0, 1);
+                else
+                {
+                    SQInteger r = Discharge(v);
+                    Emit(OP_APPENDARRAY, t, r);
+                    FreeExp(v);
+                }
                 n++;
                 if (_token == ',')
                     Lex();
@@ -1523,7 +1533,7 @@ private:
             }
             if (_token == ',')
                 Lex();
-            Emit(OP_NEWSLOT, kNoReg, t, k, v);
+            Emit(OP_NEWSLOT, v, t, k, v);
             FreeReg(v);
             FreeReg(k);
             n++;
@@ -1553,7 +1563,7 @@ private:
         if (base >= 0)
             FreeReg(base);
         SQInteger c = Alloc();
-        Emit(OP_CLASS, c, base, attrs);
+        Emit(OP_CLASS, c, base, attrs, attrs >= 0 ? 1 : 0);
         while (_token != '}')
         {
             SQInteger flags = 0;
@@ -2324,7 +2334,7 @@ private:
         SQInteger k = Alloc();
         Emit(OP_LOAD, k, Literal(key));
         SQInteger v = FunctionExp(key);
-        Emit(OP_NEWSLOT, kNoReg, obj, k, v);
+        Emit(OP_NEWSLOT, v, obj, k, v);
     }
 
     void ClassStatement()
@@ -2336,7 +2346,7 @@ private:
         SQInteger k = Alloc();
         Emit(OP_LOAD, k, Literal(key));
         SQInteger v = ClassExp();
-        Emit(OP_NEWSLOT, kNoReg, obj, k, v);
+        Emit(OP_NEWSLOT, v, obj, k, v);
     }
 
     void EnumStatement()

@@ -181,13 +181,13 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 return true;
             }
             SQCallInfo& caller = _callstack.back();
-            if (!ctor && target != 255)
+            if (!ctor && target >= 0)
                 _stack[(size_t)(caller._base + target)] = std::move(res);
             _top = caller._top;
         }
         else
         {
-            if (_suspendedtarget >= 0 && _suspendedtarget != 255)
+            if (_suspendedtarget >= 0)
                 _stack[(size_t)(top._base + _suspendedtarget)] = closure;
             _top = top._top;
         }
@@ -362,13 +362,11 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         RaiseIdxError(key);
                     }
                     RELOAD();
-                    if (i->_arg0 != 255)
-                        R[i->_arg0] = std::move(val);
+                    R[i->_arg0] = std::move(val);
                     goto dispatch;
                 }
             set_done:
-                if (i->_arg0 != 255)
-                    R[i->_arg0] = *setval;
+                R[i->_arg0] = *setval;
                 NEXT();
             L_OP_NEWSLOT:
             {
@@ -376,15 +374,13 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 if (sqtype(t) == OT_TABLE && !_table(t)->_delegate && sqtype(R[i->_arg2]) != OT_NULL)
                 {
                     _table(t)->NewSlot(R[i->_arg2], R[i->_arg3]);
-                    if (i->_arg0 != 255)
-                        R[i->_arg0] = R[i->_arg3];
+                    R[i->_arg0] = R[i->_arg3];
                     NEXT();
                 }
                 SQObjectPtr self = t, key = R[i->_arg2], val = R[i->_arg3];
                 NewSlot(self, key, val, false);
                 RELOAD();
-                if (i->_arg0 != 255)
-                    R[i->_arg0] = std::move(val);
+                R[i->_arg0] = std::move(val);
                 goto dispatch;
             }
             L_OP_NEWMEMBER:
@@ -586,8 +582,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         if (n >= 0)
                         {
                             self.Null();
-                            if (i->_arg0 != 255)
-                                R[i->_arg0] = n;
+                            R[i->_arg0] = n;
                             NEXT();
                         }
                     }
@@ -596,8 +591,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         _array(self)->_values.push_back(R[f + 2]);
                         R[f + 2].Null();
                         self.Null();
-                        if (i->_arg0 != 255)
-                            R[i->_arg0].Null();
+                        R[i->_arg0].Null();
                         NEXT();
                     }
                 }
@@ -628,8 +622,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 }
                 if (i->op == OP_CALL)
                 {
-                    if (i->_arg0 != 255)
-                        R[i->_arg0] = std::move(ret);
+                    R[i->_arg0] = std::move(ret);
                     goto dispatch;
                 }
                 // A tail call that could not reuse the frame returns the result here.
@@ -652,7 +645,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         return true;
                     }
                     RELOAD();
-                    if (!ctor && target != 255)
+                    if (!ctor && target >= 0)
                         R[target] = std::move(res);
                     _top = ci->_top;
                     goto dispatch;
@@ -677,7 +670,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     SQInteger target = ci->_target;
                     PopFrame();
                     RELOAD();
-                    if (target != 255)
+                    if (target >= 0)
                         sq_settaken(R[target], res);
                     else
                         sq_unref(res);
@@ -709,7 +702,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     return true;
                 }
                 RELOAD();
-                if (!ctor && target != 255)
+                if (!ctor && target >= 0)
                     R[target] = std::move(res);
                 _top = ci->_top;
                 goto dispatch;
@@ -959,7 +952,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             L_OP_APPENDARRAY:
                 if (sqtype(R[i->_arg0]) != OT_ARRAY)
                     RaiseF("invalid array literal");
-                _array(R[i->_arg0])->_values.push_back(R[i->_arg1]);
+                _array(R[i->_arg0])->_values.push_back(i->_arg3 ? K[i->_arg1] : R[i->_arg1]);
                 NEXT();
             L_OP_CLOSURE:
             {
@@ -1008,7 +1001,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     return true;
                 }
                 RELOAD();
-                if (target != 255)
+                if (target >= 0)
                     R[target] = std::move(val);
                 _top = ci->_top;
                 goto dispatch;
@@ -1183,7 +1176,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 SQObjectPtr base, attrs, res;
                 if (i->_arg1 >= 0)
                     base = R[i->_arg1];
-                if (i->_arg2 != 255)
+                if (i->_arg3)
                     attrs = R[i->_arg2];
                 _top = ci->_top;
                 NewClass(res, base, attrs);

@@ -15,7 +15,7 @@ enum SQOpcode
     OP_GET,          // R[A] = R[arg1][R[arg2]]
     OP_GETK,         // R[A] = R[arg2][K[arg1]]
     OP_GETTHIS,      // R[A] = this[K[arg1]], falling back to the root table
-    OP_SET,          // R[arg1][R[arg2]] = R[arg3]; R[A] = R[arg3]
+    OP_SET,          // R[arg1][R[arg2]] = R[arg3]; R[A] = R[arg3] (A = arg3 when the result is unused)
     OP_SETK,         // R[arg2][K[arg1]] = R[arg3]; R[A] = R[arg3]
     OP_SETTHIS,      // this[K[arg1]] = R[arg2] (or the root's existing slot); R[A] = R[arg2]
     OP_NEWSLOT,      // R[arg1][R[arg2]] <- R[arg3]; R[A] = R[arg3]
@@ -25,7 +25,7 @@ enum SQOpcode
     OP_PREPCALL,     // R[A] = R[arg2][R[arg1]]; R[A+1] = R[arg2] (or `this` if R[arg2] is a class)
     OP_PREPCALLK,    // R[A] = R[arg2][K[arg1]]; R[A+1] = R[arg2] (or `this` if R[arg2] is a class)
     OP_PREPCALLTHIS, // R[A] = this[K[arg1]] (root fallback); R[A+1] = this
-    OP_CALL,         // R[A] = R[arg1](R[arg1+1] .. R[arg1+arg2]); A = 255 discards
+    OP_CALL,         // R[A] = R[arg1](R[arg1+1] .. R[arg1+arg2])
     OP_TAILCALL,     // return R[arg1](...)
     OP_ADD,          // R[A] = R[arg1] + R[arg2]
     OP_SUB,
@@ -47,7 +47,7 @@ enum SQOpcode
     OP_BWNOT,       // R[A] = ~R[arg1]
     OP_NEWTABLE,    // R[A] = {} sized for arg1 slots
     OP_NEWARRAY,    // R[A] = [] with room for arg1 items
-    OP_APPENDARRAY, // R[A].append(R[arg1])
+    OP_APPENDARRAY, // R[A].append(R[arg1]), or K[arg1] if arg3 != 0
     OP_CLOSURE,     // R[A] = closure of function arg1
     OP_YIELD,       // yield R[arg1] (arg1 < 0: null); R[A] = null when resumed
     OP_RESUME,      // R[A] = resume R[arg1]
@@ -60,7 +60,7 @@ enum SQOpcode
     OP_IN,          // R[A] = R[arg1] in R[arg2]
     OP_DELEGATE,    // R[A] = delegate R[arg2] : R[arg1]
     OP_GETPARENT,   // R[A] = R[arg1].parent
-    OP_CLASS,       // R[A] = class extends R[arg1] (arg1 < 0: none) with attributes R[arg2] (arg2 < 0: none)
+    OP_CLASS,       // R[A] = class extends R[arg1] (arg1 < 0: none) with attributes R[arg2] if arg3 != 0
     OP_THROW,       // throw R[A]
     OP_PUSHTRAP,    // catch at ip + arg1, error into R[A]
     OP_POPTRAP,     // drop arg1 traps

@@ -193,14 +193,49 @@ struct Reader
             l._op = Int();
             p->_lineinfos.push_back(l);
         }
-        p->_stacksize = Count(256);
+        // Registers 0..255 and the frame's spare slot.
+        p->_stacksize = Count(257);
         p->_bgenerator = Int() != 0;
         p->_varparams = Int() != 0;
         for (SQInteger i = 0, n = Count(); i < n; i++)
             p->_functions.push_back(Proto(depth + 1));
+        UpgradeMarks(p);
         if (!Verify(p))
             v->RaiseF("invalid or corrupted closure stream");
         return res;
+    }
+
+    // Streams written while frames stopped at register 254 mark an unused store result, and a class
+    // without attributes, with 255. A frame of at most 256 slots (the spare one included) has no
+    // register 255, so there the mark is read as what it meant.
+    static void UpgradeMarks(SQFunctionProto* p)
+    {
+        if (p->_stacksize > 256)
+            return;
+        for (SQInstruction& i : p->_instructions)
+        {
+            switch (i.op)
+            {
+            case OP_SET:
+            case OP_SETC:
+            case OP_SETK:
+            case OP_SETKC:
+            case OP_NEWSLOT:
+                if (i._arg0 == 255)
+                    i._arg0 = i._arg3;
+                break;
+            case OP_SETTHIS:
+            case OP_SETTHISC:
+                if (i._arg0 == 255)
+                    i._arg0 = i._arg2;
+                break;
+            case OP_CLASS:
+                i._arg3 = i._arg2 != 255;
+                break;
+            default:
+                break;
+            }
+        }
     }
 
     // A stream may come from anywhere: every operand must name a register of the frame, a literal,
@@ -253,8 +288,10 @@ struct Reader
             case OP_GETPARENT:
             case OP_RESUME:
             case OP_GETVARGV:
-            case OP_APPENDARRAY:
                 ok = reg(a) && reg(b);
+                break;
+            case OP_APPENDARRAY:
+                ok = reg(a) && (d ? lit(b) : reg(b));
                 break;
             case OP_GET:
             case OP_DELETE:
@@ -285,15 +322,15 @@ struct Reader
             case OP_SET:
             case OP_SETC:
             case OP_NEWSLOT:
-                ok = regOrNone(a) && reg(b) && reg(c) && reg(d);
+                ok = reg(a) && reg(b) && reg(c) && reg(d);
                 break;
             case OP_SETK:
             case OP_SETKC:
-                ok = regOrNone(a) && lit(b) && reg(c) && reg(d);
+                ok = reg(a) && lit(b) && reg(c) && reg(d);
                 break;
             case OP_SETTHIS:
             case OP_SETTHISC:
-                ok = regOrNone(a) && lit(b) && reg(c);
+                ok = reg(a) && lit(b) && reg(c);
                 break;
             case OP_NEWMEMBER:
                 ok = reg(b) && reg(c) && reg(d) && (!(a & 2) || reg(c - 1));
@@ -309,7 +346,7 @@ struct Reader
                 break;
             case OP_CALL:
             case OP_TAILCALL:
-                ok = regOrNone(a) && reg(b) && c >= 1 && reg(b + c);
+                ok = reg(a) && reg(b) && c >= 1 && reg(b + c);
                 break;
             case OP_ARITHK:
                 ok = reg(a) && lit(b) && reg(c) && d >= OP_ADD && d <= OP_MOD;
@@ -358,7 +395,7 @@ struct Reader
                 ok = b >= 0;
                 break;
             case OP_CLASS:
-                ok = reg(a) && (b < 0 || reg(b)) && (c == 255 || reg(c));
+                ok = reg(a) && (b < 0 || reg(b)) && (d == 0 || reg(c));
                 break;
             case OP_LOADFREEVAR:
                 ok = reg(a) && b >= 0 && b < nouters;

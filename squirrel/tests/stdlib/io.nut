@@ -104,6 +104,16 @@ writeclosuretofile(bytecode, withdefaults);
 local reloaded = loadfile(bytecode);
 print("defaults " + reloaded(1) + " " + reloaded(1, 2) + " " + reloaded(1, 2, "y", "z") + "\n");
 
+// A function that needs every register of its frame, up to 255, travels as well (one more local
+// would not compile), and a stream written before frames reached register 255 still runs.
+local locals = "";
+for (local i = 0; i < 250; i++)
+    locals += "local v" + i + " = " + i + ";";
+writeclosuretofile(bytecode,
+                   compilestring(locals + "local t = {}; t.k <- [v0, [1, \"s\"]]; return class </ n = t.k[1][1] /> {};"));
+print("full frame " + loadfile(bytecode)().getattributes(null).n + "\n");
+dofile("old_marks.cnut");
+
 writeBytes(script, "local = 1");
 local failures = [
     function():(script) { return loadfile(script); },
