@@ -2,6 +2,7 @@
 #include "sqcompiler.h"
 #include "sqvm.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 void sq_register_baselib(SQVM* v);
@@ -69,12 +70,18 @@ SQInteger ReadBuffer(SQUserPointer up)
 
 // ---- vm ------------------------------------------------------------------------------------------
 
+// The size asked for is a hint: the stack grows as calls need it, up to its budget.
+static SQInteger InitialStack(SQInteger asked)
+{
+    return asked <= 0 ? 64 : std::min<SQInteger>(asked, 1 << 20);
+}
+
 HSQUIRRELVM sq_open(SQInteger initialstacksize)
 {
     SQSharedState* ss = new SQSharedState();
     SQVM* v = new SQVM(ss);
     ss->Init(v);
-    v->EnsureStack(initialstacksize > 0 ? initialstacksize : 64);
+    v->EnsureStack(InitialStack(initialstacksize));
     v->_roottable = SQTable::Create(ss, 0);
     sq_register_baselib(v);
     return v;
@@ -84,7 +91,7 @@ HSQUIRRELVM sq_newthread(HSQUIRRELVM friendvm, SQInteger initialstacksize)
 {
     SQVM* v = new SQVM(friendvm->_ss);
     SQObjectPtr hold(v);
-    v->EnsureStack(initialstacksize > 0 ? initialstacksize : 64);
+    v->EnsureStack(InitialStack(initialstacksize));
     v->_roottable = friendvm->_roottable;
     v->_errorhandler = friendvm->_errorhandler;
     v->_debughook = friendvm->_debughook;
@@ -1094,7 +1101,7 @@ SQRESULT sq_arrayresize(HSQUIRRELVM v, SQInteger idx, SQInteger newsize)
     CHECK_TYPE(v, idx, OT_ARRAY);
     if (newsize < 0)
         return sq_throwerror(v, "negative size");
-    if (newsize > kMaxStackSize * 16)
+    if (newsize > (1 << 26))
         return sq_throwerror(v, "size too big");
     _array(StackGet(v, idx))->_values.resize((size_t)newsize);
     return SQ_OK;

@@ -164,10 +164,10 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
         if (_suspendedtarget == kSuspendedReturn)
         {
             SQObjectPtr res = closure;
-            if (top._generator)
+            if (top.Generator())
             {
-                SQObjectPtr g(top._generator);
-                top._generator->Kill();
+                SQObjectPtr g(top.Generator());
+                top.Generator()->Kill();
             }
             bool root = top._root, ctor = top._ctor;
             SQInteger target = top._target, prevtop = top._prevtop, prevbase = top._prevbase;
@@ -483,7 +483,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 if (sqtype(fnslot) == OT_CLOSURE)
                 {
                     SQClosure* c = _closure(fnslot);
-                    if (i->op == OP_TAILCALL && !ci->_generator && !ci->_ctor && !c->Proto()->_bgenerator &&
+                    if (i->op == OP_TAILCALL && !ci->Generator() && !ci->_ctor && !c->Proto()->_bgenerator &&
                         ci->_etraps == 0)
                     {
                         SQObjectPtr fn = fnslot;
@@ -508,7 +508,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     SQFunctionProto* p = c->Proto();
                     if (i->op == OP_CALL && !p->_varparams && !p->_bgenerator &&
                         nargs == (SQInteger)p->_parameters.size() && sqtype(c->_env) == OT_NULL &&
-                        (SQInteger)_callstack.size() < kMaxCallDepth && sqtype(_debughook) == OT_NULL)
+                        _callstack.size() < _callstack.capacity() && sqtype(_debughook) == OT_NULL)
                     {
                         // The common call: exact arguments, no generator, no bound environment.
                         InterruptPoint();
@@ -628,10 +628,10 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 // A tail call that could not reuse the frame returns the result here.
                 {
                     SQObjectPtr res = std::move(ret);
-                    if (ci->_generator)
+                    if (ci->Generator())
                     {
-                        SQObjectPtr g(ci->_generator);
-                        ci->_generator->Kill();
+                        SQObjectPtr g(ci->Generator());
+                        ci->Generator()->Kill();
                     }
                     bool root = ci->_root, ctor = ci->_ctor;
                     SQInteger target = ci->_target, prevtop = ci->_prevtop, prevbase = ci->_prevbase;
@@ -653,7 +653,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             }
             L_OP_RETURN:
             {
-                if (!ci->_generator && !ci->_root && !ci->_ctor && sqtype(_debughook) == OT_NULL)
+                if (!ci->Generator() && !ci->_root && !ci->_ctor && sqtype(_debughook) == OT_NULL)
                 {
                     // The frame goes away: its register hands the result, reference and all, to the
                     // caller's target register.
@@ -685,10 +685,10 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     CallDebugHook('r', _closure(ci->_closure)->Proto()->GetLine(ip - 1));
                     RELOAD();
                 }
-                if (ci->_generator)
+                if (ci->Generator())
                 {
-                    SQObjectPtr g(ci->_generator);
-                    ci->_generator->Kill();
+                    SQObjectPtr g(ci->Generator());
+                    ci->Generator()->Kill();
                 }
                 bool root = ci->_root, ctor = ci->_ctor;
                 SQInteger target = ci->_target, prevtop = ci->_prevtop, prevbase = ci->_prevbase;
@@ -971,13 +971,13 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             }
             L_OP_YIELD:
             {
-                if (!ci->_generator)
+                if (!ci->Generator())
                     RaiseF("internal error : yield outside a generator");
                 SQObjectPtr val;
                 if (i->_arg1 >= 0)
                     val = R[i->_arg1];
-                SQObjectPtr gref(ci->_generator);
-                SQGenerator* g = ci->_generator;
+                SQObjectPtr gref(ci->Generator());
+                SQGenerator* g = ci->Generator();
                 SQInteger size = ci->_top - ci->_base;
                 g->_stack.resize((size_t)size);
                 for (SQInteger s = 0; s < size; s++)
@@ -986,7 +986,6 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 _etraps.resize(_etraps.size() - (size_t)ci->_etraps);
                 ci->_etraps = 0;
                 g->_ci = *ci;
-                g->_ci._generator = nullptr;
                 g->_ci._genref.Null();
                 g->_state = SQGenerator::eSuspended;
                 bool root = ci->_root;
@@ -1060,8 +1059,10 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     RaiseF("resuming dead generator");
                 if (g->_state == SQGenerator::eRunning)
                     RaiseF("resuming active generator");
-                if ((SQInteger)_callstack.size() >= kMaxCallDepth)
+                if (!FrameRoom())
                     RaiseF("stack overflow");
+                // Making room may have moved the frames.
+                ci = &_callstack.back();
                 SQInteger newbase = ci->_top;
                 SQInteger size = (SQInteger)g->_stack.size();
                 EnsureStack(newbase + size + 32);
@@ -1074,7 +1075,6 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 nci._target = target;
                 nci._root = false;
                 nci._ctor = false;
-                nci._generator = g;
                 nci._genref = gobj;
                 nci._etraps = (SQInteger)g->_etraps.size();
                 for (const SQExceptionTrap& t : g->_etraps)
@@ -1245,10 +1245,10 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             while ((SQInteger)_callstack.size() - 1 > f && (SQInteger)_callstack.size() > entrydepth)
             {
                 SQCallInfo& c = _callstack.back();
-                if (c._generator)
+                if (c.Generator())
                 {
-                    SQObjectPtr g(c._generator);
-                    c._generator->Kill();
+                    SQObjectPtr g(c.Generator());
+                    c.Generator()->Kill();
                 }
                 bool root = c._root;
                 SQInteger prevtop = c._prevtop, prevbase = c._prevbase;

@@ -468,7 +468,6 @@ struct SQCallInfo
     SQInstruction* _ip = nullptr;
     SQObjectPtr* _literals = nullptr;
     SQObjectPtr _closure;
-    SQGenerator* _generator = nullptr;
     SQObjectPtr _genref; // holds a running generator: its code may drop every other reference to it
     SQInteger _base = 0;
     SQInteger _top = 0; // base + stack size of the function
@@ -479,6 +478,10 @@ struct SQCallInfo
     SQInteger _prevbase = 0;
     bool _root = false;
     bool _ctor = false; // the result is the instance already in the target register
+    SQGenerator* Generator() const
+    {
+        return sqtype(_genref) == OT_GENERATOR ? _genref._unVal.pGenerator : nullptr;
+    }
 };
 
 struct SQGenerator : public SQCollectable

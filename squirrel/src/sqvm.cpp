@@ -80,16 +80,30 @@ void SQVM::Traverse(void (*f)(const SQObject&, void*), void* ud)
     f(_debughook, ud);
 }
 
+// Both stacks grow by doubling, each clamped to what the other leaves of the budget. Their vectors
+// are reserved exactly, so that their capacity is what the budget counts.
 void SQVM::EnsureStack(SQInteger size)
 {
     if (size <= (SQInteger)_stack.size())
         return;
-    if (size > kMaxStackSize)
+    size_t frames = _callstack.capacity() * sizeof(SQCallInfo);
+    size_t most = frames < kMaxStackBytes ? (kMaxStackBytes - frames) / sizeof(SQObjectPtr) : 0;
+    if ((size_t)size > most)
         RaiseF("stack overflow");
-    SQInteger n = (SQInteger)_stack.size() * 2;
-    while (n < size)
-        n *= 2;
-    _stack.resize((size_t)n);
+    size_t n = std::min(std::max((size_t)size, _stack.size() * 2), most);
+    _stack.reserve(n);
+    _stack.resize(n);
+}
+
+bool SQVM::GrowFrames()
+{
+    size_t slots = _stack.capacity() * sizeof(SQObjectPtr);
+    size_t most = slots < kMaxStackBytes ? (kMaxStackBytes - slots) / sizeof(SQCallInfo) : 0;
+    size_t n = std::min(std::max(_callstack.capacity() * 2, (size_t)16), most);
+    if (n <= _callstack.size())
+        return false;
+    _callstack.reserve(n);
+    return true;
 }
 
 SQInteger SQVM::State() const
@@ -969,7 +983,7 @@ void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
         _stackbase = oldbase;
         return;
     }
-    if ((SQInteger)_callstack.size() >= kMaxCallDepth)
+    if (!FrameRoom())
         RaiseF("stack overflow");
     // Natives get a frame too, so that stack levels seen through the API count them.
     SQCallInfo& ci = _callstack.emplace_back();
@@ -1135,7 +1149,7 @@ bool SQVM::StartCall(SQClosure* c, SQInteger target, SQInteger nargs, SQInteger 
         else
             RaiseF("wrong number of parameters");
     }
-    if ((SQInteger)_callstack.size() >= kMaxCallDepth)
+    if (!FrameRoom())
         RaiseF("stack overflow");
     InterruptPoint();
     SQInteger newtop = base + p->_stacksize + nvargs;

@@ -13,8 +13,9 @@ struct SQException
 };
 
 const SQInteger kMaxNativeCalls = 100;
-const SQInteger kMaxCallDepth = 200000;
-const SQInteger kMaxStackSize = 1 << 22;
+// What a thread's value stack and call frames may take together. A call past it is a "stack
+// overflow" script error; a small function recursing costs about 200 bytes a level.
+const size_t kMaxStackBytes = (size_t)512 << 20;
 
 struct SQVM : public SQCollectable
 {
@@ -31,6 +32,9 @@ struct SQVM : public SQCollectable
     std::vector<SQExceptionTrap> _etraps;
 
     void EnsureStack(SQInteger size);
+    // Room for one more call frame within the budget: false when there is none.
+    bool FrameRoom() { return _callstack.size() < _callstack.capacity() || GrowFrames(); }
+    bool GrowFrames();
     void Push(const SQObject& o)
     {
         if (_top >= (SQInteger)_stack.size())

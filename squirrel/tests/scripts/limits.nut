@@ -2,7 +2,7 @@
 function rec(n) { return 1 + rec(n + 1); }
 try { rec(0); } catch (e) { print("recursion: " + e + "\n"); }
 function deep(n) { if (n == 0) return 0; return 1 + deep(n - 1); }
-print(deep(100000) + "\n");
+print(deep(1000000) + "\n");
 try { array(1000000000); } catch (e) { print("array: " + e + "\n"); }
 try { local a = []; a.resize(2000000000); } catch (e) { print("resize: " + e + "\n"); }
 class C { function _get(k) { return this[k]; } }
