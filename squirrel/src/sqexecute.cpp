@@ -164,26 +164,11 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
         if (_suspendedtarget == kSuspendedReturn)
         {
             SQObjectPtr res = closure;
-            if (top.Generator())
+            if (LeaveFrame(res, outres))
             {
-                SQObjectPtr g(top.Generator());
-                top.Generator()->Kill();
-            }
-            bool root = top._root, ctor = top._ctor;
-            SQInteger target = top._target, prevtop = top._prevtop, prevbase = top._prevbase;
-            PopFrame();
-            if (root)
-            {
-                outres = std::move(res);
-                _top = prevtop;
-                _stackbase = prevbase;
                 _nnativecalls--;
                 return true;
             }
-            SQCallInfo& caller = _callstack.back();
-            if (!ctor && target >= 0)
-                _stack[(size_t)(caller._base + target)] = std::move(res);
-            _top = caller._top;
         }
         else
         {
@@ -626,30 +611,13 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     goto dispatch;
                 }
                 // A tail call that could not reuse the frame returns the result here.
+                if (LeaveFrame(ret, outres))
                 {
-                    SQObjectPtr res = std::move(ret);
-                    if (ci->Generator())
-                    {
-                        SQObjectPtr g(ci->Generator());
-                        ci->Generator()->Kill();
-                    }
-                    bool root = ci->_root, ctor = ci->_ctor;
-                    SQInteger target = ci->_target, prevtop = ci->_prevtop, prevbase = ci->_prevbase;
-                    PopFrame();
-                    if (root)
-                    {
-                        outres = std::move(res);
-                        _top = prevtop;
-                        _stackbase = prevbase;
-                        _nnativecalls--;
-                        return true;
-                    }
-                    RELOAD();
-                    if (!ctor && target >= 0)
-                        R[target] = std::move(res);
-                    _top = ci->_top;
-                    goto dispatch;
+                    _nnativecalls--;
+                    return true;
                 }
+                RELOAD();
+                goto dispatch;
             }
             L_OP_RETURN:
             {
@@ -685,26 +653,12 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     CallDebugHook('r', _closure(ci->_closure)->Proto()->GetLine(ip - 1));
                     RELOAD();
                 }
-                if (ci->Generator())
+                if (LeaveFrame(res, outres))
                 {
-                    SQObjectPtr g(ci->Generator());
-                    ci->Generator()->Kill();
-                }
-                bool root = ci->_root, ctor = ci->_ctor;
-                SQInteger target = ci->_target, prevtop = ci->_prevtop, prevbase = ci->_prevbase;
-                PopFrame();
-                if (root)
-                {
-                    outres = std::move(res);
-                    _top = prevtop;
-                    _stackbase = prevbase;
                     _nnativecalls--;
                     return true;
                 }
                 RELOAD();
-                if (!ctor && target >= 0)
-                    R[target] = std::move(res);
-                _top = ci->_top;
                 goto dispatch;
             }
             L_OP_ADD:

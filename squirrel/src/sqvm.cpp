@@ -95,6 +95,31 @@ void SQVM::EnsureStack(SQInteger size)
     _stack.resize(n);
 }
 
+bool SQVM::LeaveFrame(SQObjectPtr& res, SQObjectPtr& outres)
+{
+    SQCallInfo& ci = _callstack.back();
+    if (SQGenerator* gen = ci.Generator())
+    {
+        SQObjectPtr hold(gen);
+        gen->Kill();
+    }
+    bool root = ci._root, ctor = ci._ctor;
+    SQInteger target = ci._target, prevtop = ci._prevtop, prevbase = ci._prevbase;
+    PopFrame();
+    if (root)
+    {
+        outres = std::move(res);
+        _top = prevtop;
+        _stackbase = prevbase;
+        return true;
+    }
+    SQCallInfo& caller = _callstack.back();
+    if (!ctor && target >= 0)
+        _stack[(size_t)(caller._base + target)] = std::move(res);
+    _top = caller._top;
+    return false;
+}
+
 bool SQVM::GrowFrames()
 {
     size_t slots = _stack.capacity() * sizeof(SQObjectPtr);
@@ -938,6 +963,22 @@ static std::string MaskToString(SQInteger mask)
     return s;
 }
 
+// Takes a native's result (its stack top when it said it has one), clears what it left on the
+// stack and gives the caller its stack back.
+SQ_HOT_INLINE void SQVM::EndNativeCall(SQInteger ret, SQInteger newbase, SQInteger oldtop, SQInteger oldbase,
+                                       SQObjectPtr& retval)
+{
+    if (ret > 0 && _top > newbase)
+        retval = std::move(_stack[(size_t)(_top - 1)]);
+    else
+        retval.Null();
+    for (SQObjectPtr *p = &_stack[(size_t)newbase], *e = &_stack[0] + _top; p < e; ++p)
+        if (p->_type & SQOBJECT_REF_COUNTED)
+            p->Null();
+    _top = oldtop;
+    _stackbase = oldbase;
+}
+
 void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, SQObjectPtr& retval,
                       bool& suspend)
 {
@@ -972,15 +1013,7 @@ void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
         _top = newtop;
         SQInteger ret = nc->_function(this);
         suspend = false;
-        if (ret > 0 && _top > newbase)
-            retval = std::move(_stack[(size_t)(_top - 1)]);
-        else
-            retval.Null();
-        for (SQObjectPtr *p = &_stack[(size_t)newbase], *e = &_stack[0] + _top; p < e; ++p)
-            if (p->_type & SQOBJECT_REF_COUNTED)
-                p->Null();
-        _top = oldtop;
-        _stackbase = oldbase;
+        EndNativeCall(ret, newbase, oldtop, oldbase, retval);
         return;
     }
     if (!FrameRoom())
@@ -1006,15 +1039,7 @@ void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
     _callstack.pop_back();
     suspend = _suspendrequested;
     _suspendrequested = false;
-    if (ret > 0 && _top > newbase)
-        retval = std::move(_stack[(size_t)(_top - 1)]);
-    else
-        retval.Null();
-    for (SQObjectPtr *p = &_stack[(size_t)newbase], *e = &_stack[0] + _top; p < e; ++p)
-        if (p->_type & SQOBJECT_REF_COUNTED)
-            p->Null();
-    _top = oldtop;
-    _stackbase = oldbase;
+    EndNativeCall(ret, newbase, oldtop, oldbase, retval);
     if (ret < 0)
         throw SQException();
 }

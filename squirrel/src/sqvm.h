@@ -129,11 +129,16 @@ struct SQVM : public SQCollectable
                      SQObjectPtr& res);
     void CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, SQObjectPtr& retval,
                     bool& suspend);
+    void EndNativeCall(SQInteger ret, SQInteger newbase, SQInteger oldtop, SQInteger oldbase,
+                       SQObjectPtr& retval);
     bool Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,
                  bool raiseerror, bool resume);
     // Prepares a frame for a script closure; returns false if the call made a generator instead.
     bool StartCall(SQClosure* c, SQInteger target, SQInteger nargs, SQInteger base, bool root,
                    SQObjectPtr& gen);
+    // Ends the current frame with its result: a root frame hands it to outres and gives the API its
+    // stack back (true), any other frame writes it to its caller's target register.
+    bool LeaveFrame(SQObjectPtr& res, SQObjectPtr& outres);
     SQ_HOT_INLINE void PopFrame()
     {
         SQCallInfo& ci = _callstack.back();

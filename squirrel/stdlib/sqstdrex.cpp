@@ -595,6 +595,17 @@ bool SQRex::run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool 
             return classes[static_cast<size_t>(operand)].test(ch);
         }
     };
+    /* Where the run of characters a Span instruction takes from `from` ends, taking at most `limit`
+     * of them (-1: any number). */
+    auto spanEnd = [&](const Inst& span, const SQChar* from, std::ptrdiff_t limit)
+    {
+        const Op op = static_cast<Op>(span.a);
+        const SQChar* p = from;
+        while (p < eol && (limit < 0 || p - from < limit) &&
+               charMatches(op, span.b, static_cast<unsigned char>(*p)))
+            ++p;
+        return p;
+    };
     auto setRegister = [&](int r, std::ptrdiff_t value)
     {
         stack.push_back(Backtrack{Backtrack::RestoreRegister, r, nullptr, nullptr, regs[r]});
@@ -672,19 +683,6 @@ bool SQRex::run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool 
                 ++pc;
                 break;
             case Op::RepeatLoop:
-            {
-                std::ptrdiff_t count = regs[static_cast<size_t>(in.a)];
-                if (count < in.b)
-                    ++pc;
-                else if (in.c >= 0 && count >= in.c)
-                    pc = in.d;
-                else
-                {
-                    stack.push_back(Backtrack{Backtrack::Branch, in.d, pos, nullptr, 0});
-                    ++pc;
-                }
-                break;
-            }
             case Op::RepeatLoopLazy:
             {
                 std::ptrdiff_t count = regs[static_cast<size_t>(in.a)];
@@ -694,21 +692,17 @@ bool SQRex::run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool 
                     pc = in.d;
                 else
                 {
-                    stack.push_back(Backtrack{Backtrack::Branch, pc + 1, pos, nullptr, 0});
-                    pc = in.d;
+                    /* Between the bounds: a greedy loop tries one more pass first, a lazy one leaving. */
+                    const bool lazy = in.op == Op::RepeatLoopLazy;
+                    stack.push_back(Backtrack{Backtrack::Branch, lazy ? pc + 1 : in.d, pos, nullptr, 0});
+                    pc = lazy ? in.d : pc + 1;
                 }
                 break;
             }
             case Op::SpanLazy:
             {
-                const Op op = static_cast<Op>(in.a);
-                const SQChar* p = pos;
-                std::ptrdiff_t count = 0;
-                while (count < in.c && p < eol && charMatches(op, in.b, static_cast<unsigned char>(*p)))
-                {
-                    ++p;
-                    ++count;
-                }
+                const SQChar* p = spanEnd(in, pos, in.c);
+                const std::ptrdiff_t count = p - pos;
                 if (count < in.c)
                 {
                     ok = false;
@@ -739,15 +733,8 @@ bool SQRex::run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool 
             }
             case Op::Span:
             {
-                const Op op = static_cast<Op>(in.a);
-                const SQChar* p = pos;
-                std::ptrdiff_t count = 0;
-                while (p < eol && (in.d < 0 || count < in.d) &&
-                       charMatches(op, in.b, static_cast<unsigned char>(*p)))
-                {
-                    ++p;
-                    ++count;
-                }
+                const SQChar* p = spanEnd(in, pos, in.d);
+                const std::ptrdiff_t count = p - pos;
                 if (count < in.c)
                 {
                     ok = false;
