@@ -462,4 +462,56 @@ TEST_F(BadInput, WideTreesLoadInTimeInProportionToTheirNodes)
     EXPECT_LT(four / one, 8.0);
 }
 
+// A string whose length claims more than its chunk holds costs no more than the bytes that are there:
+// scenes whose names each claim 100 MB load about as fast as scenes with empty names. Reading room
+// for the whole claim (or a fixed slice of it) each time would make them hundreds of times slower.
+TEST_F(BadInput, OverclaimedStringsCostOnlyTheirBytes)
+{
+    constexpr irr::u32 SCENES = 10000;
+    auto documentOf = [&](irr::u32 nameLength)
+    {
+        CVelkSerializer out;
+        out.writeHeader();
+        out.beginChunk(VCID_DOCUMENT);
+        for (irr::u32 i = 0; i < SCENES; ++i)
+        {
+            out.beginChunk(VCID_SCENE);
+            out.writeInt(VST_3D);
+            out.beginChunk(VCID_SCENE_NAME);
+            out.writeUInt(nameLength);
+            out.endChunk();
+            out.endChunk();
+        }
+        out.endChunk();
+        return out.getBytes();
+    };
+    auto loadSeconds = [&](const std::vector<u8>& bytes)
+    {
+        irr::io::IReadFile* file = testsupport::memoryFile(bytes, "names.vlkd");
+        CVelkDocument* doc = new CVelkDocument(device, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        doc->load(file);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        file->drop();
+        EXPECT_EQ(doc->getSceneCount(), SCENES);
+        doc->drop();
+        return seconds;
+    };
+    const std::vector<u8> empty = documentOf(0);
+    const std::vector<u8> claiming = documentOf(VELK_MAX_STRING_LENGTH);
+    ASSERT_EQ(empty.size(), claiming.size());
+    // The best of a few runs, taken in turns, so that a busy machine's pauses count for neither.
+    double plain = 1e9;
+    double claimed = 1e9;
+    for (int run = 0; run < 5; ++run)
+    {
+        plain = std::min(plain, loadSeconds(empty));
+        claimed = std::min(claimed, loadSeconds(claiming));
+    }
+    std::printf("%u scenes with empty names: %.4f s, with names claiming 100 MB: %.4f s (ratio %.2f)\n",
+                SCENES, plain, claimed, claimed / plain);
+    EXPECT_LT(claimed / plain, 4.0);
+}
+
 } // namespace

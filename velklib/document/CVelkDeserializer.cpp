@@ -311,7 +311,11 @@ std::vector<irr::u8> CVelkDeserializer::readBytes(irr::u32 count)
     while (bytes.size() < count)
     {
         const size_t old = bytes.size();
-        const irr::u32 step = std::min<irr::u32>(READ_STEP, count - static_cast<irr::u32>(old));
+        // Room only for what the chunk can still hold: a count that claims more than is there costs
+        // no more than the bytes that are.
+        const irr::u32 step = std::min({READ_STEP, count - static_cast<irr::u32>(old), bytesLeftInChunk()});
+        if (step == 0)
+            break;
         bytes.resize(old + step);
         const irr::u32 got = readRaw(bytes.data() + old, step);
         if (got < step)
