@@ -6,7 +6,7 @@
 #
 #   tests/fuzz/campaign.sh BIN_DIR WORK RUNS [TARGET...]
 #
-# MAX_LEN caps the size of the inputs libFuzzer makes (default 8192 bytes: small documents run many
+# MAX_TIME, in seconds, ends each target's run sooner when set. MAX_LEN caps the size of the inputs libFuzzer makes (default 8192 bytes: small documents run many
 # times faster than the largest seeds, which are still read whole). A finding is fixed, then its
 # input is kept in tests/fuzz/regressions/NAME, which every test run replays.
 set -uo pipefail
@@ -32,6 +32,7 @@ for name in "${targets[@]}"; do
   mkdir -p "$work/corpus/$name" "$work/findings/$name"
   cp -n "$here/corpus/$name/"* "$work/corpus/$name/" 2>/dev/null || true
   nice -n 19 "$bin/${name}_fuzzer" -runs="$runs" -max_len="${MAX_LEN:-8192}" -print_final_stats=1 \
+    -max_total_time="${MAX_TIME:-0}" \
     -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -artifact_prefix="$work/findings/$name/" \
     "$work/corpus/$name" >"$work/$name.log" 2>&1
   status=$?
