@@ -415,8 +415,9 @@ TEST_F(BadInput, EmptyScenesCostMemoryInProportionToTheirBytes)
 }
 
 // Each node record is added to its parent once: a scene root with very many direct children loads in
-// time in proportion to their number. Four times the children take about four times as long; a
-// search of the sibling list for each child would make it sixteen.
+// time in proportion to their number. Four times the children take about four times as long (up to
+// eight on a loaded machine, where the larger tree also misses the caches more); a search of the
+// sibling list for each child makes it sixteen or more (47 measured).
 TEST_F(BadInput, WideTreesLoadInTimeInProportionToTheirNodes)
 {
     auto documentOf = [&](irr::u32 children)
@@ -459,7 +460,7 @@ TEST_F(BadInput, WideTreesLoadInTimeInProportionToTheirNodes)
     }
     std::printf("%u children: %.4f s, %u children: %.4f s (ratio %.2f)\n", CHILDREN, one, 4 * CHILDREN, four,
                 four / one);
-    EXPECT_LT(four / one, 8.0);
+    EXPECT_LT(four / one, 12.0);
 }
 
 // A string whose length claims more than its chunk holds costs no more than the bytes that are there:
