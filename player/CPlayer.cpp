@@ -5,6 +5,8 @@
 #include "platform/VirtualPointer.h"
 #include "platform/sound/ISoundEngine.h"
 #include "platform/sound/WavWriter.h"
+#include "velklib/behaviours/CVelkAnimatorCameraFPS.h"
+#include "velklib/behaviours/CVelkAnimatorCameraModelViewer.h"
 #include "velklib/behaviours/IVelkBehaviour.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
@@ -55,6 +57,17 @@ bool treeContains(const scene::ISceneNode* root, const scene::ISceneNode* node)
     }
     return false;
 }
+
+// Whether a camera behaviour of the product turns the view only while a mouse button is held.
+bool looksOnlyWhenMouseDown(scene::ISceneNodeAnimator* behaviour)
+{
+    if (auto* fps = dynamic_cast<velk::CVelkAnimatorCameraFPS*>(behaviour))
+        return fps->getLookOnlyWhenMouseDown();
+    if (auto* viewer = dynamic_cast<velk::CVelkAnimatorCameraModelViewer*>(behaviour))
+        return viewer->getLookOnlyWhenMouseDown();
+    return false;
+}
+
 } // namespace
 
 CPlayer* getPlayer()
@@ -731,23 +744,12 @@ void CPlayer::updateCursorFromCamera(scene::ICameraSceneNode* camera, bool engin
             const s32 type = static_cast<s32>(animator->getType());
             if (type == scene::ESNAT_CAMERA_FPS)
                 hidden = hidden || engineCameraHidesCursor;
-            else if ((type == BEHAVIOUR_CAMERA_FPS || type == BEHAVIOUR_CAMERA_MODEL_VIEWER) &&
-                     !looksOnlyWhenMouseDown(animator))
-                hidden = true;
+            else if (type == BEHAVIOUR_CAMERA_FPS || type == BEHAVIOUR_CAMERA_MODEL_VIEWER)
+                hidden = hidden || !looksOnlyWhenMouseDown(animator);
         }
     }
     if (gui::ICursorControl* cursor = m_device ? m_device->getCursorControl() : nullptr)
         cursor->setVisible(!hidden);
-}
-
-bool CPlayer::looksOnlyWhenMouseDown(scene::ISceneNodeAnimator* behaviour) const
-{
-    io::IAttributes* attributes =
-        m_device->getFileSystem()->createEmptyAttributes(m_device->getVideoDriver());
-    behaviour->serializeAttributes(attributes);
-    const bool onlyWhenDown = attributes->getAttributeAsBool("LookOnlyWhenMouseDown");
-    attributes->drop();
-    return onlyWhenDown;
 }
 
 void CPlayer::switchToScene(const char* name)

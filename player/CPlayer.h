@@ -2,6 +2,7 @@
 
 #include "player/InputReplay.h"
 #include "player/PlayerOptions.h"
+#include "velklib/document/CVelkVariable.h"
 #include "velklib/document/DocumentTrailer.h"
 #include "velklib/services/IZQControlInterface.h"
 
@@ -139,7 +140,6 @@ private:
     // Hides the cursor while the camera is steered by mouse movement. The engine's first-person
     // camera counts only when asked: a stored start camera is steered by behaviours alone.
     void updateCursorFromCamera(irr::scene::ICameraSceneNode* camera, bool engineCameraHidesCursor);
-    bool looksOnlyWhenMouseDown(irr::scene::ISceneNodeAnimator* behaviour) const;
     bool isInCurrentScene(const irr::scene::ISceneNode* node) const;
     // Calls a handler by name; a handler stopped for running past its time budget is unregistered.
     void callScriptHandler(std::string& name, const irr::s32* argument);
@@ -169,7 +169,7 @@ private:
     irr::scene::IMetaTriangleSelector* m_currentWorldSelector = nullptr;
     std::vector<SInitializedSceneData> m_initializedScenes;
     irr::scene::ISceneNode* m_pendingCamera = nullptr;
-    irr::core::array<velk::IZQVariable*> m_variables;
+    velk::CVelkVariableList m_variables;
     std::string m_deviceFailure;
     std::string m_loadDamage;
     velk::CSquirrelScriptEngine* m_scriptEngine = nullptr;

@@ -36,7 +36,7 @@ public:
         return findOrCreateVariable(variables, name, create);
     }
 
-    core::array<IZQVariable*> variables;
+    CVelkVariableList variables;
     std::vector<std::string> switches;
     scene::ISceneNode* camera_ = nullptr;
 };

@@ -113,7 +113,7 @@ public:
     {
         return findOrCreateVariable(variables, name, create);
     }
-    core::array<IZQVariable*> variables;
+    CVelkVariableList variables;
 };
 
 class Media : public ::testing::Test

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include "player/CPlayer.h"
+#include "velklib/behaviours/CVelkAnimatorCameraFPS.h"
+#include "velklib/behaviours/CVelkAnimatorCameraModelViewer.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
@@ -413,8 +415,8 @@ TEST_F(Player, RealTimeClockIsTheTimersOutsideACapture)
     EXPECT_LE(now - before, 60000u);
 }
 
-// A stand-in for the camera controller behaviours: their type id and their mouse option, as the
-// player sees them through the engine's animator interface.
+// A behaviour of some other type id that offers the camera controllers' mouse option among its
+// attributes: only the controllers themselves are asked.
 class ControllerStandIn : public scene::ISceneNodeAnimator
 {
 public:
@@ -555,7 +557,23 @@ TEST_F(PlayerScenes, CameraControllersThatSteerByMouseHideTheCursor)
     for (const Case& c : cases)
     {
         camera->removeAnimators();
-        ControllerStandIn* controller = new ControllerStandIn(c.type, c.lookOnlyWhenMouseDown);
+        scene::ISceneManager* smgr = p.getCurrentSceneManager();
+        gui::ICursorControl* cursor = p.getDevice()->getCursorControl();
+        scene::ISceneNodeAnimator* controller = nullptr;
+        if (c.type == 104)
+        {
+            auto* fps = new velk::CVelkAnimatorCameraFPS(smgr, cursor);
+            fps->setLookOnlyWhenMouseDown(c.lookOnlyWhenMouseDown);
+            controller = fps;
+        }
+        else if (c.type == 105)
+        {
+            auto* viewer = new velk::CVelkAnimatorCameraModelViewer(smgr, cursor);
+            viewer->setLookOnlyWhenMouseDown(c.lookOnlyWhenMouseDown);
+            controller = viewer;
+        }
+        else
+            controller = new ControllerStandIn(c.type, c.lookOnlyWhenMouseDown);
         camera->addAnimator(controller);
         controller->drop();
         p.switchToScene("B");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <ostream>
+#include <vector>
 #include <string>
 
 using velk::CVelkVariable;
@@ -177,7 +178,7 @@ protected:
         EXPECT_EQ(list.size(), 0u);
     }
 
-    irr::core::array<IZQVariable*> list;
+    velk::CVelkVariableList list;
 };
 
 TEST_F(VariableList, NamesDifferingOnlyInLetterCaseAreOneVariable)
@@ -215,6 +216,22 @@ TEST_F(VariableList, OnlyAsciiLettersAreFoldedAndLengthsMustMatch)
         for (std::size_t j = i + 1; j < 6; ++j)
             EXPECT_NE(all[i], all[j]) << all[i]->getName() << " also found as " << all[j]->getName();
     EXPECT_EQ(list.size(), 6u);
+}
+
+TEST_F(VariableList, ManyVariablesKeepCreationOrderAndEachIsFoundInAnyLetterCase)
+{
+    std::vector<IZQVariable*> made;
+    for (int i = 0; i < 2000; ++i)
+        made.push_back(velk::findOrCreateVariable(list, ("Var" + std::to_string(i)).c_str(), true));
+    ASSERT_EQ(list.size(), 2000u);
+    for (int i = 0; i < 2000; ++i)
+    {
+        EXPECT_EQ(list[static_cast<irr::u32>(i)], made[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(velk::findOrCreateVariable(list, ("vAR" + std::to_string(i)).c_str(), false),
+                  made[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_STREQ(list[1999]->getName(), "Var1999");
+    EXPECT_EQ(velk::findOrCreateVariable(list, "var2000", false), nullptr);
 }
 
 } // namespace

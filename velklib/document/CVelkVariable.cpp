@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace velk
 {
@@ -126,28 +127,95 @@ void CVelkVariable::setName(const char* newName)
     name = newName ? newName : "";
 }
 
-IZQVariable* findOrCreateVariable(irr::core::array<IZQVariable*>& list, const char* name, bool create)
+namespace
+{
+
+// FNV-1a over the name with ASCII letters folded to lower case.
+std::size_t foldedHash(const char* name, std::size_t length)
+{
+    std::size_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        hash ^= static_cast<unsigned char>(platform::asciiToLower(name[i]));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool equalsFolded(const std::string& folded, const char* name, std::size_t length)
+{
+    if (folded.size() != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        if (folded[i] != platform::asciiToLower(name[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CVelkVariableList::SSlot& CVelkVariableList::slotFor(const char* name, std::size_t length, std::size_t hash)
+{
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+    {
+        SSlot& slot = m_slots[i];
+        if (!slot.variable || (slot.hash == hash && equalsFolded(slot.folded, name, length)))
+            return slot;
+    }
+}
+
+void CVelkVariableList::grow()
+{
+    std::vector<SSlot> old;
+    old.swap(m_slots);
+    m_slots.resize(old.empty() ? 16 : old.size() * 2);
+    for (SSlot& slot : old)
+    {
+        if (!slot.variable)
+            continue;
+        SSlot& moved = slotFor(slot.folded.data(), slot.folded.size(), slot.hash);
+        moved = std::move(slot);
+    }
+}
+
+IZQVariable* CVelkVariableList::findOrCreate(const char* name, bool create)
 {
     if (!name)
         return nullptr;
-    for (irr::u32 i = 0; i < list.size(); ++i)
-        if (platform::equalsIgnoringAsciiCase(list[i]->getNameString().c_str(),
-                                              list[i]->getNameString().size(), name))
-            return list[i];
+    const std::size_t length = std::strlen(name);
+    const std::size_t hash = foldedHash(name, length);
+    if (!m_slots.empty())
+    {
+        SSlot& slot = slotFor(name, length, hash);
+        if (slot.variable)
+            return slot.variable;
+    }
     if (!create)
         return nullptr;
+    if ((m_inOrder.size() + 1) * 2 > m_slots.size())
+        grow();
     // The list takes over the reference the new variable starts with.
     CVelkVariable* variable = new CVelkVariable();
     variable->setName(name);
-    list.push_back(variable);
+    m_inOrder.push_back(variable);
+    SSlot& slot = slotFor(name, length, hash);
+    slot.hash = hash;
+    slot.folded.assign(name, length);
+    for (char& c : slot.folded)
+        c = platform::asciiToLower(c);
+    slot.variable = variable;
     return variable;
 }
 
-void dropVariables(irr::core::array<IZQVariable*>& list)
+void CVelkVariableList::clear()
 {
-    for (irr::u32 i = 0; i < list.size(); ++i)
-        static_cast<CVelkVariable*>(list[i])->drop();
-    list.clear();
+    for (CVelkVariable* variable : m_inOrder)
+        variable->drop();
+    m_inOrder.clear();
+    m_slots.clear();
 }
 
 } // namespace velk

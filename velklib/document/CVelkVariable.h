@@ -3,7 +3,10 @@
 #include "velklib/document/IZQVariable.h"
 
 #include <IReferenceCounted.h>
-#include <irrArray.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
 
 namespace velk
 {
@@ -44,13 +47,58 @@ private:
     irr::f32 floatValue = 0.0f;
 };
 
+// The player's variables in creation order, found by name in constant time. Names compare with ASCII
+// letters folded to lower case (other bytes exactly, lengths must match). The list holds the only
+// reference to each of its variables and releases them all when cleared or destroyed.
+class CVelkVariableList
+{
+public:
+    CVelkVariableList() = default;
+    CVelkVariableList(const CVelkVariableList&) = delete;
+    CVelkVariableList& operator=(const CVelkVariableList&) = delete;
+    ~CVelkVariableList() { clear(); }
+
+    // The variable whose name matches name; when there is none and create is set, a new variable
+    // holding the integer 0, named as asked and appended. Null for a null name or a missing variable
+    // without create.
+    IZQVariable* findOrCreate(const char* name, bool create);
+
+    irr::u32 size() const { return static_cast<irr::u32>(m_inOrder.size()); }
+    IZQVariable* operator[](irr::u32 i) const { return m_inOrder[i]; }
+
+    // Releases every variable and empties the list.
+    void clear();
+
+private:
+    // A slot of the table by name: the name with ASCII letters folded to lower case, as it was when
+    // the variable was created, and its hash. An empty slot has no variable.
+    struct SSlot
+    {
+        std::size_t hash = 0;
+        std::string folded;
+        CVelkVariable* variable = nullptr;
+    };
+    // The slot that holds name, or the empty slot where it would go.
+    SSlot& slotFor(const char* name, std::size_t length, std::size_t hash);
+    void grow();
+
+    std::vector<CVelkVariable*> m_inOrder;
+    // Open addressing with linear probing; the size is a power of two, at most half of it used.
+    std::vector<SSlot> m_slots;
+};
+
 // The first variable of list whose name equals name with ASCII letters folded to lower case; when there
 // is none and create is set, a new variable holding the integer 0, named as asked and appended.
-// Null for a null name or a missing variable without create. The list holds the only reference to each
-// of its variables; the owner releases them all with dropVariables.
-IZQVariable* findOrCreateVariable(irr::core::array<IZQVariable*>& list, const char* name, bool create);
+// Null for a null name or a missing variable without create.
+inline IZQVariable* findOrCreateVariable(CVelkVariableList& list, const char* name, bool create)
+{
+    return list.findOrCreate(name, create);
+}
 
 // Releases every variable of a list filled by findOrCreateVariable and empties the list.
-void dropVariables(irr::core::array<IZQVariable*>& list);
+inline void dropVariables(CVelkVariableList& list)
+{
+    list.clear();
+}
 
 } // namespace velk
