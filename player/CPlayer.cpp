@@ -1,5 +1,7 @@
 #include "player/CPlayer.h"
 
+#include "player/FramePicture.h"
+
 #include "platform/FileReadFile.h"
 #include "platform/Platform.h"
 #include "platform/VirtualPointer.h"
@@ -208,6 +210,8 @@ CPlayer::~CPlayer()
 {
     if (m_lastFrame)
         m_lastFrame->drop();
+    if (m_framePicture)
+        m_framePicture->drop();
     if (m_capture.enabled && m_device)
         stopCaptureClock();
     for (SInitializedSceneData& entry : m_initializedScenes)
@@ -435,24 +439,22 @@ void CPlayer::runCapture()
     }
 }
 
+bool CPlayer::capturesPictures() const
+{
+    return m_capture.enabled && (!m_capture.directory.empty() || !m_capture.lastFrameFile.empty());
+}
+
 bool CPlayer::captureFrame(u32 frame)
 {
-    if (m_capture.directory.empty() && m_capture.lastFrameFile.empty())
+    if (!capturesPictures())
         return true;
-    video::IVideoDriver* driver = m_device->getVideoDriver();
-    video::IImage* shot = driver->createScreenShot();
-    if (!shot)
+    video::IImage* picture = m_framePicture;
+    m_framePicture = nullptr;
+    if (!picture)
     {
         std::fprintf(stderr, "ostrilo-player: the video driver cannot take a picture of frame %u\n", frame);
         return false;
     }
-    // Without alpha: what a window shows is opaque, whatever the renderer left in the alpha channel.
-    video::IImage* picture = driver->createImage(video::ECF_R8G8B8, shot->getDimension());
-    if (picture)
-        shot->copyTo(picture);
-    shot->drop();
-    if (!picture)
-        return false;
 
     bool ok = true;
     if (!m_capture.directory.empty())
@@ -536,6 +538,13 @@ void CPlayer::runFrame()
         m_inFrameCallback = false;
     }
     m_device->getGUIEnvironment()->drawAll();
+    // The picture is read before the swap, while the buffer drawn into still holds it.
+    if (capturesPictures())
+    {
+        if (m_framePicture)
+            m_framePicture->drop();
+        m_framePicture = readFramePicture(driver);
+    }
     driver->endScene();
 
     updateListener();

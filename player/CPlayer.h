@@ -151,7 +151,9 @@ private:
     void startCaptureClock();
     void stopCaptureClock();
     void runCapture();
-    // Writes the frame just presented where the capture options ask; false when that failed.
+    // The capture writes pictures of its frames (not only their sound, or nothing).
+    bool capturesPictures() const;
+    // Writes the picture of the frame just drawn where the capture options ask; false when that failed.
     bool captureFrame(irr::u32 frame);
     bool writePng(irr::video::IImage* image, const std::string& fileName);
     bool writePngToStandardOutput(irr::video::IImage* image);
@@ -182,6 +184,8 @@ private:
     bool m_replaying = false;
     irr::u32 m_capturedFrames = 0;
     irr::video::IImage* m_lastFrame = nullptr;
+    // The picture of the frame being captured, read by runFrame before the buffers swap.
+    irr::video::IImage* m_framePicture = nullptr;
     // The sound engine itself when the capture records sound (not counted again), and its file.
     sound::ICapturedSoundEngine* m_capturedSound = nullptr;
     std::unique_ptr<sound::CWavWriter> m_soundFile;

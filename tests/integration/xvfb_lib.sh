@@ -1,6 +1,23 @@
 # Helpers for tests that need a real X display. Source it; call start_xvfb first.
 source "$(dirname "${BASH_SOURCE[0]}")/../test_lib.sh"
 
+# The driver a pixel test plays on ($test_driver, for vlkd-publish --driver and "driverType"). With
+# OSTRILO_TEST_DRIVER=opengl it is the default a document keeps (4, which falls back to OpenGL: here
+# Mesa under Xvfb), the driver users get; otherwise Burning's Video, whose frames are the same bytes on
+# every machine. Where the rasterisers differ, pixel_is allows OpenGL $pixel_tolerance per channel.
+if [ "${OSTRILO_TEST_DRIVER:-burning}" = opengl ]; then
+  test_driver=4
+  pixel_tolerance=12
+  # Mesa's modules are unloaded before a sanitizer build's leak check can name them, so the
+  # suppressions cannot match their allocations: OpenGL runs go without the leak check.
+  if [ "${OSTRILO_SANITIZED:-OFF}" = ON ]; then
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+  fi
+else
+  test_driver=2
+  pixel_tolerance=0
+fi
+
 start_xvfb() {
   local fifo
   fifo=$(mktemp -u)
@@ -34,6 +51,33 @@ capture() {
 # Prints the colour of pixel ($2, $3) of PNG file $1 as r,g,b.
 png_pixel() {
   convert "$1" -format '%[fx:int(255*p{'"$2"','"$3"'}.r)],%[fx:int(255*p{'"$2"','"$3"'}.g)],%[fx:int(255*p{'"$2"','"$3"'}.b)]' info:
+}
+
+# pixel_is FILE X Y R,G,B [TOLERANCE]: pixel (X, Y) of PNG file FILE has that colour, each channel within
+# TOLERANCE ($pixel_tolerance by default: exact on Burning's Video). On a mismatch prints the colour found.
+pixel_is() {
+  local found tolerance=${5:-$pixel_tolerance}
+  found=$(png_pixel "$1" "$2" "$3")
+  local IFS=,
+  local -a have want
+  read -r -a have <<<"$found"
+  read -r -a want <<<"$4"
+  local i d
+  for i in 0 1 2; do
+    d=$((have[i] - want[i]))
+    if [ "${d#-}" -gt "$tolerance" ]; then
+      echo "$found"
+      return 1
+    fi
+  done
+}
+
+# plays_on_opengl PROGRAM ARGS...: the program, run with ARGS, draws through a Mesa OpenGL driver (it
+# loads a DRI module), not through a software fallback of the player's.
+plays_on_opengl() {
+  local loads
+  loads=$(LD_DEBUG=files timeout 120 "$@" 2>&1 >/dev/null) || return 1
+  grep -q "calling init: .*/dri/[a-z0-9_]*_dri\.so" <<<"$loads"
 }
 
 stop_xvfb() {
