@@ -182,6 +182,38 @@ std::vector<u8> jpegWithStrayFrameMarker(const std::vector<u8>& bytes, int scan)
     return out;
 }
 
+// A PCX of `image`'s pixels in three run-length coded planes, each row padded to an even number of
+// bytes as the format asks (the engine's writer pads the header's length but not the rows).
+std::vector<u8> pcxOf(video::IImage* image)
+{
+    const u32 width = image->getDimension().Width;
+    const u32 height = image->getDimension().Height;
+    const u32 bytesPerLine = (width + 1) & ~1u;
+    std::vector<u8> out(128, 0);
+    out[0] = 0x0A;
+    out[1] = 5;
+    out[2] = 1;
+    out[3] = 8;
+    out[8] = static_cast<u8>(width - 1);
+    out[10] = static_cast<u8>(height - 1);
+    out[65] = 3;
+    out[66] = static_cast<u8>(bytesPerLine);
+    for (u32 y = 0; y < height; ++y)
+        for (u32 plane = 0; plane < 3; ++plane)
+            for (u32 x = 0; x < bytesPerLine; ++x)
+            {
+                const video::SColor c = image->getPixel(x < width ? x : 0, y);
+                const u8 value = static_cast<u8>(plane == 0   ? c.getRed()
+                                                 : plane == 1 ? c.getGreen()
+                                                              : c.getBlue());
+                // Every value as a run of one: the decoder must take both forms.
+                if (value >= 0xC0 || x % 2)
+                    out.push_back(0xC1);
+                out.push_back(value);
+            }
+    return out;
+}
+
 class ImageDecoding : public ::testing::Test
 {
 protected:
@@ -230,26 +262,99 @@ TEST_F(ImageDecoding, EveryFormatDecodesToItsPixels)
     {
         const char* extension;
         video::ECOLOR_FORMAT format;
-        // The engine's own writer and loader of PCX and PPM do not agree on every pixel.
-        bool exact;
     };
-    // PNG and BMP are ours; TGA, PCX and PPM go to the engine's loaders once their headers pass.
-    for (const SCase& c : {SCase{"png", video::ECF_A8R8G8B8, true}, SCase{"png", video::ECF_R8G8B8, true},
-                           SCase{"bmp", video::ECF_R8G8B8, true}, SCase{"tga", video::ECF_A8R8G8B8, true},
-                           SCase{"pcx", video::ECF_R8G8B8, false}, SCase{"ppm", video::ECF_R8G8B8, false}})
+    // Written by the engine's own writers, read by our decoders.
+    for (const SCase& c :
+         {SCase{"png", video::ECF_A8R8G8B8}, SCase{"png", video::ECF_R8G8B8}, SCase{"bmp", video::ECF_R8G8B8},
+          SCase{"tga", video::ECF_A8R8G8B8}, SCase{"tga", video::ECF_R8G8B8}, SCase{"pcx", video::ECF_R8G8B8},
+          SCase{"ppm", video::ECF_R8G8B8}})
     {
         video::IImage* original = picture(c.format);
-        const std::vector<u8> bytes = written(original, c.extension);
+        const std::vector<u8> bytes =
+            std::string(c.extension) == "pcx" ? pcxOf(original) : written(original, c.extension);
         std::string error;
         video::IImage* image = decode(bytes, (std::string("picture.") + c.extension).c_str(), error);
         ASSERT_NE(image, nullptr) << c.extension << ": " << error;
         ASSERT_EQ(image->getDimension(), original->getDimension()) << c.extension;
-        for (u32 y = 0; y < 3 && c.exact; ++y)
+        for (u32 y = 0; y < 3; ++y)
             for (u32 x = 0; x < 5; ++x)
                 EXPECT_EQ(image->getPixel(x, y).color, original->getPixel(x, y).color)
                     << c.extension << " " << c.format << " at " << x << "," << y;
         image->drop();
         original->drop();
+    }
+}
+
+// The codings of the small formats the engine's writers do not make, by hand: each image's pixels
+// in file order, read left to right and top to bottom.
+TEST_F(ImageDecoding, SmallFormatsInTheirOtherCodings)
+{
+    auto bytes = [](std::initializer_list<int> values)
+    {
+        std::vector<u8> out;
+        for (int v : values)
+            out.push_back(static_cast<u8>(v));
+        return out;
+    };
+    auto tga = [&](u8 type, u8 bits, u8 descriptor, std::vector<u8> after, u8 mapType = 0, u8 mapBits = 0)
+    {
+        std::vector<u8> out =
+            bytes({0, mapType, type, 0, 0, mapType ? 2 : 0, 0, mapBits, 0, 0, 0, 0, 2, 0, 2, 0});
+        out.push_back(bits);
+        out.push_back(descriptor);
+        out.insert(out.end(), after.begin(), after.end());
+        return out;
+    };
+    auto text = [](const char* t) { return std::vector<u8>(t, t + std::strlen(t)); };
+    // A 16-colour PCX of 1 bit in 4 planes: pixel 0 of index 5, pixel 1 of index 10.
+    std::vector<u8> ega(128, 0);
+    ega[0] = 0x0A;
+    ega[2] = 1;
+    ega[3] = 1;
+    ega[8] = 1;
+    ega[10] = 1;
+    ega[65] = 4;
+    ega[66] = 2;
+    for (int i = 0; i < 16; ++i)
+        ega[16 + i * 3] = static_cast<u8>(i * 16);
+    for (int row = 0; row < 2; ++row)
+        for (u8 plane : {0x80, 0x40, 0x80, 0x40})
+            ega.insert(ega.end(), {plane, 0});
+    struct SCase
+    {
+        const char* name;
+        std::vector<u8> bytes;
+        u32 first, last;
+    };
+    const SCase cases[] = {
+        // Bottom-up 24 bits: the file's first pixel is the bottom left one.
+        {"bottom.tga", tga(2, 24, 0, bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})), 0xFF090807, 0xFF060504},
+        // Run-length coded 32 bits, top-down: a run of three, then one raw pixel.
+        {"runs.tga", tga(10, 32, 0x28, bytes({0x82, 1, 2, 3, 4, 0x00, 5, 6, 7, 8})), 0x04030201, 0x08070605},
+        // A run of 128 in an image of 4 ends at its last pixel (the engine's loader wrote on past it).
+        {"past.tga", tga(10, 24, 0, bytes({0xFF, 1, 2, 3})), 0xFF030201, 0xFF030201},
+        // Grey, and a colour map of two 24-bit entries.
+        {"grey.tga", tga(3, 8, 0x20, bytes({0, 85, 170, 255})), 0xFF000000, 0xFFFFFFFF},
+        {"mapped.tga", tga(1, 8, 0x20, bytes({10, 20, 30, 40, 50, 60, 1, 0, 0, 1}), 1, 24), 0xFF3C3228,
+         0xFF3C3228},
+        {"ega.pcx", ega, 0xFF500000, 0xFFA00000},
+        {"bits.pbm", text("P1\n2 2\n1 0\n01"), 0xFF000000, 0xFF000000},
+        {"grey.pgm", text("P2 2 2 # a comment\n 4 0 1 2 4"), 0xFF000000, 0xFFFFFFFF},
+        {"colour.ppm", text("P3 1 2 255 10 20 30 40 50 60"), 0xFF0A141E, 0xFF28323C},
+        {"wide.ppm",
+         bytes({'P', '6', ' ', '1', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 0xFF, 0xFF, 0, 0, 0x80, 0}),
+         0xFFFF0080, 0xFFFF0080},
+        {"raw.pbm", bytes({'P', '4', ' ', '9', ' ', '1', '\n', 0x80, 0x80}), 0xFF000000, 0xFF000000},
+    };
+    for (const SCase& c : cases)
+    {
+        std::string error;
+        video::IImage* image = decode(c.bytes, c.name, error);
+        ASSERT_NE(image, nullptr) << c.name << ": " << error;
+        const core::dimension2du size = image->getDimension();
+        EXPECT_EQ(image->getPixel(0, 0).color, c.first) << c.name;
+        EXPECT_EQ(image->getPixel(size.Width - 1, size.Height - 1).color, c.last) << c.name;
+        image->drop();
     }
 }
 
@@ -413,6 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return std::vector<u8>(text, text + sizeof text - 1);
                      },
                      "big.ppm", "cannot come from"},
+        // The engine's loaders of the formats we do not read are not safe on such headers.
         SHostileCase{"PsdOf100000Squared",
                      []
                      {
@@ -425,7 +531,68 @@ INSTANTIATE_TEST_SUITE_P(
                          psd[17] = psd[21] = 0xA0;
                          return psd;
                      },
-                     "big.psd", "larger than 16384"},
+                     "big.psd", "not read by the player"},
+        // 162 bytes that made the engine's loader ask for planes x bytes-per-line x rows; a PCX is
+        // known by its bytes, whatever its name.
+        SHostileCase{"PcxOfHugeRowsNamedBmp",
+                     []
+                     {
+                         std::vector<u8> pcx(162, 0);
+                         pcx[0] = 0x0A;
+                         pcx[2] = 1;
+                         pcx[3] = 8;
+                         pcx[8] = 1;
+                         pcx[10] = 0x3F;
+                         pcx[65] = 4;
+                         pcx[66] = pcx[67] = 0xFF;
+                         return pcx;
+                     },
+                     "tiny.bmp", "cannot come from"},
+        SHostileCase{"PcxOf255Planes",
+                     []
+                     {
+                         std::vector<u8> pcx(200, 0);
+                         pcx[0] = 0x0A;
+                         pcx[2] = 1;
+                         pcx[3] = 8;
+                         pcx[65] = 255;
+                         pcx[66] = 1;
+                         return pcx;
+                     },
+                     "planes.pcx", "unsupported PCX coding"},
+        SHostileCase{"PcxCutShort",
+                     []
+                     {
+                         std::vector<u8> pcx(130, 0);
+                         pcx[0] = 0x0A;
+                         pcx[2] = 1;
+                         pcx[3] = 8;
+                         pcx[8] = pcx[10] = 3;
+                         pcx[65] = 1;
+                         pcx[66] = 4;
+                         pcx[128] = 0xC5;
+                         return pcx;
+                     },
+                     "cut.pcx", "cut short"},
+        SHostileCase{"RunLengthTgaCutShort",
+                     []
+                     {
+                         std::vector<u8> tga(18, 0);
+                         tga[2] = 10;
+                         tga[12] = tga[14] = 4;
+                         tga[16] = 24;
+                         tga.insert(tga.end(), {0x83, 1, 2, 3});
+                         return tga;
+                     },
+                     "cut.tga", "gives 4 of its 16 pixels"},
+        SHostileCase{"PpmOfDamagedText",
+                     []
+                     { return std::vector<u8>{'P', '3', ' ', '1', ' ', '1', ' ', '9', ' ', 'x', 'y', 'z'}; },
+                     "bad.ppm", "damaged"},
+        SHostileCase{"WalIsNotRead", [] { return std::vector<u8>(100, 1); }, "wall.wal",
+                     "not read by the player"},
+        SHostileCase{"SgiIsNotRead", [] { return std::vector<u8>{0x01, 0xDA, 1, 1, 0, 2, 0, 1, 0, 1, 0, 3}; },
+                     "image.rgb", "not read by the player"},
         SHostileCase{"NoImageAtAll",
                      []
                      {

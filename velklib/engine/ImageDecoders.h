@@ -17,6 +17,12 @@ irr::video::IImage* decodeJpeg(irr::video::IVideoDriver* driver, const irr::u8* 
                                std::string& error);
 irr::video::IImage* decodeBmp(irr::video::IVideoDriver* driver, const irr::u8* data, size_t size,
                               std::string& error);
+irr::video::IImage* decodeTga(irr::video::IVideoDriver* driver, const irr::u8* data, size_t size,
+                              std::string& error);
+irr::video::IImage* decodePcx(irr::video::IVideoDriver* driver, const irr::u8* data, size_t size,
+                              std::string& error);
+irr::video::IImage* decodePpm(irr::video::IVideoDriver* driver, const irr::u8* data, size_t size,
+                              std::string& error);
 
 // The size limits every image shares; false with `error` set when they are passed.
 bool checkImageSize(irr::u64 width, irr::u64 height, irr::u32 bytesPerPixel, std::string& error);

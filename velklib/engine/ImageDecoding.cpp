@@ -1,6 +1,5 @@
 #include "velklib/engine/ImageDecoding.h"
 
-#include "platform/FileReadFile.h"
 #include "velklib/engine/ImageDecoders.h"
 
 #include <cctype>
@@ -80,25 +79,10 @@ namespace
 
 using imagedecoders::checkImageSize;
 
-u32 littleEndian16(const u8* p)
-{
-    return p[0] | (p[1] << 8);
-}
-u32 littleEndian32(const u8* p)
-{
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-           (static_cast<u32>(p[3]) << 24);
-}
 u32 bigEndian16(const u8* p)
 {
     return (p[0] << 8) | p[1];
 }
-u32 bigEndian32(const u8* p)
-{
-    return (static_cast<u32>(p[0]) << 24) | (static_cast<u32>(p[1]) << 16) | (static_cast<u32>(p[2]) << 8) |
-           p[3];
-}
-
 // The lower-case extension of a name, without the dot.
 std::string extensionOf(const io::path& name)
 {
@@ -113,102 +97,20 @@ std::string extensionOf(const io::path& name)
     return extension;
 }
 
-// The next number of a PPM header (comments skipped); false when there is none.
-bool ppmNumber(const u8* data, size_t size, size_t& at, u64& value)
+// A format the player recognises and does not read, by its bytes (or, for those without a
+// signature, by the name): a reason to give, or null.
+const char* refusedFormatOf(const u8* data, size_t size, const std::string& extension)
 {
-    while (at < size && (std::isspace(data[at]) || data[at] == '#'))
-    {
-        if (data[at] == '#')
-            while (at < size && data[at] != '\n')
-                ++at;
-        else
-            ++at;
-    }
-    if (at >= size || !std::isdigit(data[at]))
-        return false;
-    value = 0;
-    while (at < size && std::isdigit(data[at]))
-    {
-        value = value * 10 + static_cast<u64>(data[at++] - '0');
-        if (value > 0xFFFFFFFFull)
-            return false;
-    }
-    return true;
-}
-
-// A format the engine's own loader reads once its header has been checked: the extension that picks
-// the loader, and the size the header claims.
-struct SEngineFormat
-{
-    const char* extension = nullptr;
-    u64 width = 0;
-    u64 height = 0;
-};
-
-// Recognises the other formats of the engine by their bytes (or, for those without a signature, by
-// the name) and reads the size their header claims. The extension is null for a format the engine
-// does not read or a header too short to say.
-SEngineFormat engineFormatOf(const u8* data, size_t size, const std::string& extension)
-{
-    SEngineFormat format;
-    if (size >= 26 && std::memcmp(data, "8BPS", 4) == 0)
-        return {"psd", bigEndian32(data + 18), bigEndian32(data + 14)};
-    if (size >= 12 && bigEndian16(data) == 474)
-        return {"rgb", bigEndian16(data + 6), bigEndian16(data + 8)};
-    if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6')
-    {
-        size_t at = 2;
-        if (ppmNumber(data, size, at, format.width) && ppmNumber(data, size, at, format.height))
-            format.extension = "ppm";
-        return format;
-    }
-    if (size >= 128 && data[0] == 0x0A && data[2] == 1)
-    {
-        const u32 left = littleEndian16(data + 4);
-        const u32 top = littleEndian16(data + 6);
-        const u32 right = littleEndian16(data + 8);
-        const u32 bottom = littleEndian16(data + 10);
-        if (right >= left && bottom >= top)
-            return {"pcx", right - left + 1ull, bottom - top + 1ull};
-        return format;
-    }
-    if (extension == "tga" && size >= 18)
-        return {"tga", littleEndian16(data + 12), littleEndian16(data + 14)};
-    if (extension == "wal" && size >= 40)
-        return {"wal", littleEndian32(data + 32), littleEndian32(data + 36)};
-    if (extension == "lmp" && size >= 8)
-        return {"lmp", littleEndian32(data), littleEndian32(data + 4)};
-    return format;
-}
-
-// The engine's loader for one of its formats, given the bytes after their header has been checked.
-video::IImage* decodeWithEngine(video::IVideoDriver* driver, const u8* data, size_t size,
-                                const SEngineFormat& format, std::string& error)
-{
-    if (!checkImageSize(format.width, format.height, 4, error))
-        return nullptr;
-    // Run-length coding is the most any of these formats packs into a byte.
-    if (format.width * format.height > static_cast<u64>(size) * VELK_MAX_RLE_PIXELS_PER_BYTE)
-    {
-        error = "its " + std::to_string(format.width) + " x " + std::to_string(format.height) +
-                " pixels cannot come from a file of " + std::to_string(size) + " bytes";
-        return nullptr;
-    }
-    const io::path probe = io::path("image.") + format.extension;
-    for (u32 i = 0; i < driver->getImageLoaderCount(); ++i)
-    {
-        video::IImageLoader* loader = driver->getImageLoader(i);
-        if (!loader || !loader->isALoadableFileExtension(probe))
-            continue;
-        io::IReadFile* file =
-            platform::createMemoryReadFile(std::vector<u8>(data, data + size), probe.c_str());
-        video::IImage* image = loader->loadImage(file);
-        file->drop();
-        if (!image)
-            error = std::string("the ") + format.extension + " image cannot be read";
-        return image;
-    }
-    error = std::string("no loader for ") + format.extension + " images";
+    if (size >= 4 && std::memcmp(data, "8BPS", 4) == 0)
+        return "a Photoshop (PSD) image is not read by the player: save it as PNG";
+    if (size >= 2 && bigEndian16(data) == 474)
+        return "an SGI image is not read by the player: save it as PNG";
+    if (size >= 4 && std::memcmp(data, "DDS ", 4) == 0)
+        return "a DDS image is not read by the player: save it as PNG";
+    if (extension == "wal")
+        return "a Quake texture (WAL) is not read by the player: save it as PNG";
+    if (extension == "lmp")
+        return "a Quake picture (LMP) is not read by the player: save it as PNG";
     return nullptr;
 }
 
@@ -229,9 +131,19 @@ video::IImage* decodeImage(video::IVideoDriver* driver, const u8* data, size_t s
         return imagedecoders::decodeJpeg(driver, data, size, error);
     if (size >= 2 && data[0] == 'B' && data[1] == 'M')
         return imagedecoders::decodeBmp(driver, data, size, error);
-    const SEngineFormat format = engineFormatOf(data, size, extensionOf(name));
-    if (format.extension)
-        return decodeWithEngine(driver, data, size, format, error);
+    // PCX and PPM are known by their first bytes; TGA has no signature and goes by its name.
+    if (size >= 128 && data[0] == 0x0A && data[1] <= 5 && data[2] <= 1)
+        return imagedecoders::decodePcx(driver, data, size, error);
+    if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6' && std::isspace(data[2]))
+        return imagedecoders::decodePpm(driver, data, size, error);
+    const std::string extension = extensionOf(name);
+    if (const char* refused = refusedFormatOf(data, size, extension))
+    {
+        error = refused;
+        return nullptr;
+    }
+    if (extension == "tga")
+        return imagedecoders::decodeTga(driver, data, size, error);
     error = size == 0 ? "the file is empty" : "not an image in a format the player reads";
     return nullptr;
 }

@@ -8,19 +8,21 @@
 namespace velk
 {
 
-// Images come from documents and from the files they name, so their bytes are untrusted. The engine's
-// own loaders are not safe on hostile data; PNG, JPEG and BMP are decoded here with the libraries'
-// checked interfaces, and every other format the engine reads has its header's size checked before
-// the engine's loader sees it. Whatever the header claims, an image is refused before anything is
+// Images come from documents and from the files they name, so their bytes are untrusted, and the
+// engine's own loaders are not safe on hostile data: no engine loader sees them. PNG and JPEG are
+// decoded here with the libraries' checked interfaces, BMP, TGA, PCX and the portable maps (PBM,
+// PGM, PPM) by our own code; the engine's other formats (PSD, SGI, DDS, Quake's WAL and LMP) are
+// refused with a reason. Whatever the header claims, an image is refused before anything is
 // allocated for it when
 // - a side is longer than VELK_MAX_IMAGE_SIDE pixels, or its decoded pixels take more than
 //   VELK_MAX_IMAGE_BYTES;
 // - its file cannot hold that many pixels: a PNG's compressed data expands at most 1032 times (the
 //   limit of deflate), a JPEG is given at most VELK_MAX_JPEG_PIXELS_PER_BYTE pixels per byte of its
-//   file, an uncompressed BMP must hold all its rows, a run-length coded one (or another format) at
-//   most VELK_MAX_RLE_PIXELS_PER_BYTE pixels per byte.
-// A JPEG cut short is decoded as far as its data goes (the rest stays grey), as viewers do; a PNG or
-// BMP cut short is refused.
+//   file, an uncompressed BMP, TGA, PCX or PPM must hold all its rows, a run-length coded BMP at most
+//   VELK_MAX_RLE_PIXELS_PER_BYTE pixels per byte, a run-length coded TGA or PCX no more than its runs
+//   can give.
+// A JPEG cut short is decoded as far as its data goes (the rest stays grey), as viewers do; any
+// other image cut short is refused.
 constexpr irr::u32 VELK_MAX_IMAGE_SIDE = 16384;
 constexpr irr::u64 VELK_MAX_IMAGE_BYTES = 256ull << 20;
 constexpr irr::u64 VELK_MAX_JPEG_PIXELS_PER_BYTE = 4096;
@@ -30,7 +32,7 @@ constexpr irr::u64 VELK_MAX_RLE_PIXELS_PER_BYTE = 256;
 constexpr irr::u32 VELK_MAX_JPEG_SCANS = 100;
 
 // The pixels of an image file held in `data`; `name` picks the format where the bytes do not say it
-// (TGA, WAL, LMP). Null with `error` set when the image is refused or damaged. The caller drops it.
+// (TGA). Null with `error` set when the image is refused or damaged. The caller drops it.
 irr::video::IImage* decodeImage(irr::video::IVideoDriver* driver, const irr::u8* data, size_t size,
                                 const irr::io::path& name, std::string& error);
 
