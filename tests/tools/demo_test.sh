@@ -19,7 +19,7 @@ bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" || fail "the d
 "$bin/vlkd-dump" "$work/demo/demo.vlkd" >"$work/dump.json" || fail "the demo does not dump"
 [ "$(jq -c '[.scenes[].header.name]' "$work/dump.json")" = '["Cellar","Above the earth","Earth panorama"]' ] || fail "scenes"
 [ "$(jq -c '[.. | objects | select(has("type")) | .type | strings] | unique' "$work/dump.json")" = \
-  '["hspt","smng","v2do","v3ds","vanm","vbll","vcam","vlgh","vmsh","vpth","vsky"]' ] || fail "node types: $(jq -c '[.. | objects | .type? | strings]' "$work/dump.json")"
+  '["hspt","unkn","v2do","v3ds","vanm","vbll","vcam","vlgh","vmsh","vpth","vsky"]' ] || fail "node types: $(jq -c '[.. | objects | .type? | strings]' "$work/dump.json")"
 [ "$(jq -c '[.. | objects | .behaviours? // empty | .[].kind] | sort' "$work/dump.json")" = \
   '["animateTextures","cameraFps","cameraModelViewer","collisionResponse","followPath","gameCharacter","gameCharacter","onClick","onClick","onCollide","onKeyPress","onKeyPress","onKeyPress","rotation","timer"]' ] ||
   fail "behaviours: $(jq -c '[.. | objects | .behaviours? // empty | .[].kind]' "$work/dump.json")"

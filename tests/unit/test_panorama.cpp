@@ -498,7 +498,7 @@ TEST_F(PanoramaScenes, NodesOnlyReadStillTakesNameAndOptions)
                                    [](CVelkSerializer& out)
                                    {
                                        out.beginChunk(VCID_NODE_RECORD);
-                                       out.writeUInt(scene::ESNT_SCENE_MANAGER);
+                                       out.writeUInt(scene::ESNT_UNKNOWN);
                                        out.writeInt(-1);
                                        out.writeString("");
                                        for (int i = 0; i < 2; ++i)

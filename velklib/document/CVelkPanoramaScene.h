@@ -34,6 +34,25 @@ public:
     const std::vector<CVelkHotspotNode*>& getHotspots() const { return m_hotspots; }
     irr::video::ITexture* getPanoramaTexture() const { return m_panoramaTexture; }
     void setPanoramaTexture(irr::video::ITexture* texture);
+    // The editing tool's stored options (chunks 1002 and 1005).
+    irr::s32 getOptionPair(irr::u32 index) const { return m_optionPair[index & 1]; }
+    void setOptionPair(irr::s32 first, irr::s32 second)
+    {
+        m_optionPair[0] = first;
+        m_optionPair[1] = second;
+    }
+    void getOptionTriple(irr::s32& first, irr::s32& second, bool& flag) const
+    {
+        first = m_optionTriple1;
+        second = m_optionTriple2;
+        flag = m_optionTripleFlag;
+    }
+    void setOptionTriple(irr::s32 first, irr::s32 second, bool flag)
+    {
+        m_optionTriple1 = first;
+        m_optionTriple2 = second;
+        m_optionTripleFlag = flag;
+    }
 
 private:
     void releaseNodes();

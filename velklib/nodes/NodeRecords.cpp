@@ -35,14 +35,16 @@ void describeFields(CVelkArchive& ar, SNodeRecordFields& f)
 SNodeRecordFields fieldsOf(const scene::ISceneNode* node)
 {
     SNodeRecordFields f;
-    f.type = static_cast<u32>(node->getType());
+    // The scene root is a node without a type of its own.
+    f.type = node->getType() == scene::ESNT_SCENE_MANAGER ? static_cast<u32>(scene::ESNT_UNKNOWN)
+                                                          : static_cast<u32>(node->getType());
     f.id = node->getID();
     f.name = node->getName();
     f.position = node->getPosition();
     f.rotation = node->getRotation();
     f.scale = node->getScale();
     f.visible = node->isVisible();
-    f.automaticCulling = static_cast<s32>(node->getAutomaticCulling());
+    f.automaticCulling = storedCulling(node->getAutomaticCulling());
     return f;
 }
 
@@ -149,7 +151,7 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
         // The scene root keeps its place; only these fields of its record apply to it.
         parent->setVisible(fields.visible);
         parent->setName(fields.name);
-        parent->setAutomaticCulling(static_cast<u32>(fields.automaticCulling));
+        parent->setAutomaticCulling(engineCulling(fields.automaticCulling));
     }
 
     scene::ISceneNode* created = reading ? nullptr : node;
@@ -204,7 +206,7 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
              created->setScale(fields.scale);
              created->setVisible(fields.visible);
              created->setName(fields.name);
-             created->setAutomaticCulling(static_cast<u32>(fields.automaticCulling));
+             created->setAutomaticCulling(engineCulling(fields.automaticCulling));
              if (IVelkSerializationSupport* s = dynamic_cast<IVelkSerializationSupport*>(created))
                  s->describe(a);
              // Nodes are made under their parent already; adding one again would first look for it

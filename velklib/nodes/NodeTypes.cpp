@@ -20,8 +20,9 @@ void serializeCommonAttributes(const irr::scene::ISceneNode* node, irr::io::IAtt
     out->addBool("Visible", node->isVisible());
     if (engine)
     {
-        const irr::u32 culling = node->getAutomaticCulling();
-        out->addEnum("AutomaticCulling", CULLING_NAMES[culling < 4 ? culling : 1], CULLING_NAMES);
+        const irr::s32 culling = storedCulling(node->getAutomaticCulling());
+        out->addEnum("AutomaticCulling", CULLING_NAMES[culling >= 0 && culling < 4 ? culling : 1],
+                     CULLING_NAMES);
         out->addInt("DebugDataVisible", node->isDebugDataVisible());
         out->addBool("IsDebugObject", node->isDebugObject());
     }
@@ -41,7 +42,7 @@ void deserializeCommonAttributes(irr::scene::ISceneNode* node, irr::io::IAttribu
     if (engine)
     {
         const irr::s32 culling = in->getAttributeAsEnumeration("AutomaticCulling", CULLING_NAMES);
-        node->setAutomaticCulling(static_cast<irr::u32>(culling < 0 ? 0 : culling));
+        node->setAutomaticCulling(engineCulling(culling < 0 ? 0 : culling));
         node->setDebugDataVisible(in->getAttributeAsInt("DebugDataVisible"));
         node->setIsDebugObject(in->getAttributeAsBool("IsDebugObject"));
     }

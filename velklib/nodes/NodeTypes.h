@@ -42,6 +42,26 @@ struct SNodeRecordFields
     irr::s32 automaticCulling = irr::scene::EAC_BOX;
 };
 
+// Culling modes as node records and attributes number them (0 off, 1 box, 2 frustum box, 3 frustum
+// sphere) and as the engine does (frustum sphere is its bit 4). The engine's 3 (box and frustum box
+// together) takes the stored 4 in exchange, so that every number a record holds comes back.
+inline irr::u32 engineCulling(irr::s32 stored)
+{
+    if (stored == 3)
+        return irr::scene::EAC_FRUSTUM_SPHERE;
+    if (stored == 4)
+        return 3;
+    return static_cast<irr::u32>(stored);
+}
+inline irr::s32 storedCulling(irr::u32 engine)
+{
+    if (engine == irr::scene::EAC_FRUSTUM_SPHERE)
+        return 3;
+    if (engine == 3)
+        return 4;
+    return static_cast<irr::s32>(engine);
+}
+
 // Whether attribute calls with these options address the engine attribute set (option flag 8) rather
 // than the presentation set that scripts see.
 inline bool usesEngineAttributeSet(const irr::io::SAttributeReadWriteOptions* options)
