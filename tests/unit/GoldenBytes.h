@@ -186,3 +186,38 @@ inline ::testing::AssertionResult sameColor(const irr::video::SColorf& a, const 
            << ", " << b.b << ", " << b.a << ")";
 }
 } // namespace golden
+
+namespace golden
+{
+inline Fields operator+(Fields a, const Fields& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The engine's default material, as the editing tool stores it.
+inline const Fields DEFAULT_MATERIAL = {
+    {"material type", "00 00 00 00"},
+    {"ambient colour", "ff ff ff ff"},
+    {"diffuse colour", "ff ff ff ff"},
+    {"emissive colour", "00 00 00 00"},
+    {"specular colour", "ff ff ff ff"},
+    {"shininess", "00 00 00 00"},
+    {"type parameter", "00 00 00 00"},
+    {"type parameter 2", "00 00 00 00"},
+    {"wireframe", "00"},
+    {"Gouraud shading", "01"},
+    {"lighting", "01"},
+    {"depth write", "01"},
+    {"depth test", "01"},
+    {"back-face culling", "01"},
+    {"front-face culling", "00"},
+    {"fog", "00"},
+    {"normalize normals", "00"},
+    {"layer 0", "00 00 00 00  01 00 00  00 00"},
+    {"layer 1", "00 00 00 00  01 00 00  00 00"},
+    {"layer 2", "00 00 00 00  01 00 00  00 00"},
+    {"layer 3", "00 00 00 00  01 00 00  00 00"},
+};
+
+} // namespace golden

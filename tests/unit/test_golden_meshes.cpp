@@ -12,17 +12,12 @@
 
 using namespace velk;
 using namespace irr;
+using golden::DEFAULT_MATERIAL;
 using golden::Fields;
 using golden::sameBytes;
 
 namespace
 {
-
-Fields operator+(Fields a, const Fields& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 struct SLayerValues
 {
@@ -51,9 +46,26 @@ struct SMaterialCase
 
 const SMaterialCase MATERIAL_CASES[] = {
     {"every field its own value",
-     {13, 0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF01, 2.5f, 0.25f, 3.0f, true, false, true, false, 2, false,
-      true, false, true,
-      {{"a.bmp", true, false, true, 2}, {nullptr, false, true, false, 1}, {"b.bmp", true, true, false, 3},
+     {13,
+      0x11223344,
+      0x55667788,
+      0x99AABBCC,
+      0xDDEEFF01,
+      2.5f,
+      0.25f,
+      3.0f,
+      true,
+      false,
+      true,
+      false,
+      2,
+      false,
+      true,
+      false,
+      true,
+      {{"a.bmp", true, false, true, 2},
+       {nullptr, false, true, false, 1},
+       {"b.bmp", true, true, false, 3},
        {"c.bmp", false, false, true, 7}}},
      {
          {"material type", "0d 00 00 00"},
@@ -95,9 +107,26 @@ const SMaterialCase MATERIAL_CASES[] = {
          {"layer 3 wrap", "07 00"},
      }},
     {"the flags the other way round",
-     {0, 0xFFFFFFFF, 0xFF000000, 0x00000001, 0x00FF0000, 0.0f, 1.0f, 0.5f, true, true, false, false, 0, true, true,
-      false, false,
-      {{nullptr, false, false, false, 0}, {"c.bmp", true, false, false, 4}, {nullptr, false, false, true, 5},
+     {0,
+      0xFFFFFFFF,
+      0xFF000000,
+      0x00000001,
+      0x00FF0000,
+      0.0f,
+      1.0f,
+      0.5f,
+      true,
+      true,
+      false,
+      false,
+      0,
+      true,
+      true,
+      false,
+      false,
+      {{nullptr, false, false, false, 0},
+       {"c.bmp", true, false, false, 4},
+       {nullptr, false, false, true, 5},
        {nullptr, true, true, true, 6}}},
      {
          {"material type", "00 00 00 00"},
@@ -138,31 +167,6 @@ const SMaterialCase MATERIAL_CASES[] = {
          {"layer 3 anisotropic", "01"},
          {"layer 3 wrap", "06 00"},
      }},
-};
-
-// The engine's default material, as the editing tool stores it.
-const Fields DEFAULT_MATERIAL = {
-    {"material type", "00 00 00 00"},
-    {"ambient colour", "ff ff ff ff"},
-    {"diffuse colour", "ff ff ff ff"},
-    {"emissive colour", "00 00 00 00"},
-    {"specular colour", "ff ff ff ff"},
-    {"shininess", "00 00 00 00"},
-    {"type parameter", "00 00 00 00"},
-    {"type parameter 2", "00 00 00 00"},
-    {"wireframe", "00"},
-    {"Gouraud shading", "01"},
-    {"lighting", "01"},
-    {"depth write", "01"},
-    {"depth test", "01"},
-    {"back-face culling", "01"},
-    {"front-face culling", "00"},
-    {"fog", "00"},
-    {"normalize normals", "00"},
-    {"layer 0", "00 00 00 00  01 00 00  00 00"},
-    {"layer 1", "00 00 00 00  01 00 00  00 00"},
-    {"layer 2", "00 00 00 00  01 00 00  00 00"},
-    {"layer 3", "00 00 00 00  01 00 00  00 00"},
 };
 
 class GoldenMeshes : public golden::GoldenRecords
@@ -238,14 +242,15 @@ const Fields STATIC_MESH =
         {"end of index chunk", ">"},
         {"standard vertex chunk", "11 00 <"},
         {"vertex 0: position, normal, colour, texture coordinates",
-         "00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 00 00 80 3f  30 20 10 ff  00 00 00 00 00 00 "
+         "00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 00 00 80 3f  30 20 10 ff  00 00 00 00 "
+         "00 00 "
          "80 3f"},
-        {"vertex 1",
-         "00 00 80 3f 00 00 00 00 00 00 00 00  00 00 00 00 00 00 80 3f 00 00 00 00  60 50 40 ff  00 00 80 3f 00 00 "
-         "80 3f"},
-        {"vertex 2",
-         "00 00 00 00 00 00 00 40 00 00 00 00  00 00 80 3f 00 00 00 00 00 00 00 00  90 80 70 ff  00 00 00 3f 00 00 "
-         "00 00"},
+        {"vertex 1", "00 00 80 3f 00 00 00 00 00 00 00 00  00 00 00 00 00 00 80 3f 00 00 00 00  60 50 40 ff  "
+                     "00 00 80 3f 00 00 "
+                     "80 3f"},
+        {"vertex 2", "00 00 00 00 00 00 00 40 00 00 00 00  00 00 80 3f 00 00 00 00 00 00 00 00  90 80 70 ff  "
+                     "00 00 00 3f 00 00 "
+                     "00 00"},
         {"end of standard vertex chunk", ">"},
         {"end of mesh buffer chunk", ">"},
 
@@ -261,14 +266,15 @@ const Fields STATIC_MESH =
         {"end of index chunk", ">"},
         {"two-coordinate vertex chunk", "12 00 <"},
         {"vertex 0: position, normal, colour, texture coordinates, second coordinates",
-         "00 00 00 00 00 00 00 00 00 00 80 3f  00 00 00 00 00 00 00 00 00 00 80 bf  33 22 11 80  00 00 00 00 00 00 "
+         "00 00 00 00 00 00 00 00 00 00 80 3f  00 00 00 00 00 00 00 00 00 00 80 bf  33 22 11 80  00 00 00 00 "
+         "00 00 "
          "00 00  00 00 80 3e 00 00 00 3f"},
-        {"vertex 1",
-         "00 00 80 40 00 00 00 00 00 00 80 3f  00 00 00 00 00 00 80 bf 00 00 00 00  66 55 44 80  00 00 80 3f 00 00 "
-         "00 00  00 00 40 3f 00 00 00 3f"},
-        {"vertex 2",
-         "00 00 00 00 00 00 80 40 00 00 80 3f  00 00 80 bf 00 00 00 00 00 00 00 00  99 88 77 80  00 00 00 00 00 00 "
-         "80 3f  00 00 80 3e 00 00 80 3f"},
+        {"vertex 1", "00 00 80 40 00 00 00 00 00 00 80 3f  00 00 00 00 00 00 80 bf 00 00 00 00  66 55 44 80  "
+                     "00 00 80 3f 00 00 "
+                     "00 00  00 00 40 3f 00 00 00 3f"},
+        {"vertex 2", "00 00 00 00 00 00 80 40 00 00 80 3f  00 00 80 bf 00 00 00 00 00 00 00 00  99 88 77 80  "
+                     "00 00 00 00 00 00 "
+                     "80 3f  00 00 80 3e 00 00 80 3f"},
         {"end of two-coordinate vertex chunk", ">"},
         {"end of mesh buffer chunk", ">"},
 
@@ -284,14 +290,15 @@ const Fields STATIC_MESH =
         {"end of index chunk", ">"},
         {"tangent vertex chunk", "13 00 <"},
         {"vertex 0: position, normal, colour, texture coordinates, tangent, binormal",
-         "00 00 00 00 00 00 00 00 00 00 00 40  00 00 00 00 00 00 00 00 00 00 80 3f  01 00 00 ff  00 00 00 00 00 00 "
+         "00 00 00 00 00 00 00 00 00 00 00 40  00 00 00 00 00 00 00 00 00 00 80 3f  01 00 00 ff  00 00 00 00 "
+         "00 00 "
          "00 00  00 00 80 3f 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 3f 00 00 00 00"},
-        {"vertex 1",
-         "00 00 40 40 00 00 00 00 00 00 00 40  00 00 00 00 00 00 00 00 00 00 80 3f  02 00 00 ff  00 00 80 3f 00 00 "
-         "00 00  00 00 00 00 00 00 80 3f 00 00 00 00 00 00 80 3f 00 00 00 00 00 00 00 00"},
-        {"vertex 2",
-         "00 00 00 00 00 00 40 40 00 00 00 40  00 00 00 00 00 00 00 00 00 00 80 3f  03 00 00 ff  00 00 00 00 00 00 "
-         "80 3f  00 00 00 00 00 00 00 00 00 00 80 3f 00 00 80 3f 00 00 00 00 00 00 00 00"},
+        {"vertex 1", "00 00 40 40 00 00 00 00 00 00 00 40  00 00 00 00 00 00 00 00 00 00 80 3f  02 00 00 ff  "
+                     "00 00 80 3f 00 00 "
+                     "00 00  00 00 00 00 00 00 80 3f 00 00 00 00 00 00 80 3f 00 00 00 00 00 00 00 00"},
+        {"vertex 2", "00 00 00 00 00 00 40 40 00 00 00 40  00 00 00 00 00 00 00 00 00 00 80 3f  03 00 00 ff  "
+                     "00 00 00 00 00 00 "
+                     "80 3f  00 00 00 00 00 00 00 00 00 00 80 3f 00 00 80 3f 00 00 00 00 00 00 00 00"},
         {"end of tangent vertex chunk", ">"},
         {"end of mesh buffer chunk", ">"},
     };
@@ -394,25 +401,27 @@ const Fields ANIMATED_MESH =
         {"indices", "00 00 02 00 01 00"},
         {"end of index chunk", ">"},
         {"standard vertex chunk", "11 00 <"},
-        {"vertex 0",
-         "00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 00 00 80 3f  30 20 10 ff  00 00 00 00 00 00 "
-         "80 3f"},
-        {"vertex 1",
-         "00 00 80 3f 00 00 00 00 00 00 00 00  00 00 00 00 00 00 80 3f 00 00 00 00  60 50 40 ff  00 00 80 3f 00 00 "
-         "80 3f"},
-        {"vertex 2",
-         "00 00 00 00 00 00 00 40 00 00 00 00  00 00 80 3f 00 00 00 00 00 00 00 00  90 80 70 ff  00 00 00 3f 00 00 "
-         "00 00"},
+        {"vertex 0", "00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 00 00 80 3f  30 20 10 ff  "
+                     "00 00 00 00 00 00 "
+                     "80 3f"},
+        {"vertex 1", "00 00 80 3f 00 00 00 00 00 00 00 00  00 00 00 00 00 00 80 3f 00 00 00 00  60 50 40 ff  "
+                     "00 00 80 3f 00 00 "
+                     "80 3f"},
+        {"vertex 2", "00 00 00 00 00 00 00 40 00 00 00 00  00 00 80 3f 00 00 00 00 00 00 00 00  90 80 70 ff  "
+                     "00 00 00 3f 00 00 "
+                     "00 00"},
         {"end of standard vertex chunk", ">"},
         {"end of mesh buffer chunk", ">"},
 
         {"joint chunk", "21 00 <"},
         {"name", "04 00 00 00 'hips'"},
         {"local matrix",
-         "00 00 80 3f 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 80 3f 00 00 00 00 00 00 00 00  00 00 "
+         "00 00 80 3f 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 80 3f 00 00 00 00 00 00 00 00  "
+         "00 00 "
          "00 00 00 00 00 00 00 00 80 3f 00 00 00 00  00 00 a0 40 00 00 c0 40 00 00 e0 40 00 00 80 3f"},
         {"global inverse matrix",
-         "00 00 00 40 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 40 00 00 00 00 00 00 00 00  00 00 "
+         "00 00 00 40 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 40 00 00 00 00 00 00 00 00  "
+         "00 00 "
          "00 00 00 00 00 00 00 00 00 40 00 00 00 00  00 00 a0 c0 00 00 c0 c0 00 00 e0 c0 00 00 80 3f"},
         {"parent joint (root)", "ff ff ff ff"},
         {"attached buffer count", "01 00 00 00"},
@@ -430,10 +439,12 @@ const Fields ANIMATED_MESH =
         {"joint chunk", "21 00 <"},
         {"name", "05 00 00 00 'spine'"},
         {"local matrix",
-         "00 00 80 3f 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 80 3f 00 00 00 00 00 00 00 00  00 00 "
+         "00 00 80 3f 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 80 3f 00 00 00 00 00 00 00 00  "
+         "00 00 "
          "00 00 00 00 00 00 00 00 80 3f 00 00 00 00  00 00 00 00 00 00 80 3f 00 00 00 00 00 00 80 3f"},
         {"global inverse matrix",
-         "00 00 80 3f 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 80 3f 00 00 00 00 00 00 00 00  00 00 "
+         "00 00 80 3f 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 80 3f 00 00 00 00 00 00 00 00  "
+         "00 00 "
          "00 00 00 00 00 00 00 00 80 3f 00 00 00 00  00 00 a0 c0 00 00 e0 c0 00 00 e0 c0 00 00 80 3f"},
         {"parent joint", "00 00 00 00"},
         {"attached buffer count", "00 00 00 00"},

@@ -69,6 +69,12 @@ public:
     const irr::core::stringc& getSceneName() const { return m_sceneName; }
     void setGotoScene(bool go, const irr::core::stringc& sceneName);
 
+    // Kept for the editing tool only.
+    const irr::core::vector2df& getPositionPair() const { return m_positionPair; }
+    irr::s32 getNumber() const { return m_number; }
+    const irr::core::stringc& getStoredText() const { return m_text; }
+    bool getStoredFlag() const { return m_flag; }
+
 private:
     void describeInfo(CVelkArchive& ar);
 
