@@ -1,18 +1,22 @@
 // What importing a glTF model costs: the time vlkd-build's importer (a child process running Assimp)
 // takes for a model, against the same importer on a one-triangle model measured in the same run (the
 // fixed cost of the child, the engine and Assimp), and the size of the static mesh record it gives
-// against the model file's own size.
+// against the size of the model's files: the model file and, for a .gltf, the buffers it names.
 //     gltf_import_bench MODEL.glb [RUNS]
 // The median of RUNS (default 5) imports of each is reported.
 
+#include "tools/common/JsonValues.h"
 #include "tools/common/MeshImport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,65 @@ double medianImport(const std::string& path, int runs, size_t& recordSize)
     return times[times.size() / 2];
 }
 
+// The bytes of the buffers a .gltf names by file (not those inside data: URIs); 0 for a .glb, which
+// carries its buffer. A buffer that cannot be found ends the benchmark: its figures would be wrong.
+std::uintmax_t externalBufferBytes(const std::string& model, int& count)
+{
+    count = 0;
+    std::string extension = std::filesystem::path(model).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".gltf")
+        return 0;
+    std::ifstream in(model, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    const std::optional<vlkdtools::Json> gltf = vlkdtools::parseJsonText(text, error);
+    if (!gltf || !gltf->is_object())
+    {
+        std::fprintf(stderr, "gltf_import_bench: %s: not JSON: %s\n", model.c_str(), error.c_str());
+        std::exit(1);
+    }
+    std::uintmax_t bytes = 0;
+    const auto buffers = gltf->find("buffers");
+    if (buffers == gltf->end() || !buffers->is_array())
+        return 0;
+    for (const vlkdtools::Json& buffer : *buffers)
+    {
+        if (!buffer.is_object() || !buffer.contains("uri") || !buffer["uri"].is_string())
+            continue;
+        const std::string uri = buffer["uri"].get<std::string>();
+        if (uri.compare(0, 5, "data:") == 0)
+            continue;
+        // URIs are percent-encoded.
+        std::string name;
+        for (size_t i = 0; i < uri.size(); ++i)
+        {
+            if (uri[i] == '%' && i + 2 < uri.size() &&
+                std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(uri[i + 2])))
+            {
+                name += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            }
+            else
+                name += uri[i];
+        }
+        const std::filesystem::path path = std::filesystem::path(model).parent_path() / name;
+        std::error_code code;
+        const std::uintmax_t size = std::filesystem::file_size(path, code);
+        if (code)
+        {
+            std::fprintf(stderr, "gltf_import_bench: %s: buffer %s: %s\n", model.c_str(), path.c_str(),
+                         code.message().c_str());
+            std::exit(1);
+        }
+        bytes += size;
+        ++count;
+    }
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,10 +133,13 @@ int main(int argc, char** argv)
     const double baseline = medianImport(triangle, runs, baselineSize);
     const double time = medianImport(model, runs, modelSize);
     std::filesystem::remove(triangle);
-    const double fileSize = static_cast<double>(std::filesystem::file_size(model));
+    int bufferCount = 0;
+    const double bufferSize = static_cast<double>(externalBufferBytes(model, bufferCount));
+    const double fileSize = static_cast<double>(std::filesystem::file_size(model)) + bufferSize;
     std::printf("one-triangle import: %.1f ms\n", baseline);
     std::printf("model import:        %.1f ms (%.1fx the one-triangle import)\n", time, time / baseline);
-    std::printf("model file:          %.0f bytes\n", fileSize);
-    std::printf("mesh record:         %zu bytes (%.2fx the model file)\n", modelSize, modelSize / fileSize);
+    std::printf("model files:         %.0f bytes (%d external buffers: %.0f bytes)\n", fileSize, bufferCount,
+                bufferSize);
+    std::printf("mesh record:         %zu bytes (%.2fx the model files)\n", modelSize, modelSize / fileSize);
     return 0;
 }

@@ -153,4 +153,25 @@ else
   echo "FAIL: engine meshes do not come back byte for byte through dump and build"; failed=$((failed + 1))
 fi
 
+# A file that many nodes name is imported once for each importer: its loader's warning (a texture it
+# cannot find) is said once per import, and every node gets the mesh.
+data=$(dirname "$0")/data
+sed 's/cube.mtl/lost.mtl/' "$data/cube.obj" >"$work/lost.obj"
+sed 's/red.png/missing.png/' "$data/cube.mtl" >"$work/lost.mtl"
+node='{"type": "vmsh", "payload": {"mesh": {"mesh": {"file": "lost.obj"%s}}}}'
+printf '{"scenes": [{"sceneGraph": {"root": {"children": [%s, %s, %s, %s]}}}]}\n' \
+  "$(printf "$node" '')" "$(printf "$node" '')" "$(printf "$node" ', "importer": "engine"')" \
+  "$(printf "$node" '')" >"$work/shared.json"
+if "$bin/vlkd-build" "$work/shared.json" "$work/shared.vlkd" 2>"$work/stderr" &&
+  [ "$(grep -c 'missing.png' "$work/stderr")" = 2 ] &&
+  grep -q 'children\[0\].payload.mesh.mesh.file: .*lost.obj' "$work/stderr" &&
+  grep -q 'children\[2\].payload.mesh.mesh.file: .*lost.obj' "$work/stderr" &&
+  "$bin/vlkd-dump" "$work/shared.vlkd" >"$work/shared.dump" &&
+  [ "$(jq -c '[.scenes[0].sceneGraph.root.children[].payload.mesh.mesh.buffers | length]' "$work/shared.dump")" = '[1,1,1,1]' ]; then
+  ok
+else
+  echo "FAIL: a file named by four nodes with two importers is not imported twice:"; cat "$work/stderr"
+  failed=$((failed + 1))
+fi
+
 finish_test

@@ -28,6 +28,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <tuple>
 
 using vlkdtools::Json;
 
@@ -123,6 +124,10 @@ private:
     bool loadAnimatedMeshes();
     irr::video::ITexture* loadTexture(const std::string& name, std::string& error);
     irr::scene::SMesh* loadMesh(const std::string& file, const std::string& importer, std::string& error);
+    // The import of `path` as `kind` with `importer`: each is imported once a build, however many
+    // nodes name it. `fresh` tells the first call, which must take its images and warnings.
+    vlkdtools::SMeshImport& importOnce(const std::string& path, vlkdtools::EMeshKind kind,
+                                       vlkdtools::EImporter importer, bool& fresh);
     // Takes the images and warnings of an import of `path`.
     // Warnings are said with `jsonPath`, the place that names the file.
     void takeImport(const std::string& jsonPath, const std::string& path, vlkdtools::SMeshImport& imported);
@@ -165,6 +170,8 @@ private:
     std::vector<std::string> m_animatedMeshImages;
     // The static mesh records of imported scenes, by the file name their nodes give them.
     std::map<std::string, std::vector<irr::u8>> m_sceneMeshes;
+    // Every import of the build, by file, kind and importer.
+    std::map<std::tuple<std::string, int, int>, vlkdtools::SMeshImport> m_imports;
     // The node lists of imported scenes, by file.
     std::map<std::string, Json> m_sceneNodes;
     std::string m_error;
@@ -504,25 +511,26 @@ irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, const std::string
                                       std::string& error)
 {
     const std::string path = vlkdtools::resolveAgainst(m_folder, file);
-    std::vector<irr::u8> record;
+    const std::vector<irr::u8>* record = nullptr;
+    std::optional<std::vector<irr::u8>> read;
     vlkdtools::EImporter importer = vlkdtools::EImporter::Automatic;
     if (!vlkdtools::importerFromName(importerName, importer))
     {
         error = "the importer must be \"auto\", \"engine\" or \"assimp\", not \"" + importerName + "\"";
         return nullptr;
     }
-    const auto imported = m_sceneMeshes.find(file);
-    if (imported != m_sceneMeshes.end())
-        record = imported->second;
+    const auto fromScene = m_sceneMeshes.find(file);
+    if (fromScene != m_sceneMeshes.end())
+        record = &fromScene->second;
     else if (vlkdtools::hasExtension(path, vlkdtools::STATIC_MESH_RECORD_EXTENSION))
     {
-        const std::optional<std::vector<irr::u8>> bytes = vlkdtools::readWholeFile(path, error);
-        if (!bytes)
+        read = vlkdtools::readWholeFile(path, error);
+        if (!read)
         {
             error = "cannot read mesh " + path + ": " + error;
             return nullptr;
         }
-        record = *bytes;
+        record = &*read;
     }
     else
     {
@@ -532,22 +540,35 @@ irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, const std::string
             error = "cannot read mesh " + path + ": no such file";
             return nullptr;
         }
-        vlkdtools::SMeshImport imported =
-            vlkdtools::importMesh(path, vlkdtools::EMeshKind::Static, m_timeoutMs, importer, m_folder);
+        bool fresh = false;
+        vlkdtools::SMeshImport& imported = importOnce(path, vlkdtools::EMeshKind::Static, importer, fresh);
         if (imported.record.empty())
         {
             error = "cannot import mesh " + path + ": " + imported.error;
             return nullptr;
         }
-        takeImport(readerPath() + ".file", path, imported);
-        record = std::move(imported.record);
+        if (fresh)
+            takeImport(readerPath() + ".file", path, imported);
+        record = &imported.record;
     }
-    irr::scene::SMesh* mesh = vlkdtools::readStaticMeshRecord(m_device, record);
+    irr::scene::SMesh* mesh = vlkdtools::readStaticMeshRecord(m_device, *record);
     if (!mesh)
         error = "the mesh record of " + path + " cannot be read";
     else if (mesh->getMeshBufferCount() == 0)
         warn(readerPath() + ".file: " + path + " holds no geometry: the node shows nothing");
     return mesh;
+}
+
+vlkdtools::SMeshImport& CBuilder::importOnce(const std::string& path, vlkdtools::EMeshKind kind,
+                                             vlkdtools::EImporter importer, bool& fresh)
+{
+    const auto key = std::make_tuple(path, static_cast<int>(kind), static_cast<int>(importer));
+    auto known = m_imports.find(key);
+    fresh = known == m_imports.end();
+    if (fresh)
+        known =
+            m_imports.emplace(key, vlkdtools::importMesh(path, kind, m_timeoutMs, importer, m_folder)).first;
+    return known->second;
 }
 
 std::string CBuilder::storedName(const std::string& name) const
@@ -581,18 +602,22 @@ bool CBuilder::fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes)
     if (file.kind & velk::VEK_ANIMATED_MESH &&
         !vlkdtools::hasExtension(file.path, vlkdtools::ANIMATED_MESH_RECORD_EXTENSION))
     {
-        vlkdtools::SMeshImport imported = vlkdtools::importMesh(file.path, vlkdtools::EMeshKind::Skinned,
-                                                                m_timeoutMs, file.importer, m_folder);
+        bool fresh = false;
+        vlkdtools::SMeshImport& imported =
+            importOnce(file.path, vlkdtools::EMeshKind::Skinned, file.importer, fresh);
         if (imported.record.empty())
         {
             m_error =
                 file.jsonPath + ".file: cannot import animated mesh " + file.path + ": " + imported.error;
             return false;
         }
-        for (const vlkdtools::SImportedImage& image : imported.images)
-            m_animatedMeshImages.push_back(image.name);
-        takeImport(file.jsonPath + ".file", file.path, imported);
-        bytes = std::move(imported.record);
+        if (fresh)
+        {
+            for (const vlkdtools::SImportedImage& image : imported.images)
+                m_animatedMeshImages.push_back(image.name);
+            takeImport(file.jsonPath + ".file", file.path, imported);
+        }
+        bytes = imported.record;
         return true;
     }
     const std::optional<std::vector<irr::u8>> read = vlkdtools::readWholeFile(file.path, error);

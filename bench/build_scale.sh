@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# How vlkd-build's time and memory grow with the description, against baselines built in the same run:
+#  - meshes: 1,000 and 10,000 nodes naming one OBJ file (imported), and 10,000 nodes naming the
+#    mesh record vlkd-dump extracts from it (read, never imported). The import of one file should
+#    happen once a build: 10,000 nodes at most 12x the time of 1,000, and within 2x of the record's.
+#  - large documents: a document of 100,000 nodes (about 60 MB), dumped with vlkd-dump against a
+#    plain copy of the same bytes (cp), and built again from its description: peak memory per
+#    document byte (target: at most 4) and dump time per byte against the copy (target: within 3x).
+#
+#   bench/build_scale.sh BIN_DIR [RUNS] [LARGE_NODES]   (RUNS: 3, median; LARGE_NODES: 100000, 0 for none)
+#
+# Needs GNU time.
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+runs=${2:-3}
+large=${3:-100000}
+here=$(cd "$(dirname "$0")" && pwd)
+data="$here/../tests/tools/data"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$data/cube.obj" "$data/cube.mtl" "$data/red.png" "$data/blue.png" "$work/"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# A description of $1 mesh nodes, each naming the mesh file $2.
+describe() {
+  awk -v n="$1" -v mesh="$2" 'BEGIN {
+    printf "{\"scenes\": [{\"header\": {\"name\": \"Many\"}, \"sceneGraph\": {\"root\": {\"children\": [\n"
+    for (i = 0; i < n; ++i)
+      printf "%s{\"type\": \"vmsh\", \"id\": %d, \"name\": \"n%d\", \"position\": [%d, 0, %d], \"payload\": {\"mesh\": {\"mesh\": {\"file\": \"%s\"}}}}\n", (i ? "," : ""), i, i, i % 100, int(i / 100), mesh
+    printf "]}}}]}\n"
+  }' >"$3"
+}
+
+# Median wall seconds and peak kilobytes of RUNS runs of a command: prints "seconds kilobytes".
+measure() {
+  : >"$work/times"
+  : >"$work/peaks"
+  for _ in $(seq 1 "$runs"); do
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f '%M' -o "$work/time" "$@" >/dev/null
+    end=$(date +%s%N)
+    awk -v ns="$((end - start))" 'BEGIN { printf "%.4f\n", ns / 1e9 }' >>"$work/times"
+    cat "$work/time" >>"$work/peaks"
+  done
+  echo "$(median <"$work/times") $(median <"$work/peaks")"
+}
+
+# The record of the cube as vlkd-dump extracts it.
+describe 1 cube.obj "$work/one.json"
+"$bin/vlkd-build" "$work/one.json" "$work/one.vlkd"
+"$bin/vlkd-dump" --extract "$work/parts" -o "$work/parts/one.json" "$work/one.vlkd"
+record=$(cd "$work/parts" && find meshes -name '*.vlkmesh' | head -n 1)
+cp "$work/parts/$record" "$work/cube.vlkmesh"
+
+describe 1000 cube.obj "$work/obj-1000.json"
+describe 10000 cube.obj "$work/obj-10000.json"
+describe 10000 cube.vlkmesh "$work/record-10000.json"
+read -r obj1k _ < <(measure "$bin/vlkd-build" "$work/obj-1000.json" "$work/out.vlkd")
+read -r obj10k _ < <(measure "$bin/vlkd-build" "$work/obj-10000.json" "$work/out.vlkd")
+read -r rec10k _ < <(measure "$bin/vlkd-build" "$work/record-10000.json" "$work/out.vlkd")
+echo "vlkd-build, nodes naming one mesh (median of $runs):"
+echo "  1,000 naming cube.obj ${obj1k} s; 10,000 naming cube.obj ${obj10k} s; 10,000 naming its record ${rec10k} s"
+awk -v a="$obj1k" -v b="$obj10k" -v r="$rec10k" 'BEGIN {
+  printf "  10,000 / 1,000 OBJ nodes: %.1fx (target: at most 12)\n", b / a
+  printf "  10,000 OBJ nodes / 10,000 record nodes: %.2fx (target: at most 2)\n", b / r }'
+
+[ "$large" -gt 0 ] || exit 0
+# The large document: the cube's record under every node.
+describe "$large" cube.vlkmesh "$work/large.json"
+"$bin/vlkd-build" "$work/large.json" "$work/large.vlkd"
+bytes=$(stat -c %s "$work/large.vlkd")
+read -r copy _ < <(measure cp "$work/large.vlkd" "$work/copy.vlkd")
+read -r dump dumpkb < <(measure "$bin/vlkd-dump" -o "$work/large-dump.json" "$work/large.vlkd")
+"$bin/vlkd-dump" --extract "$work/large-parts" -o "$work/large-parts/large.json" "$work/large.vlkd"
+read -r build buildkb < <(measure "$bin/vlkd-build" "$work/large-parts/large.json" "$work/rebuilt.vlkd")
+cmp -s "$work/large.vlkd" "$work/rebuilt.vlkd" || echo "  note: the rebuilt document differs from the first build"
+echo "a document of $large nodes, $bytes bytes (description $(stat -c %s "$work/large-dump.json") bytes):"
+awk -v n="$bytes" -v c="$copy" -v d="$dump" -v dk="$dumpkb" -v b="$build" -v bk="$buildkb" 'BEGIN {
+  printf "  cp %.3f s; vlkd-dump %.2f s = %.1fx the copy (target: within 3x)\n", c, d, (c > 0 ? d / c : 0)
+  printf "  vlkd-dump peak %d KB = %.1f bytes per document byte (target: at most 4)\n", dk, dk * 1024 / n
+  printf "  vlkd-build of its description %.2f s, peak %d KB = %.1f bytes per document byte (target: at most 4)\n", b, bk, bk * 1024 / n }'
