@@ -76,7 +76,8 @@ std::uintmax_t externalBufferBytes(const std::string& model, int& count)
     }
     std::uintmax_t bytes = 0;
     const auto buffers = gltf->find("buffers");
-    if (buffers == gltf->end() || !buffers->is_array())
+    // glTF 2 lists the buffers in an array, glTF 1 in an object by name.
+    if (buffers == gltf->end() || !buffers->is_structured())
         return 0;
     for (const vlkdtools::Json& buffer : *buffers)
     {
