@@ -326,6 +326,19 @@ extern "C"
     SQUIRREL_API void sq_setinterrupthook(HSQUIRRELVM v, SQINTERRUPTHOOK hook, SQUserPointer data,
                                           SQInteger interval);
 
+    /* Bounding a script's memory. An allocation the system refuses is always the error "out of memory";
+       with a budget of `bytes` (0: none, the default), so is one that would let the process heap grow
+       more than that past its size when the budget was set: large allocations (arrays, strings,
+       tables, stacks of 64 KB and more) are checked before they are made, and the heap as a whole
+       at each interrupt check. sq_memorybudgetreached says whether the budget stopped an
+       allocation since it last asked. The budget is shared by the VM's threads. */
+    SQUIRREL_API void sq_setmemorybudget(HSQUIRRELVM v, SQUnsignedInteger bytes);
+    /* For native code that may run long without returning to the VM: asks the interrupt hook (when
+       there is one) and says whether the script is to stop. When it is, the native returns an
+       error at once; the VM then treats it as the interruption, which no try/catch keeps going. */
+    SQUIRREL_API SQBool sq_interruptrequested(HSQUIRRELVM v);
+    SQUIRREL_API SQBool sq_memorybudgetreached(HSQUIRRELVM v);
+
 /* utility macros */
 #define sq_isnumeric(o) ((o)._type & SQOBJECT_NUMERIC)
 #define sq_istable(o) ((o)._type == OT_TABLE)

@@ -50,6 +50,11 @@ SQRESULT TypeError(HSQUIRRELVM v, SQInteger idx, SQObjectType expected)
     catch (const SQException&)                                                                               \
     {                                                                                                        \
         return SQ_ERROR;                                                                                     \
+    }                                                                                                        \
+    catch (const std::bad_alloc&)                                                                            \
+    {                                                                                                        \
+        v->SetOutOfMemory();                                                                                 \
+        return SQ_ERROR;                                                                                     \
     }
 
 struct BufferReader
@@ -266,6 +271,9 @@ void sq_reservestack(HSQUIRRELVM v, SQInteger nsize)
     catch (const SQException&)
     {
     }
+    catch (const std::bad_alloc&)
+    {
+    }
 }
 
 SQInteger sq_cmp(HSQUIRRELVM v)
@@ -276,6 +284,10 @@ SQInteger sq_cmp(HSQUIRRELVM v)
         return v->ObjCmp(a, b);
     }
     catch (const SQException&)
+    {
+        return 0;
+    }
+    catch (const std::bad_alloc&)
     {
         return 0;
     }
@@ -535,6 +547,10 @@ void sq_tostring(HSQUIRRELVM v, SQInteger idx)
     {
         res = SQString::Create(v->_ss, "");
     }
+    catch (const std::bad_alloc&)
+    {
+        res = SQString::Create(v->_ss, "");
+    }
     v->Push(res);
 }
 
@@ -693,7 +709,10 @@ SQChar* sq_getscratchpad(HSQUIRRELVM v, SQInteger minsize)
     std::vector<char>& pad = v->_ss->_scratchpad;
     size_t need = minsize > 0 ? (size_t)minsize : 1;
     if (pad.size() < need)
+    {
+        v->_ss->Afford(need + need / 2);
         pad.resize(need + need / 2);
+    }
     return pad.data();
 }
 
@@ -981,6 +1000,10 @@ SQRESULT sq_get(HSQUIRRELVM v, SQInteger idx)
     {
         ok = false;
     }
+    catch (const std::bad_alloc&)
+    {
+        ok = false;
+    }
     v->Pop();
     if (ok)
     {
@@ -1078,7 +1101,7 @@ SQRESULT sq_rawdeleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval)
 SQRESULT sq_arrayappend(HSQUIRRELVM v, SQInteger idx)
 {
     CHECK_TYPE(v, idx, OT_ARRAY);
-    _array(StackGet(v, idx))->_values.push_back(StackGet(v, -1));
+    _array(StackGet(v, idx))->Append(StackGet(v, -1));
     v->Pop();
     return SQ_OK;
 }
@@ -1103,6 +1126,7 @@ SQRESULT sq_arrayresize(HSQUIRRELVM v, SQInteger idx, SQInteger newsize)
         return sq_throwerror(v, "negative size");
     if (newsize > (1 << 26))
         return sq_throwerror(v, "size too big");
+    _array(StackGet(v, idx))->AffordValues((size_t)newsize);
     _array(StackGet(v, idx))->_values.resize((size_t)newsize);
     return SQ_OK;
 }
@@ -1244,6 +1268,11 @@ SQRESULT sq_next(HSQUIRRELVM v, SQInteger idx)
     }
     catch (const SQException&)
     {
+        return SQ_ERROR;
+    }
+    catch (const std::bad_alloc&)
+    {
+        v->SetOutOfMemory();
         return SQ_ERROR;
     }
     if (!more)
@@ -1515,6 +1544,29 @@ SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunctionInfo* fi)
     fi->name = si.funcname;
     fi->source = si.source;
     return SQ_OK;
+}
+
+void sq_setmemorybudget(HSQUIRRELVM v, SQUnsignedInteger bytes)
+{
+    v->_ss->SetMemoryBudget((size_t)bytes);
+}
+
+SQBool sq_interruptrequested(HSQUIRRELVM v)
+{
+    if (v->_interrupthook == nullptr)
+        return SQFalse;
+    if (!v->_interrupted && !v->_interrupthook(v, v->_interruptdata))
+        return SQFalse;
+    v->_interrupted = true;
+    v->_interruptcountdown = 1;
+    return SQTrue;
+}
+
+SQBool sq_memorybudgetreached(HSQUIRRELVM v)
+{
+    bool reached = v->_ss->_membudgetreached;
+    v->_ss->_membudgetreached = false;
+    return reached ? SQTrue : SQFalse;
 }
 
 void sq_setinterrupthook(HSQUIRRELVM v, SQINTERRUPTHOOK hook, SQUserPointer data, SQInteger interval)

@@ -393,7 +393,10 @@ SQInteger array_len(HSQUIRRELVM v)
 
 SQInteger array_append(HSQUIRRELVM v)
 {
-    Vals(v).push_back(Arg(v, 2));
+    std::vector<SQObjectPtr>& vals = Vals(v);
+    if (vals.size() == vals.capacity())
+        v->_ss->Afford(vals.size() * 2 * sizeof(SQObjectPtr));
+    vals.push_back(Arg(v, 2));
     return 0;
 }
 
@@ -401,6 +404,7 @@ SQInteger array_extend(HSQUIRRELVM v)
 {
     std::vector<SQObjectPtr> add = _array(Arg(v, 2))->_values;
     std::vector<SQObjectPtr>& dst = Vals(v);
+    v->_ss->Afford((dst.size() + add.size()) * sizeof(SQObjectPtr));
     dst.insert(dst.end(), add.begin(), add.end());
     sq_push(v, 1);
     return 1;
@@ -446,6 +450,7 @@ SQInteger array_resize(HSQUIRRELVM v)
         return sq_throwerror(v, "size too big");
     std::vector<SQObjectPtr>& vals = Vals(v);
     size_t old = vals.size();
+    v->_ss->Afford((size_t)size * sizeof(SQObjectPtr));
     vals.resize((size_t)size);
     if (sq_gettop(v) > 2)
         for (size_t i = old; i < vals.size(); i++)
@@ -462,6 +467,14 @@ SQInteger array_reverse(HSQUIRRELVM v)
 // Compares two items for sort(): with the script's function if given, else the natural order.
 SQInteger SortCompare(HSQUIRRELVM v, const SQObjectPtr& fn, const SQObjectPtr& a, const SQObjectPtr& b)
 {
+    // A long sort asks the interrupt hook as it goes, as loops do.
+    static thread_local unsigned compares = 0;
+    if (++compares >= 4096)
+    {
+        compares = 0;
+        if (sq_interruptrequested(v))
+            v->RaiseF("the script was interrupted");
+    }
     if (sqtype(fn) == OT_NULL)
         return v->ObjCmp(a, b);
     SQInteger base = v->_top;

@@ -114,6 +114,14 @@ public:
             _vm->_lasterror = SQString::Create(_ss, _err.c_str());
             return false;
         }
+        catch (const std::bad_alloc&)
+        {
+            if (raiseerror && _ss->_compilererrorhandler)
+                _ss->_compilererrorhandler(_vm, "out of memory", _stringval(_sourcename), _lex._currentline,
+                                           _lex._currentcolumn);
+            _vm->SetOutOfMemory();
+            return false;
+        }
     }
 
     void AllowDeepNesting() { _maxnesting = kMaxNesting; }

@@ -117,7 +117,7 @@ SQ_HOT_INLINE bool HintedGet(const SQObjectPtr& self, const SQObject& key, unsig
 bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,
                    bool raiseerror, bool resume)
 {
-    if (_nnativecalls + 1 > kMaxNativeCalls)
+    if (_nnativecalls + 1 > NativeCallLimit())
     {
         _lasterror = SQString::Create(_ss, "Native stack overflow");
         _errorhandled = false;
@@ -146,6 +146,15 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
         }
         catch (const SQException&)
         {
+            _nnativecalls--;
+            _top = savedtop;
+            if (raiseerror)
+                CallErrorHandler(_lasterror);
+            return false;
+        }
+        catch (const std::bad_alloc&)
+        {
+            SetOutOfMemory();
             _nnativecalls--;
             _top = savedtop;
             if (raiseerror)
@@ -493,7 +502,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     SQFunctionProto* p = c->Proto();
                     if (i->op == OP_CALL && !p->_varparams && !p->_bgenerator &&
                         nargs == (SQInteger)p->_parameters.size() && sqtype(c->_env) == OT_NULL &&
-                        _callstack.size() < _callstack.capacity() && sqtype(_debughook) == OT_NULL)
+                        _callstack.size() + kHandlerFrames < _callstack.capacity() &&
+                        sqtype(_debughook) == OT_NULL)
                     {
                         // The common call: exact arguments, no generator, no bound environment.
                         InterruptPoint();
@@ -573,7 +583,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     }
                     else if (nargs == 2 && kind == SQNativeClosure::kArrayAppend && sqtype(self) == OT_ARRAY)
                     {
-                        _array(self)->_values.push_back(R[f + 2]);
+                        _array(self)->Append(R[f + 2]);
                         R[f + 2].Null();
                         self.Null();
                         R[i->_arg0].Null();
@@ -906,7 +916,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             L_OP_APPENDARRAY:
                 if (sqtype(R[i->_arg0]) != OT_ARRAY)
                     RaiseF("invalid array literal");
-                _array(R[i->_arg0])->_values.push_back(i->_arg3 ? K[i->_arg1] : R[i->_arg1]);
+                _array(R[i->_arg0])->Append(i->_arg3 ? K[i->_arg1] : R[i->_arg1]);
                 NEXT();
             L_OP_CLOSURE:
             {
@@ -1185,7 +1195,14 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 NEXT();
             }
         }
+        catch (const std::bad_alloc&)
+        {
+            SetOutOfMemory();
+        }
         catch (const SQException&)
+        {
+        }
+        // Only a raised error leaves the try block: every instruction ends in a jump.
         {
             SQObjectPtr err = _lasterror;
             SQInteger f = (SQInteger)_callstack.size() - 1;

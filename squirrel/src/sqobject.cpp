@@ -1,6 +1,8 @@
 // Object lifetimes: reference counts, weak references, and the members of each object type.
 #include "sqvm.h"
 
+#include <cstdint>
+
 void sq_free_object(SQRefCounted* p)
 {
     static thread_local bool freeing = false;
@@ -95,8 +97,14 @@ bool SQDelegable::SetDelegate(SQTable* t)
 
 // ---- arrays --------------------------------------------------------------------------------------
 
+void SQArray::AffordValues(size_t count)
+{
+    _ss->Afford(count > SIZE_MAX / sizeof(SQObjectPtr) ? SIZE_MAX : count * sizeof(SQObjectPtr));
+}
+
 SQArray* SQArray::Create(SQSharedState* ss, SQInteger size)
 {
+    ss->Afford((size_t)size > SIZE_MAX / sizeof(SQObjectPtr) ? SIZE_MAX : (size_t)size * sizeof(SQObjectPtr));
     SQArray* a = new SQArray(ss);
     a->_values.resize((size_t)size);
     return a;

@@ -338,6 +338,15 @@ struct SQArray : public SQCollectable
     static SQArray* Create(SQSharedState* ss, SQInteger size);
     SQArray* Clone();
     SQInteger Size() const { return (SQInteger)_values.size(); }
+    // Appends `o`; growing the values is charged to the memory budget.
+    void Append(const SQObject& o)
+    {
+        if (_values.size() == _values.capacity())
+            AffordValues(_values.size() * 2);
+        _values.push_back(o);
+    }
+    // Charges `count` values to the memory budget (see SQSharedState::Afford).
+    void AffordValues(size_t count);
     bool Get(SQInteger i, SQObjectPtr& v) const;
     bool Set(SQInteger i, const SQObject& v);
     SQInteger Next(const SQObject& refpos, SQObjectPtr& outkey, SQObjectPtr& outval);

@@ -442,6 +442,11 @@ bool sq_serialize_write(SQVM* v, const SQObjectPtr& closure, SQWRITEFUNC w, SQUs
     {
         return false;
     }
+    catch (const std::bad_alloc&)
+    {
+        v->SetOutOfMemory();
+        return false;
+    }
 }
 
 // Streams are checked as they are read: a damaged or hostile one is refused, never run.
@@ -472,6 +477,11 @@ bool sq_serialize_read(SQVM* v, SQREADFUNC r, SQUserPointer up, SQObjectPtr& out
     }
     catch (const SQException&)
     {
+        return false;
+    }
+    catch (const std::bad_alloc&)
+    {
+        v->SetOutOfMemory();
         return false;
     }
 }

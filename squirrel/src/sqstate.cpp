@@ -2,6 +2,21 @@
 #include "sqvm.h"
 
 #include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SQ_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SQ_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(SQ_ADDRESS_SANITIZER)
+// The sanitizer's allocator replaces the system's; its runtime says what it has handed out.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 void sq_register_baselib(SQVM* v);
 void sq_init_default_delegates(SQSharedState* ss);
@@ -34,6 +49,42 @@ SQSharedState::SQSharedState()
     ResizeStrings(64);
 }
 
+namespace
+{
+// The bytes the process's allocator has handed out and not had back; 0 where it cannot say.
+size_t HeapInUse()
+{
+#if defined(SQ_ADDRESS_SANITIZER)
+    return __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return 0;
+#endif
+}
+} // namespace
+
+void SQSharedState::SetMemoryBudget(size_t bytes)
+{
+    _membudget = bytes;
+    size_t used = HeapInUse();
+    _membase = used > _stackbytes ? used - _stackbytes : 0;
+    _membudgetreached = false;
+}
+
+void SQSharedState::CheckMemory(size_t bytes)
+{
+    size_t used = HeapInUse();
+    used = used > _stackbytes ? used - _stackbytes : 0;
+    size_t grown = used > _membase ? used - _membase : 0;
+    if (bytes > _membudget || grown > _membudget - bytes)
+    {
+        _membudgetreached = true;
+        throw std::bad_alloc();
+    }
+}
+
 void SQSharedState::Init(SQVM* vm)
 {
     _root_vm = vm;
@@ -42,6 +93,7 @@ void SQSharedState::Init(SQVM* vm)
     for (SQInteger i = 0; i < MT_LAST; i++)
         _metamethodnames[i] = Str(kMetaMethodNames[i]);
     _constructoridx = Str("constructor");
+    _outofmemory = Str("out of memory");
     sq_init_default_delegates(this);
 }
 
@@ -72,6 +124,7 @@ SQSharedState::~SQSharedState()
     for (SQInteger i = 0; i < MT_LAST; i++)
         _metamethodnames[i].Null();
     _constructoridx.Null();
+    _outofmemory.Null();
     free(_strings);
 }
 
@@ -104,6 +157,7 @@ SQString* SQSharedState::Intern(const char* s, SQInteger len)
     for (SQString* str = _strings[b]; str; str = str->_next)
         if (str->_len == len && memcmp(str->_val, s, (size_t)len) == 0)
             return str;
+    Afford(sizeof(SQString) + (size_t)len);
     void* mem = ::operator new(sizeof(SQString) + (size_t)len);
     SQString* ns = new (mem) SQString();
     ns->_ss = this;

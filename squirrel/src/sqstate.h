@@ -71,6 +71,26 @@ struct SQSharedState
     bool _notifyallexceptions = false;
     std::vector<char> _scratchpad;
 
+    // The memory budget (0: none): what the process heap may grow past its size when the budget
+    // was set. Allocations of kLargeAllocation bytes or more, and the interrupt checks, compare the
+    // heap with it; past it they fail as the system's allocator does, with std::bad_alloc, which
+    // the VM turns into the error "out of memory".
+    static constexpr size_t kLargeAllocation = 64 * 1024;
+    size_t _membudget = 0;
+    size_t _membase = 0;
+    bool _membudgetreached = false;
+    // What the VMs' stacks take, which their own budget bounds (see SQVM::EnsureStack).
+    size_t _stackbytes = 0;
+    void SetMemoryBudget(size_t bytes);
+    void Afford(size_t bytes)
+    {
+        if (_membudget != 0 && bytes >= kLargeAllocation)
+            CheckMemory(bytes);
+    }
+    void CheckMemory(size_t bytes);
+    // Made at the start, so that reporting a failed allocation allocates nothing.
+    SQObjectPtr _outofmemory;
+
 private:
     SQString** _strings = nullptr;
     SQInteger _numstrbuckets = 0;

@@ -26,6 +26,7 @@ SQTable::~SQTable()
 
 void SQTable::AllocNodes(SQInteger size)
 {
+    _ss->Afford((size_t)size * sizeof(Node));
     _nodes = new Node[size];
     _numofnodes = size;
     _firstfree = &_nodes[size - 1];

@@ -50,6 +50,14 @@ SQVM::SQVM(SQSharedState* ss) : SQCollectable(ss)
 SQVM::~SQVM()
 {
     Finalize();
+    _ss->_stackbytes -= _stackcharge;
+}
+
+void SQVM::ChargeStacks()
+{
+    size_t bytes = _stack.capacity() * sizeof(SQObjectPtr) + _callstack.capacity() * sizeof(SQCallInfo);
+    _ss->_stackbytes += bytes - _stackcharge;
+    _stackcharge = bytes;
 }
 
 void SQVM::Finalize()
@@ -86,13 +94,20 @@ void SQVM::EnsureStack(SQInteger size)
 {
     if (size <= (SQInteger)_stack.size())
         return;
+    if (_inerrorhandler && (size_t)size <= _stack.capacity())
+    {
+        _stack.resize((size_t)size);
+        return;
+    }
     size_t frames = _callstack.capacity() * sizeof(SQCallInfo);
     size_t most = frames < kMaxStackBytes ? (kMaxStackBytes - frames) / sizeof(SQObjectPtr) : 0;
+    most = most > kHandlerSlots ? most - kHandlerSlots : 0;
     if ((size_t)size > most)
         RaiseF("stack overflow");
     size_t n = std::min(std::max((size_t)size, _stack.size() * 2), most);
-    _stack.reserve(n);
+    _stack.reserve(n + kHandlerSlots);
     _stack.resize(n);
+    ChargeStacks();
 }
 
 bool SQVM::LeaveFrame(SQObjectPtr& res, SQObjectPtr& outres)
@@ -124,10 +139,12 @@ bool SQVM::GrowFrames()
 {
     size_t slots = _stack.capacity() * sizeof(SQObjectPtr);
     size_t most = slots < kMaxStackBytes ? (kMaxStackBytes - slots) / sizeof(SQCallInfo) : 0;
+    most = most > kHandlerFrames ? most - kHandlerFrames : 0;
     size_t n = std::min(std::max(_callstack.capacity() * 2, (size_t)16), most);
     if (n <= _callstack.size())
         return false;
-    _callstack.reserve(n);
+    _callstack.reserve(n + kHandlerFrames);
+    ChargeStacks();
     return true;
 }
 
@@ -191,11 +208,23 @@ void SQVM::CallErrorHandler(const SQObjectPtr& err)
     _errorhandled = true;
     SQObjectPtr handler = _errorhandler;
     SQInteger base = _top;
-    Push(_roottable);
-    Push(err);
-    SQObjectPtr dummy;
+    bool outer = _inerrorhandler;
+    _inerrorhandler = true;
     SQObjectPtr savederr = _lasterror;
-    Call(handler, 2, base, dummy, false);
+    try
+    {
+        Push(_roottable);
+        Push(err);
+        SQObjectPtr dummy;
+        Call(handler, 2, base, dummy, false);
+    }
+    catch (const SQException&)
+    {
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    _inerrorhandler = outer;
     while (_top > base)
         Pop();
     _lasterror = savederr;
@@ -203,6 +232,9 @@ void SQVM::CallErrorHandler(const SQObjectPtr& err)
 
 void SQVM::CheckInterrupt()
 {
+    // The heap as a whole, for the many small objects that no large allocation check sees.
+    if (_ss->_membudget != 0)
+        _ss->CheckMemory(0);
     if (!_interrupthook(this, _interruptdata))
     {
         _interruptcountdown = _interruptinterval;
@@ -281,7 +313,10 @@ void SQVM::StringCat(const SQObjectPtr& a, const SQObjectPtr& b, SQObjectPtr& de
         RaiseF("string too long");
     std::vector<char>& buf = _ss->_scratchpad;
     if ((SQInteger)buf.size() < la + lb)
+    {
+        _ss->Afford((size_t)(la + lb));
         buf.resize((size_t)(la + lb));
+    }
     memcpy(buf.data(), _stringval(sa), (size_t)la);
     memcpy(buf.data() + la, _stringval(sb), (size_t)lb);
     dest = SQString::Create(_ss, buf.data(), la + lb);
@@ -995,7 +1030,7 @@ void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
                 RaiseF("parameter %d has an invalid type '%s' ; expected: '%s'", (int)i, sq_typename(args[i]),
                        MaskToString(masks[i]).c_str());
     }
-    if (_nnativecalls + 1 > kMaxNativeCalls)
+    if (_nnativecalls + 1 > NativeCallLimit())
         RaiseF("Native stack overflow");
     SQInteger nouters = (SQInteger)nc->_outervalues.size();
     SQInteger newtop = newbase + nargs + nouters;
@@ -1033,6 +1068,11 @@ void SQVM::CallNative(SQNativeClosure* nc, SQInteger nargs, SQInteger newbase, S
     }
     catch (const SQException&)
     {
+        ret = -1;
+    }
+    catch (const std::bad_alloc&)
+    {
+        SetOutOfMemory();
         ret = -1;
     }
     _nnativecalls--;
@@ -1091,6 +1131,12 @@ bool SQVM::Call(const SQObjectPtr& closure, SQInteger nparams, SQInteger stackba
             _top = savedtop;
             return false;
         }
+        catch (const std::bad_alloc&)
+        {
+            SetOutOfMemory();
+            _top = savedtop;
+            return false;
+        }
     }
     case OT_CLASS:
     {
@@ -1112,6 +1158,11 @@ bool SQVM::Call(const SQObjectPtr& closure, SQInteger nparams, SQInteger stackba
         {
             return false;
         }
+        catch (const std::bad_alloc&)
+        {
+            SetOutOfMemory();
+            return false;
+        }
     }
     case OT_TABLE:
     case OT_INSTANCE:
@@ -1127,6 +1178,11 @@ bool SQVM::Call(const SQObjectPtr& closure, SQInteger nparams, SQInteger stackba
             }
             catch (const SQException&)
             {
+                return false;
+            }
+            catch (const std::bad_alloc&)
+            {
+                SetOutOfMemory();
                 return false;
             }
             for (SQInteger i = _top; i > stackbase; i--)

@@ -5,6 +5,7 @@
 #include "sqstate.h"
 
 #include <cstdarg>
+#include <new>
 
 // Thrown inside the runtime when a script error is raised; the error value is in SQVM::_lasterror.
 // It never crosses the C API.
@@ -32,8 +33,21 @@ struct SQVM : public SQCollectable
     std::vector<SQExceptionTrap> _etraps;
 
     void EnsureStack(SQInteger size);
-    // Room for one more call frame within the budget: false when there is none.
-    bool FrameRoom() { return _callstack.size() < _callstack.capacity() || GrowFrames(); }
+    // Room for one more call frame within the budget: false when there is none. Both stacks keep
+    // room past the budget for the error handler, so that running out of stack is reported with
+    // the call stack like any other error.
+    static constexpr size_t kHandlerSlots = 256;
+    static constexpr size_t kHandlerFrames = 16;
+    bool _inerrorhandler = false;
+    // The stacks have their own budget: what they take is kept out of the memory budget's count.
+    size_t _stackcharge = 0;
+    void ChargeStacks();
+    bool FrameRoom()
+    {
+        return _callstack.size() + (_inerrorhandler ? 0 : kHandlerFrames) < _callstack.capacity() ||
+               GrowFrames();
+    }
+    SQInteger NativeCallLimit() const { return kMaxNativeCalls + (_inerrorhandler ? 4 : 0); }
     bool GrowFrames();
     void Push(const SQObject& o)
     {
@@ -90,6 +104,13 @@ struct SQVM : public SQCollectable
             CheckInterrupt();
     }
     void CheckInterrupt();
+    // The error "out of memory" as the last error, made without allocating: what an allocation that
+    // failed (or passed the memory budget) becomes.
+    void SetOutOfMemory()
+    {
+        _lasterror = _ss->_outofmemory;
+        _errorhandled = false;
+    }
 
     // ---- object operations (raise on error) ----
     // Get returns false when the key is missing; raw skips delegates, metamethods and default delegates.

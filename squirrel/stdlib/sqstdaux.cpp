@@ -9,6 +9,10 @@ namespace
 
 /* Locals of deeper frames are rarely useful and would flood the output of a runaway recursion. */
 const SQUnsignedInteger MAX_LOCALS_LEVELS = 10;
+/* A call stack deeper than this is shown by its innermost and outermost levels, with one line for
+   those between: a runaway recursion has millions. */
+const SQInteger MAX_SHOWN_LEVELS = 40;
+const SQInteger SHOWN_OUTER_LEVELS = 10;
 
 void printLocal(HSQUIRRELVM v, SQPRINTFUNCTION pf, const SQChar* name)
 {
@@ -117,8 +121,19 @@ void sqstd_printcallstack(HSQUIRRELVM v)
     pf(v, "\nCALLSTACK\n");
     /* Level 0 is the native function asking for the dump. */
     SQStackInfos si;
-    for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level)
+    SQInteger levels = 1;
+    while (SQ_SUCCEEDED(sq_stackinfos(v, levels, &si)))
+        ++levels;
+    for (SQInteger level = 1; level < levels; ++level)
     {
+        if (levels - 1 > MAX_SHOWN_LEVELS && level == MAX_SHOWN_LEVELS - SHOWN_OUTER_LEVELS + 1)
+        {
+            const SQInteger skipped = levels - 1 - MAX_SHOWN_LEVELS;
+            pf(v, "*... %d more levels\n", skipped);
+            level += skipped;
+        }
+        if (SQ_FAILED(sq_stackinfos(v, level, &si)))
+            break;
         const SQChar* fn = si.funcname != nullptr ? si.funcname : "unknown";
         const SQChar* src = si.source != nullptr ? si.source : "unknown";
         pf(v, "*FUNCTION [%s()] %s line [%d]\n", fn, src, si.line);

@@ -175,6 +175,12 @@ int escapedChar(SQChar letter)
 
 } // namespace
 
+/* How many steps of a search pass between two questions to its step hook, and what a yes throws. */
+const unsigned STEPS_PER_CHECK = 4096;
+struct Stopped
+{
+};
+
 struct SQRex
 {
     std::vector<Inst> program;
@@ -182,6 +188,11 @@ struct SQRex
     int captureCount = 1; /* the whole match is capture 0 */
     int registerCount = 0;
     std::vector<const SQChar*> captures; /* begin/end pairs of the last successful match */
+    /* Asked every STEPS_PER_CHECK steps of a search; true stops it (see sqstd_rex_setstephook). */
+    SQBool (*stepHook)(void*) = nullptr;
+    void* stepData = nullptr;
+    mutable unsigned steps = 0;
+    bool stopped = false;
 
     bool run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool whole,
              std::vector<const SQChar*>& caps, std::vector<bool>* visited) const;
@@ -622,6 +633,12 @@ bool SQRex::run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool 
     const SQChar* pos = start;
     for (;;)
     {
+        if (stepHook != nullptr && ++steps >= STEPS_PER_CHECK)
+        {
+            steps = 0;
+            if (stepHook(stepData))
+                throw Stopped{};
+        }
         const Inst& in = program[static_cast<size_t>(pc)];
         bool ok = true;
         if (visited != nullptr)
@@ -806,6 +823,7 @@ bool SQRex::search(const SQChar* begin, const SQChar* end, bool whole)
 {
     std::vector<const SQChar*> caps;
     const Inst& first = program[0];
+    stopped = false;
     try
     {
         /* Failures found from one start stay failures from the next, so the memo spans the whole search. */
@@ -832,6 +850,10 @@ bool SQRex::search(const SQChar* begin, const SQChar* end, bool whole)
     catch (const std::bad_alloc&)
     {
         /* A subject too large for the backtracking stack is reported as no match. */
+    }
+    catch (const Stopped&)
+    {
+        stopped = true;
     }
     std::fill(captures.begin(), captures.end(), nullptr);
     return false;
@@ -865,6 +887,17 @@ SQRex* sqstd_rex_compile(const SQChar* pattern, const SQChar** error)
         return nullptr;
     }
     return rex.release();
+}
+
+void sqstd_rex_setstephook(SQRex* exp, SQBool (*hook)(void*), void* data)
+{
+    exp->stepHook = hook;
+    exp->stepData = data;
+}
+
+SQBool sqstd_rex_stopped(const SQRex* exp)
+{
+    return exp->stopped ? SQTrue : SQFalse;
 }
 
 void sqstd_rex_free(SQRex* exp)

@@ -114,20 +114,43 @@ SQInteger regexpCloned(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger regexpMatch(HSQUIRRELVM v)
+/* The searches below ask the VM's interrupt hook as they go, so that the script's time budget holds
+ * inside them too. */
+SQBool askInterrupt(void* v)
+{
+    return sq_interruptrequested(static_cast<HSQUIRRELVM>(v));
+}
+
+SQRex* searchingRegexp(HSQUIRRELVM v)
 {
     SQRex* self = getRegexp(v);
+    if (self != nullptr)
+        sqstd_rex_setstephook(self, askInterrupt, v);
+    return self;
+}
+
+SQRESULT interrupted(HSQUIRRELVM v)
+{
+    return sq_throwerror(v, "the script was interrupted");
+}
+
+SQInteger regexpMatch(HSQUIRRELVM v)
+{
+    SQRex* self = searchingRegexp(v);
     if (self == nullptr)
         return invalidRegexp(v);
     const SQChar* str;
     sq_getstring(v, 2, &str);
-    sq_pushbool(v, sqstd_rex_matchrange(self, str, str + sq_getsize(v, 2)));
+    const SQBool matched = sqstd_rex_matchrange(self, str, str + sq_getsize(v, 2));
+    if (sqstd_rex_stopped(self))
+        return interrupted(v);
+    sq_pushbool(v, matched);
     return 1;
 }
 
 SQInteger regexpSearch(HSQUIRRELVM v)
 {
-    SQRex* self = getRegexp(v);
+    SQRex* self = searchingRegexp(v);
     if (self == nullptr)
         return invalidRegexp(v);
     const SQChar* str;
@@ -138,14 +161,14 @@ SQInteger regexpSearch(HSQUIRRELVM v)
     const SQChar* begin;
     const SQChar* end;
     if (!sqstd_rex_searchrange(self, str + start, str + len, &begin, &end))
-        return 0;
+        return sqstd_rex_stopped(self) ? interrupted(v) : 0;
     pushRange(v, static_cast<SQInteger>(begin - str), static_cast<SQInteger>(end - str));
     return 1;
 }
 
 SQInteger regexpCapture(HSQUIRRELVM v)
 {
-    SQRex* self = getRegexp(v);
+    SQRex* self = searchingRegexp(v);
     if (self == nullptr)
         return invalidRegexp(v);
     const SQChar* str;
@@ -154,7 +177,7 @@ SQInteger regexpCapture(HSQUIRRELVM v)
     if (SQ_FAILED(searchArguments(v, str, len, start)))
         return SQ_ERROR;
     if (!sqstd_rex_searchrange(self, str + start, str + len, nullptr, nullptr))
-        return 0;
+        return sqstd_rex_stopped(self) ? interrupted(v) : 0;
     SQInteger count = sqstd_rex_getsubexpcount(self);
     sq_newarray(v, 0);
     for (SQInteger i = 0; i < count; ++i)
@@ -248,11 +271,15 @@ SQInteger stringSplit(HSQUIRRELVM v)
     const size_t separatorCount = static_cast<size_t>(sq_getsize(v, 3));
     if (separatorCount == 0)
         return sq_throwerror(v, "empty separators string");
+    /* A table of the separator bytes: time linear in both strings, however long either is. */
+    bool isSeparator[256] = {};
+    for (size_t i = 0; i < separatorCount; ++i)
+        isSeparator[static_cast<unsigned char>(separators[i])] = true;
     sq_newarray(v, 0);
     SQInteger tokenStart = 0;
     for (SQInteger i = 0; i <= len; ++i)
     {
-        if (i < len && std::memchr(separators, str[i], separatorCount) == nullptr)
+        if (i < len && !isSeparator[static_cast<unsigned char>(str[i])])
             continue;
         if (i > tokenStart)
         {

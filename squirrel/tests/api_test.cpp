@@ -1,10 +1,14 @@
 // The embedding API as a host uses it: a VM, native functions, calls both ways, classes, errors.
 #include "squirrel.h"
+#include "sqstdaux.h"
+#include "sqstdstring.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -471,6 +475,9 @@ SQBool StopAfter(HSQUIRRELVM, SQUserPointer data)
 // catching it does not keep the script alive. Code that finishes in time is not disturbed.
 TEST_F(Vm, InterruptHookStopsRunawayScripts)
 {
+    sq_pushroottable(v);
+    sqstd_register_stringlib(v);
+    sq_pop(v, 1);
     const char* runaway[] = {
         "while (true) {}",
         "for (;;) ;",
@@ -479,13 +486,23 @@ TEST_F(Vm, InterruptHookStopsRunawayScripts)
         "function f(n) { return n < 2 ? n : f(n - 1) + f(n - 2); } f(200);",
         "while (true) { try { while (true) {} } catch (e) {} }",
         "local t = newthread(function() { while (true) {} }); t.call();",
+        // Native work that backtracks or sorts for long, with no loop of the script's own.
+        "regexp(\"(a*)*b\").match(\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac\");",
+        "regexp(\"(a*)*b\").search(\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac\");",
+        "regexp(\"(a*)*b\").capture(\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac\");",
+        "local r = \"\"; try { regexp(\"(a*)*b\").match(\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac\"); } "
+        "catch (e) { r = e; }"
+        "while (true) {}",
+        "array(1 << 22, 1).sort();",
     };
     for (const char* script : runaway)
     {
         InterruptState state;
         state.checksBeforeStop = 3;
         sq_setinterrupthook(v, StopAfter, &state, 100);
+        const auto begun = std::chrono::steady_clock::now();
         EXPECT_EQ(Run(script), "the script was interrupted") << script;
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10)) << script;
         EXPECT_GT(state.asked, 3) << script;
     }
     InterruptState patient;
@@ -496,6 +513,70 @@ TEST_F(Vm, InterruptHookStopsRunawayScripts)
     EXPECT_GE(patient.asked, 90);
     sq_setinterrupthook(v, nullptr, nullptr, 0);
     EXPECT_EQ(Run("for (local i = 0; i < 1000; i++) {}"), "");
+}
+
+// A recursion that runs out of stack reaches the error handler like any other error, with the
+// call stack shown by its ends: millions of levels give a report of a few dozen lines.
+TEST_F(Vm, StackOverflowIsReportedWithTheCallStack)
+{
+    sqstd_seterrorhandlers(v);
+    const std::string src = "function r(n) { return 1 + r(n + 1); }\nr(0);";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), (SQInteger)src.size(), "test", SQTrue)));
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+    sq_pop(v, 1);
+    EXPECT_EQ(LastError(), "stack overflow");
+    EXPECT_EQ(
+        out.rfind("\nAN ERROR HAS OCCURED [stack overflow]\n\nCALLSTACK\n*FUNCTION [r()] test line [1]\n", 0),
+        0u)
+        << out.substr(0, 300);
+    EXPECT_NE(out.find(" more levels\n*FUNCTION [r()] test line [1]\n"), std::string::npos);
+    EXPECT_NE(out.find("*FUNCTION [main()] test line [2]\n\nLOCALS\n[n] "), std::string::npos);
+    EXPECT_LT(std::count(out.begin(), out.end(), '\n'), 80);
+    // The VM goes on as before.
+    EXPECT_EQ(Run("function deep(n) { return n == 0 ? 0 : 1 + deep(n - 1); } if (deep(100000) != 100000) "
+                  "throw \"d\";"),
+              "");
+}
+
+// Scripts that grow without end stop with "out of memory" at the budget, in every way memory
+// grows: one large allocation, doubling strings, arrays and tables that grow a piece at a time,
+// many small objects. The script may catch it; once its memory is gone, the next one runs.
+TEST_F(Vm, MemoryBudgetStopsScriptsThatGrowWithoutEnd)
+{
+    sq_pushroottable(v);
+    sqstd_register_stringlib(v);
+    sq_pop(v, 1);
+    sq_setmemorybudget(v, 64 << 20);
+    InterruptState patient;
+    patient.checksBeforeStop = 1 << 30;
+    sq_setinterrupthook(v, StopAfter, &patient, 1024);
+    const char* growing[] = {
+        "local a = array(1 << 26);",
+        "local a = []; a.resize(1 << 26);",
+        "local a = []; while (true) a.push(a.len());",
+        "local a = []; while (true) a.append([]);",
+        "local s = \"x\"; while (true) s = s + s;",
+        "local s = \"x\"; while (true) s = format(\"%s%s\", s, s);",
+        "local t = {}; for (local i = 0; ; i++) t[i] <- i;",
+        "local a = null; while (true) a = { next = a };",
+        "local a = [1]; while (true) a.extend(a);",
+    };
+    for (const char* script : growing)
+    {
+        EXPECT_EQ(Run(script), "out of memory") << script;
+        EXPECT_TRUE(sq_memorybudgetreached(v)) << script;
+        sq_collectgarbage(v);
+        EXPECT_EQ(Run("local a = array(100000, 1); local s = \"\"; for (local i = 0; i < 1000; i++) s += i;"),
+                  "")
+            << "after " << script;
+        EXPECT_FALSE(sq_memorybudgetreached(v));
+    }
+    EXPECT_EQ(Run("local r = \"\"; try { local a = []; while (true) a.push(a.len()); } catch (e) { r = e; }"
+                  "if (r != \"out of memory\") throw r;"),
+              "");
+    sq_setmemorybudget(v, 0);
+    EXPECT_EQ(Run("local a = array(1 << 22);"), "");
 }
 
 // Every single damaged byte of a stream either makes it refused or gives code that runs as a script

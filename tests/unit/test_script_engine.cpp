@@ -175,6 +175,41 @@ TEST_F(ScriptTest, RunawayCodeIsStoppedWithinItsBudget)
     EXPECT_TRUE(engine->callFunction("fine"));
 }
 
+// Running out of stack is reported like any other runtime error, call stack included.
+TEST_F(ScriptTest, StackOverflowPrintsTheErrorReport)
+{
+    EXPECT_FALSE(run("function r(n) { return 1 + r(n + 1); } r(0);"));
+    EXPECT_TRUE(log.contains("AN ERROR HAS OCCURED [stack overflow]"));
+    EXPECT_TRUE(log.contains("CALLSTACK"));
+    EXPECT_TRUE(log.contains("*FUNCTION [r()] script line [1]"));
+    EXPECT_TRUE(log.contains("Script execution failed"));
+    EXPECT_EQ(engine->getLastError().describe(), "script line 1: stack overflow");
+    EXPECT_LT(log.lines.size(), 100u);
+}
+
+// A handler that takes a gigabyte a frame, or keeps growing, fails with "out of memory" at the
+// budget, says so once, and the engine goes on.
+TEST_F(ScriptTest, MemoryBudgetStopsAScriptAndTheEngineGoesOn)
+{
+    EXPECT_EQ(engine->getMemoryBudget(), 512ull << 20);
+    engine->setMemoryBudget(64 << 20);
+    ASSERT_TRUE(run("kept <- [];\n"
+                    "function frame() { kept.push(array(1 << 26)); }\n"
+                    "function grow() { local a = []; while (true) a.push(a.len()); }\n"
+                    "function fine() { return 1; }"));
+    for (const char* name : {"frame", "grow"})
+    {
+        log.lines.clear();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(engine->callFunction(name)) << name;
+        EXPECT_EQ(engine->getLastError().kind, velk::SScriptError::MEMORY_BUDGET) << name;
+        EXPECT_NE(engine->getLastError().message.find("out of memory"), std::string::npos) << name;
+        EXPECT_EQ(log.count("AN ERROR HAS OCCURED [out of memory]"), 1u) << name;
+        EXPECT_EQ(log.count("The script used more than 64 MB of memory and was stopped"), 1u) << name;
+        EXPECT_TRUE(engine->callFunction("fine")) << name;
+    }
+}
+
 TEST_F(ScriptTest, RepeatedErrorIsPrintedOnceAndCounted)
 {
     ASSERT_TRUE(run("function bad() { throw \"boom\"; }\nfunction other() { throw \"bang\"; }"));

@@ -137,6 +137,13 @@ CSquirrelScriptEngine::CSquirrelScriptEngine(IrrlichtDevice* device, sound::ISou
         registerSceneNodeScriptFunctions(*this);
     }
     m_lastError = SScriptError();
+    setMemoryBudget(m_memoryBudget);
+}
+
+void CSquirrelScriptEngine::setMemoryBudget(u64 bytes)
+{
+    m_memoryBudget = bytes;
+    sq_setmemorybudget(m_vm, static_cast<SQUnsignedInteger>(bytes));
 }
 
 CSquirrelScriptEngine::~CSquirrelScriptEngine()
@@ -219,7 +226,10 @@ SQInteger CSquirrelScriptEngine::runtimeErrorHandler(HSQUIRRELVM vm)
 {
     CSquirrelScriptEngine* engine = fromVM(vm);
     SScriptError error;
-    error.kind = engine->m_interrupted ? SScriptError::TIME_BUDGET : SScriptError::RUNTIME;
+    const bool memoryBudget = sq_memorybudgetreached(vm) != SQFalse;
+    error.kind = engine->m_interrupted ? SScriptError::TIME_BUDGET
+                 : memoryBudget        ? SScriptError::MEMORY_BUDGET
+                                       : SScriptError::RUNTIME;
     const SQChar* text = nullptr;
     const bool hasText = SQ_SUCCEEDED(sq_getstring(vm, 2, &text));
     error.message = engine->m_interrupted ? TIME_BUDGET_MESSAGE : (hasText ? text : "unknown");
@@ -246,6 +256,13 @@ SQInteger CSquirrelScriptEngine::runtimeErrorHandler(HSQUIRRELVM vm)
         char budget[96];
         std::snprintf(budget, sizeof budget, "The script ran longer than %u ms and was stopped",
                       engine->m_timeBudget);
+        engine->log(budget);
+    }
+    else if (error.kind == SScriptError::MEMORY_BUDGET)
+    {
+        char budget[96];
+        std::snprintf(budget, sizeof budget, "The script used more than %llu MB of memory and was stopped",
+                      static_cast<unsigned long long>(engine->m_memoryBudget >> 20));
         engine->log(budget);
     }
     return 0;
@@ -343,6 +360,7 @@ void CSquirrelScriptEngine::beginCall()
     if (m_callDepth++ == 0)
     {
         m_interrupted = false;
+        sq_memorybudgetreached(m_vm);
         m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeBudget);
     }
 }

@@ -22,7 +22,9 @@ struct SScriptError
         COMPILE,
         RUNTIME,
         // The script ran past its time budget and was stopped.
-        TIME_BUDGET
+        TIME_BUDGET,
+        // The script's memory passed its budget, and the allocation failed with "out of memory".
+        MEMORY_BUDGET
     };
     EKind kind = NONE;
     std::string message;
@@ -39,8 +41,10 @@ struct SScriptError
 // class and the scene-node script functions, with whatever the host registers on top.
 //
 // A script cannot hold the host: every call from the host (running script text, calling a handler)
-// has a time budget, and code still running past it is stopped with a script error. An error that
-// repeats call after call (a handler failing every frame) is printed once, then counted.
+// has a time budget, and code still running past it is stopped with a script error; the memory the
+// script holds has a budget too, and an allocation past it (like one the system refuses) is the
+// script error "out of memory". An error that repeats call after call (a handler failing every
+// frame) is printed once, then counted.
 class CSquirrelScriptEngine : public IScriptEngine, public irr::IReferenceCounted
 {
 public:
@@ -91,6 +95,12 @@ public:
     irr::u32 getTimeBudget() const { return m_timeBudget; }
     static constexpr irr::u32 DEFAULT_TIME_BUDGET = 2000;
 
+    // How far the process heap may grow past its size when the budget is set while scripts run, in
+    // bytes; 0 means without limit. Far beyond what a presentation's script needs.
+    void setMemoryBudget(irr::u64 bytes);
+    irr::u64 getMemoryBudget() const { return m_memoryBudget; }
+    static constexpr irr::u64 DEFAULT_MEMORY_BUDGET = 512ull << 20;
+
     // Writes a line to the device's logger at information level (nothing without a device).
     void log(const char* text, const char* hint = nullptr) const;
 
@@ -136,6 +146,7 @@ private:
 
     SScriptError m_lastError;
     irr::u32 m_timeBudget = DEFAULT_TIME_BUDGET;
+    irr::u64 m_memoryBudget = DEFAULT_MEMORY_BUDGET;
     irr::s32 m_callDepth = 0;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_interrupted = false;
