@@ -15,6 +15,14 @@ fi
 mkdir -p "$out/sky"
 cp "$here/demo.json" "$here/demo.nut" "$here/panorama.json" "$here/panorama-cube.obj" "$here/panorama-cube.mtl" "$out/"
 ln -sfn "$assets" "$out/assets"
+# The cart and the door name their textures as lying beside them, where the package keeps its models
+# apart from its textures: each prop gets a folder of its own with both, so that they load whole.
+mods=assets/usr/share/games/minetest/games/minetest_game/mods
+mkdir -p "$out/props"
+for file in carts/models/carts_cart.b3d carts/textures/carts_cart.png doors/models/door_a.b3d \
+  doors/textures/doors_door_wood.png; do
+  ln -sfn "../$mods/$file" "$out/props/${file##*/}"
+done
 # The lantern's flame: a flip-book of eight frames, a flame that flickers in height, width and lean.
 mkdir -p "$out/flame"
 heights=(96 104 100 110 98 106 102 94)

@@ -13,6 +13,7 @@
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkVariable.h"
+#include "velklib/engine/PngOutput.h"
 #include "velklib/engine/RealTimeClock.h"
 #include "velklib/engine/SceneManagerData.h"
 #include "velklib/engine/SkinnedMeshJoints.h"
@@ -471,38 +472,15 @@ bool CPlayer::captureFrame(u32 frame)
 
 bool CPlayer::writePng(video::IImage* image, const std::string& fileName)
 {
+    std::string error;
+    if (velk::writePngFile(m_device, image, fileName, error))
+        return true;
     if (fileName == "-")
-        return writePngToStandardOutput(image);
-    // The engine's writer picks the format by extension, so the name must say PNG whatever the user
-    // called the file; it is written beside it and then renamed into place.
-    const std::string temporary = fileName + ".part.png";
-    if (!m_device->getVideoDriver()->writeImageToFile(image, io::path(temporary.c_str())) ||
-        std::rename(temporary.c_str(), fileName.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        std::fprintf(stderr, "ostrilo-player: cannot write %s\n", fileName.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool CPlayer::writePngToStandardOutput(video::IImage* image)
-{
-    // The engine's writer needs a file: a memory one sized for the worst a PNG of these pixels can
-    // take (stored deflate blocks, a filter byte per row, the chunks around them).
-    const core::dimension2d<u32> size = image->getDimension();
-    const size_t capacity = static_cast<size_t>(size.Width) * size.Height * 4 + size.Height + (1u << 16);
-    std::vector<char> bytes(std::min<size_t>(capacity, INT32_MAX));
-    io::IWriteFile* file = m_device->getFileSystem()->createMemoryWriteFile(
-        bytes.data(), static_cast<s32>(bytes.size()), "standard-output.png", false);
-    bool ok = file && m_device->getVideoDriver()->writeImageToFile(image, file);
-    const size_t length = ok ? static_cast<size_t>(file->getPos()) : 0;
-    if (file)
-        file->drop();
-    ok = ok && std::fwrite(bytes.data(), 1, length, stdout) == length && std::fflush(stdout) == 0;
-    if (!ok)
-        std::fprintf(stderr, "ostrilo-player: cannot write the last frame to the standard output\n");
-    return ok;
+        std::fprintf(stderr, "ostrilo-player: cannot write the last frame to the standard output: %s\n",
+                     error.c_str());
+    else
+        std::fprintf(stderr, "ostrilo-player: cannot write %s: %s\n", fileName.c_str(), error.c_str());
+    return false;
 }
 
 void CPlayer::runFrame()

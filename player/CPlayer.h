@@ -156,7 +156,6 @@ private:
     // Writes the picture of the frame just drawn where the capture options ask; false when that failed.
     bool captureFrame(irr::u32 frame);
     bool writePng(irr::video::IImage* image, const std::string& fileName);
-    bool writePngToStandardOutput(irr::video::IImage* image);
 
     irr::IrrlichtDevice* m_device = nullptr;
     velk::SDocumentTrailer m_trailer;

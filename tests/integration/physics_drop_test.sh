@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The physics host program on the cellar level: boxes and balls dropped over the level all come to
 # rest on it, and the frame drawn from the start camera shows them. Bad command lines and documents
-# are refused with their exit codes; a level of no triangles drops nothing.
+# are refused with their exit codes; a level of no triangles drops nothing, an open flat floor (a level
+# whose box has no height) takes every body.
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -71,5 +72,21 @@ orange=$(convert drop.png -fx '(r>0.8 && g>0.45 && g<0.7 && b<0.3) ? 1 : 0' -for
 blue=$(convert drop.png -fx '(b>0.8 && r<0.4 && g>0.3 && g<0.6) ? 1 : 0' -format '%[fx:mean*w*h]' info:)
 [ "${orange%.*}" -ge 50 ] || fail "$orange orange pixels in the frame"
 [ "${blue%.*}" -ge 50 ] || fail "$blue blue pixels in the frame"
+ok
+# A flat floor under an open sky, the camera above it.
+quad "-50 0 -50" "50 0 -50" "50 0 50" "-50 0 50" >floor.obj
+cat >floor.json <<'EOF'
+{"settings": {"title": "Floor"},
+ "scenes": [{"header": {"name": "Floor"}, "sceneGraph": {"root": {"children": [
+   {"type": "vmsh", "id": 1, "name": "floor", "payload": {"collision": true, "mesh": {"mesh": {"file": "floor.obj"}}}},
+   {"type": "vcam", "id": 2, "name": "view", "position": [0, 60, -90],
+    "payload": {"target": [0, 0, 0], "farValue": 3000, "active": true}}]}}}]}
+EOF
+"$bin/vlkd-build" floor.json floor.vlkd || fail "vlkd-build floor.json"
+expect_exit 0 floor.vlkd floor.png
+cat out.txt
+grep -q "200 of 200 bodies dropped" out.txt || fail "not every body dropped onto the open floor: $(cat out.txt)"
+read -r rest _ < <(grep "came to rest" out.txt)
+[ "$rest" -ge 190 ] || fail "only $rest of 200 bodies came to rest on the open floor"
 ok
 finish_test

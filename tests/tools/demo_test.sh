@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The bundled demo builds from its description with the assets scripts/setup fetches, holds what the
-# description says, survives dump -> build -> dump, and its start scene renders as a textured picture,
+# The bundled demo builds without a warning from its description with the assets scripts/setup fetches,
+# holds what the description says, survives dump -> build -> dump, and its start scene renders as a textured picture,
 # not a cleared window. Its triggers work: a click hides the chest, P goes to the panorama and back,
 # the door slides open as the camera walks by, a timer turns the walker after two seconds, Space
 # shoots the fighters, and the lantern's crackle grows louder as the camera walks towards it. The
@@ -15,7 +15,10 @@ fi
 source "$OSTRILO_SOURCE_DIR/tests/integration/xvfb_lib.sh"
 begin_test
 
-bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" || fail "the demo does not build"
+bash "$OSTRILO_SOURCE_DIR/demo/build-demo.sh" "$bin" "$work/demo" 2>"$work/build-demo.err" ||
+  fail "the demo does not build: $(cat "$work/build-demo.err")"
+# The demo's own props load whole: the build has nothing to warn about.
+! grep -q "warning" "$work/build-demo.err" || fail "the demo builds with warnings: $(cat "$work/build-demo.err")"
 "$bin/vlkd-dump" "$work/demo/demo.vlkd" >"$work/dump.json" || fail "the demo does not dump"
 [ "$(jq -c '[.scenes[].header.name]' "$work/dump.json")" = '["Cellar","Above the earth","Earth panorama"]' ] || fail "scenes"
 [ "$(jq -c '[.. | objects | select(has("type")) | .type | strings] | unique' "$work/dump.json")" = \

@@ -826,18 +826,11 @@ bool CBuilder::build(const std::string& outPath)
     out->setDocumentFolder(m_folder.c_str());
     m_document->serialize(*out);
     bool done = embedFiles(*out);
-    if (done && outPath == "-")
+    std::string reason;
+    if (done && !out->saveTo(outPath, &reason))
     {
-        const std::vector<irr::u8>& bytes = out->getBytes();
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
-        {
-            m_error = "cannot write the document to the standard output";
-            done = false;
-        }
-    }
-    else if (done && !out->saveTo(outPath))
-    {
-        m_error = "cannot write " + outPath;
+        m_error = outPath == "-" ? "cannot write the document to the standard output: " + reason
+                                 : "cannot write " + outPath + ": " + reason;
         done = false;
     }
     out->drop();

@@ -2,6 +2,7 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/FileReadFile.h"
+#include "platform/OutputFile.h"
 
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/MeshRecords.h"
@@ -53,19 +54,7 @@ std::optional<std::vector<irr::u8>> readWholeFile(const std::string& path, std::
 
 bool writeWholeFile(const std::string& path, const void* data, size_t size, std::string& error)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-    {
-        error = std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    if (std::fclose(file) != 0 || !written)
-    {
-        error = "write error";
-        return false;
-    }
-    return true;
+    return platform::writeOutputFile(path, data, size, error);
 }
 
 std::string resolveAgainst(const std::string& folder, const std::string& name)

@@ -14,6 +14,8 @@ irr::IrrlichtDevice* createToolDevice();
 
 // The whole file, or nothing when it cannot be read (`error` says why).
 std::optional<std::vector<irr::u8>> readWholeFile(const std::string& path, std::string& error);
+// Writes the bytes as platform::writeOutputFile does: "-" is the standard output, a device or FIFO is
+// written through, a file is replaced as a whole.
 bool writeWholeFile(const std::string& path, const void* data, size_t size, std::string& error);
 
 // `name` as a path: unchanged when absolute, else below `folder`.

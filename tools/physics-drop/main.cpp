@@ -5,6 +5,7 @@
 #include "tools/common/ToolCommandLine.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
+#include "velklib/engine/PngOutput.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
 #include "velklib/physics/CODEBody.h"
@@ -46,26 +47,6 @@ int badCommandLine(const std::string& message)
     std::cerr << TOOL << ": " << message << "\n";
     usage(std::cerr);
     return vlkdtools::TOOL_BAD_COMMAND_LINE;
-}
-
-// The PNG of `image` on the standard output, through a memory file as large as the raw pixels could
-// ever need (the writer picks the format by the file's name).
-bool writePngToStandardOutput(IrrlichtDevice* device, video::IImage* image)
-{
-    const core::dimension2du size = image->getDimension();
-    std::vector<char> buffer(static_cast<size_t>(size.Width) * size.Height * 4 + 65536);
-    io::IWriteFile* file = device->getFileSystem()->createMemoryWriteFile(
-        buffer.data(), static_cast<s32>(buffer.size()), "frame.png", false);
-    if (!file)
-        return false;
-    const bool written = device->getVideoDriver()->writeImageToFile(image, file);
-    const long length = file->getPos();
-    file->drop();
-    if (!written || length <= 0)
-        return false;
-    std::cout.write(buffer.data(), length);
-    std::cout.flush();
-    return std::cout.good();
 }
 
 int badInput(const std::string& file, const std::string& message)
@@ -179,9 +160,9 @@ std::vector<core::vector3df> dropPoints(scene::ISceneManager* smgr, scene::ITria
             const core::line3df down(x, height, z, x, box.MinEdge.Y - 1, z);
             if (!collision->getCollisionPoint(down, level, hit, triangle, node))
                 continue;
-            f32 top = box.MaxEdge.Y + bodySize * 4;
+            f32 top = std::max(box.MaxEdge.Y, height) + bodySize * 4;
             core::vector3df ceiling;
-            const core::line3df up(x, height, z, x, box.MaxEdge.Y + 1, z);
+            const core::line3df up(x, height, z, x, std::max(height, box.MaxEdge.Y) + 1, z);
             if (collision->getCollisionPoint(up, level, ceiling, triangle, node))
                 top = ceiling.Y;
             if (top - hit.Y > bodySize * 2)
@@ -308,7 +289,11 @@ int main(int rawArgc, char** rawArgv)
         const u32 triangles = static_cast<u32>(level->getTriangleCount());
 
         const f32 bodySize = std::max(0.5f, static_cast<f32>(box.getExtent().getLength()) / 80.0f);
-        const f32 dropHeight = std::clamp(camera->getAbsolutePosition().Y, box.MinEdge.Y, box.MaxEdge.Y);
+        // From the camera's height, within the level's walls and ceilings; but never so low that the
+        // rays that look for floors start on one, and above an open level (a flat floor has a box of
+        // no height) from above it.
+        const f32 dropHeight = std::clamp(camera->getAbsolutePosition().Y, box.MinEdge.Y + bodySize * 2,
+                                          box.MaxEdge.Y + bodySize * 4);
         const std::vector<core::vector3df> points =
             dropPoints(smgr, level, box, dropHeight, bodySize, static_cast<u32>(bodies));
         level->drop();
@@ -360,9 +345,9 @@ int main(int rawArgc, char** rawArgv)
             result = badInput(outPath, "no frame could be drawn");
         else
         {
-            if (!(outPath == "-" ? writePngToStandardOutput(device, shot)
-                                 : driver->writeImageToFile(shot, outPath.c_str())))
-                result = badInput(outPath, "cannot write the image");
+            std::string error;
+            if (!velk::writePngFile(device, shot, outPath, error))
+                result = badInput(outPath, "cannot write the image: " + error);
             shot->drop();
         }
         const auto* physics = static_cast<velk::CODEPhysicsSimulation*>(simulation);

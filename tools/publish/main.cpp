@@ -2,6 +2,7 @@
 // that tells the player where the document is and how to open its window.
 
 #include "platform/FileReadFile.h"
+#include "platform/OutputFile.h"
 #include "platform/Platform.h"
 #include "player/launcher/PackFormat.h"
 #include "tools/common/ToolCommandLine.h"
@@ -355,35 +356,16 @@ int main(int rawArgc, char** rawArgv)
     trailer.documentSize = static_cast<irr::u32>(document.size());
     const std::vector<irr::u8> tail = trailer.encode();
 
-    if (toStandardOutput)
-    {
-        std::cout.write(program.data(), static_cast<std::streamsize>(program.size()));
-        std::cout.write(document.data(), static_cast<std::streamsize>(document.size()));
-        std::cout.write(reinterpret_cast<const char*>(tail.data()),
-                        static_cast<std::streamsize>(tail.size()));
-        std::cout.flush();
-        return std::cout.good() ? vlkdtools::TOOL_OK : fail("cannot write to the standard output");
-    }
-
+    // A published program can be run by whoever may run its player.
     struct stat info;
-    const mode_t mode = stat(playerPath.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0755;
-    const std::string temporary = outPath + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(program.data(), static_cast<std::streamsize>(program.size()));
-        out.write(document.data(), static_cast<std::streamsize>(document.size()));
-        out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
-        out.close();
-        if (!out)
-        {
-            std::remove(temporary.c_str());
-            return fail("cannot write " + outPath);
-        }
-    }
-    if (chmod(temporary.c_str(), mode) != 0 || std::rename(temporary.c_str(), outPath.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        return fail("cannot write " + outPath + ": " + std::strerror(errno));
-    }
+    const unsigned mode = stat(playerPath.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0755;
+    std::string reason;
+    if (!platform::writeOutputFile(outPath,
+                                   {{program.data(), program.size()},
+                                    {document.data(), document.size()},
+                                    {tail.data(), tail.size()}},
+                                   reason, mode))
+        return fail(toStandardOutput ? "cannot write to the standard output: " + reason
+                                     : "cannot write " + outPath + ": " + reason);
     return vlkdtools::TOOL_OK;
 }

@@ -1,5 +1,7 @@
 #include "velklib/document/CVelkSerializer.h"
 
+#include "platform/OutputFile.h"
+
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/EmbeddedFileRecord.h"
 
@@ -175,20 +177,14 @@ void CVelkSerializer::writeMeshReference(const irr::core::stringc& name)
     recordReference(name, VEK_ANIMATED_MESH);
 }
 
-bool CVelkSerializer::saveTo(const std::string& path) const
+bool CVelkSerializer::saveTo(const std::string& path, std::string* error) const
 {
-    const std::string temporary = path + ".part";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(m_bytes.data(), 1, m_bytes.size(), file) == m_bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::string reason;
+    if (platform::writeOutputFile(path, m_bytes.data(), m_bytes.size(), reason))
+        return true;
+    if (error)
+        *error = reason;
+    return false;
 }
 
 void CVelkSerializer::ioChunks(const std::vector<SChunkKind>& kinds)

@@ -63,8 +63,10 @@ public:
     const std::vector<SReferencedFile>& getReferencedFiles() const { return m_referenced; }
 
     const std::vector<irr::u8>& getBytes() const { return m_bytes; }
-    // Writes the collected bytes to a file; false (and nothing left behind) when that fails.
-    bool saveTo(const std::string& path) const;
+    // Writes the collected bytes to `path` as platform::writeOutputFile does ("-" is the standard
+    // output, a device is written through, a file replaced as a whole); false, with the reason in
+    // `error`, and nothing left behind when that fails.
+    bool saveTo(const std::string& path, std::string* error = nullptr) const;
 
     // CVelkArchive
     bool isReading() const override { return false; }

@@ -1,0 +1,260 @@
+#include "platform/OutputFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include <filesystem>
+#include <system_error>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace platform
+{
+
+namespace
+{
+
+bool writeToStandardOutput(const std::vector<SOutputPart>& parts, std::string& error)
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    for (const SOutputPart& part : parts)
+    {
+        if (part.size && std::fwrite(part.data, 1, part.size, stdout) != part.size)
+        {
+            error = std::strerror(errno);
+            return false;
+        }
+    }
+    if (std::fflush(stdout) != 0)
+    {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+#ifdef _WIN32
+
+bool writeParts(FILE* file, const std::vector<SOutputPart>& parts)
+{
+    for (const SOutputPart& part : parts)
+    {
+        if (part.size && std::fwrite(part.data, 1, part.size, file) != part.size)
+            return false;
+    }
+    return true;
+}
+
+#else
+
+bool writeParts(int fd, const std::vector<SOutputPart>& parts, std::string& error)
+{
+    for (const SOutputPart& part : parts)
+    {
+        const char* bytes = static_cast<const char*>(part.data);
+        size_t left = part.size;
+        while (left > 0)
+        {
+            const ssize_t written = ::write(fd, bytes, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+            {
+                error = written < 0 ? std::strerror(errno) : "nothing could be written";
+                return false;
+            }
+            bytes += written;
+            left -= static_cast<size_t>(written);
+        }
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows `path` through symbolic links to what it finally names. `exists` tells whether that is
+// there; `info` describes it when it is.
+bool followLinks(std::string& path, struct stat& info, bool& exists, std::string& error)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        if (lstat(path.c_str(), &info) != 0)
+        {
+            if (errno != ENOENT)
+            {
+                error = std::strerror(errno);
+                return false;
+            }
+            exists = false;
+            return true;
+        }
+        if (!S_ISLNK(info.st_mode))
+        {
+            exists = true;
+            return true;
+        }
+        std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<size_t>(length) >= target.size())
+        {
+            // A link that changed under us is read again on the next hop.
+            if (length < 0)
+            {
+                error = std::strerror(errno);
+                return false;
+            }
+            continue;
+        }
+        const std::string next(target.data(), static_cast<size_t>(length));
+        path = next[0] == '/' ? next : folderOf(path) + "/" + next;
+    }
+    error = std::strerror(ELOOP);
+    return false;
+}
+
+bool replaceRegularFile(const std::string& path, const std::vector<SOutputPart>& parts, std::string& error,
+                        unsigned mode)
+{
+    // The new file is made beside the old one, so that the rename stays within one file system. Its
+    // name is unique and made with O_EXCL: nothing prepared under a guessed name is ever written.
+    std::string name = nameOf(path);
+    if (name.size() > 200)
+        name.resize(200);
+    std::string pattern = folderOf(path) + "/." + name + ".XXXXXX";
+    std::vector<char> temporary(pattern.begin(), pattern.end());
+    temporary.push_back('\0');
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+    {
+        error = std::strerror(errno);
+        return false;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, static_cast<mode_t>(mode) & ~mask & 07777) == 0;
+    if (!ok)
+        error = std::strerror(errno);
+    ok = ok && writeParts(fd, parts, error);
+    if (::close(fd) != 0 && ok)
+    {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && std::rename(temporary.data(), path.c_str()) != 0)
+    {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok)
+        unlink(temporary.data());
+    return ok;
+}
+
+#endif
+
+} // namespace
+
+bool writeOutputFile(const std::string& path, const std::vector<SOutputPart>& parts, std::string& error,
+                     unsigned mode)
+{
+    if (path == "-")
+        return writeToStandardOutput(parts, error);
+    if (path.empty())
+    {
+        error = "the name is empty";
+        return false;
+    }
+#ifdef _WIN32
+    (void)mode;
+    std::error_code code;
+    if (std::filesystem::is_directory(std::filesystem::u8path(path), code))
+    {
+        error = "it is a folder";
+        return false;
+    }
+    const std::string temporary = path + ".part";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file)
+    {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = writeParts(file, parts);
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok)
+        error = "write error";
+    if (ok)
+    {
+        std::filesystem::rename(std::filesystem::u8path(temporary), std::filesystem::u8path(path), code);
+        ok = !code;
+        if (!ok)
+            error = code.message();
+    }
+    if (!ok)
+        std::remove(temporary.c_str());
+    return ok;
+#else
+    std::string target = path;
+    struct stat info;
+    bool exists = false;
+    if (!followLinks(target, info, exists, error))
+        return false;
+    if (!exists || S_ISREG(info.st_mode))
+        return replaceRegularFile(target, parts, error, mode);
+    if (S_ISDIR(info.st_mode))
+    {
+        error = "it is a folder";
+        return false;
+    }
+    if (S_ISSOCK(info.st_mode))
+    {
+        error = "it is a socket";
+        return false;
+    }
+    // A device, a FIFO: written through in place. Opening a FIFO waits for its reader, as a shell's
+    // redirection does.
+    const int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    {
+        // Replaced by a plain file between the look and the open: that one is replaced as a whole.
+        ::close(fd);
+        return replaceRegularFile(target, parts, error, mode);
+    }
+    bool ok = writeParts(fd, parts, error);
+    if (::close(fd) != 0 && ok)
+    {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+#endif
+}
+
+} // namespace platform
