@@ -101,6 +101,9 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
 
     drawLoadingFrame();
     updateCaption(true);
+    // The window system sees the loading frame and the caption only once they are sent, which the
+    // device does when it next looks for events; loading may take long, so that is now.
+    m_device->run();
 
     std::string noSound;
     m_soundEngine = m_capture.soundFile.empty() ? sound::createSoundEngine(0, 61, nullptr, "1.1.3", &noSound)
@@ -240,12 +243,27 @@ CPlayer::~CPlayer()
     s_player = nullptr;
 }
 
+void CPlayer::limitWindowSize()
+{
+    // The window system refuses a side of 0 or less (Xlib ends the program for it), and the software
+    // renderers count a frame's pixels in 32 bits: such a size never reaches the device.
+    const velk::SDocumentTrailer defaults;
+    const s32 width = m_trailer.windowWidth;
+    const s32 height = m_trailer.windowHeight;
+    auto limit = [](s32 side, s32 fallback) { return side < 1 ? fallback : std::min(side, MAX_WINDOW_SIDE); };
+    m_trailer.windowWidth = limit(width, defaults.windowWidth);
+    m_trailer.windowHeight = limit(height, defaults.windowHeight);
+    if (m_trailer.windowWidth != width || m_trailer.windowHeight != height)
+        std::fprintf(stderr, "ostrilo-player: a window of %d x %d cannot be opened; playing in %d x %d\n",
+                     width, height, m_trailer.windowWidth, m_trailer.windowHeight);
+}
+
 void CPlayer::createDevice(bool windowed)
 {
+    limitWindowSize();
     SIrrlichtCreationParameters params;
-    params.DriverType = static_cast<video::E_DRIVER_TYPE>(static_cast<s32>(m_trailer.driverType));
-    params.WindowSize = core::dimension2d<u32>(static_cast<u32>(std::max(0, m_trailer.windowWidth)),
-                                               static_cast<u32>(std::max(0, m_trailer.windowHeight)));
+    params.WindowSize = core::dimension2d<u32>(static_cast<u32>(m_trailer.windowWidth),
+                                               static_cast<u32>(m_trailer.windowHeight));
     params.Bits = m_trailer.colorBits;
     params.ZBufferBits = m_trailer.depthBits;
     params.Fullscreen = m_trailer.fullscreen != 0 && !windowed;
@@ -258,16 +276,20 @@ void CPlayer::createDevice(bool windowed)
     params.EventReceiver = this;
     params.WindowId = nullptr;
 
-    // Drivers this engine build lacks fail at once, without opening a window for nothing.
-    auto attempt = [&](video::E_DRIVER_TYPE type) -> IrrlichtDevice*
+    // Drivers this engine build lacks fail at once, without opening a window for nothing. A driver
+    // number outside the engine's list is no driver either, and is never held as a driver type.
+    auto attempt = [&](s32 number) -> IrrlichtDevice*
     {
-        if (type < 0 || type >= video::EDT_COUNT || !IrrlichtDevice::isDriverSupported(type))
+        if (number < 0 || number >= static_cast<s32>(video::EDT_COUNT))
+            return nullptr;
+        const video::E_DRIVER_TYPE type = static_cast<video::E_DRIVER_TYPE>(number);
+        if (!IrrlichtDevice::isDriverSupported(type))
             return nullptr;
         params.DriverType = type;
         return createDeviceEx(params);
     };
 
-    m_device = attempt(params.DriverType);
+    m_device = attempt(m_trailer.driverType);
     for (int pass = 1; pass <= 3 && !m_device; ++pass)
     {
         if (pass >= 2)

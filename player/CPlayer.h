@@ -131,6 +131,11 @@ private:
         bool started;
     };
 
+    // The largest window side the player opens; larger sides are cut to it.
+    static constexpr irr::s32 MAX_WINDOW_SIDE = 8192;
+    // Makes the trailer's window size one a window can have: a side of 0 or less takes the default
+    // size's, a side above MAX_WINDOW_SIDE is cut to it; says so on stderr.
+    void limitWindowSize();
     void createDevice(bool windowed);
     void drawLoadingFrame();
     void enterSceneFirstTime(velk::CVelkScene* scene);

@@ -59,6 +59,8 @@ bool parsePlayerOptions(int argc, const char* const* argv, SPlayerOptions& optio
             options.windowed = true;
         else if (std::strcmp(arg, "-help") == 0 || std::strcmp(arg, "--help") == 0)
             options.help = true;
+        else if (std::strcmp(arg, "-version") == 0 || std::strcmp(arg, "--version") == 0)
+            options.version = true;
         else if (startsWith(arg, "-script:", value))
             options.scriptFile = value;
         else if (startsWith(arg, "-capture:", value))
@@ -131,6 +133,7 @@ const char* playerUsage()
            "  -windowed           play a fullscreen presentation in a window of its size\n"
            "  -script:FILE        run the Squirrel script FILE instead of the document's script\n"
            "  -help               show this text\n"
+           "  -version            show the version\n"
            "\n"
            "Capture mode (any of these options turns it on): time advances by a fixed step per\n"
            "frame, the window needs no focus and never pauses, the user's own keyboard and mouse\n"

@@ -33,6 +33,8 @@ struct SPlayerOptions
     bool debug = false;
     bool windowed = false;
     bool help = false;
+    // "-version" or "--version": print the version and end.
+    bool version = false;
     std::string scriptFile;
     std::string eventsFile;
     // A document to play instead of the one attached to the program; empty: the attached one.

@@ -2,6 +2,7 @@
 #include "player/PlayerOptions.h"
 #include "platform/FileReadFile.h"
 #include "player/launcher/PackFormat.h"
+#include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/DocumentTrailer.h"
 
 #include <cerrno>
@@ -74,6 +75,13 @@ int main(int argc, char** argv)
     if (options.help)
     {
         std::fputs(player::playerUsage(), stdout);
+        return 0;
+    }
+    // As the tools say it: the program, the project's version and the newest document version it reads.
+    if (options.version)
+    {
+        std::printf("ostrilo-player %s (documents up to version %s)\n", OSTRILO_VERSION,
+                    velk::VELK_FORMAT_VERSION);
         return 0;
     }
     // Messages about the events file name the file and line first, as a compiler's do.
