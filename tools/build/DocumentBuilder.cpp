@@ -1,0 +1,872 @@
+// Turns a JSON scene description and the files it names into a presentation document.
+
+#include "tools/build/DocumentBuilder.h"
+
+#include "platform/FileReadFile.h"
+#include "tools/common/CVelkJsonReader.h"
+#include "tools/common/DescriptionChecks.h"
+#include "tools/common/MeshImport.h"
+#include "tools/common/ToolCommandLine.h"
+#include "tools/common/ToolSupport.h"
+#include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkDocument.h"
+#include "velklib/document/CVelkSerializer.h"
+#include "velklib/document/EmbeddedFileRecord.h"
+#include "velklib/document/MeshRecords.h"
+#include "velklib/engine/ImageDecoding.h"
+#include "velklib/engine/NamedAnimationRanges.h"
+#include "velklib/nodes/NodeRecords.h"
+#include "velklib/scripting/CSquirrelScriptEngine.h"
+
+#include <irrlicht.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <tuple>
+
+using vlkdtools::Json;
+
+namespace
+{
+
+// An embedded file as the description lists it.
+struct SEmbedded
+{
+    irr::s32 kind;
+    std::string name;
+    std::string path;
+    // Animated meshes only: named ranges that replace the file's own, and the mesh's animation speed.
+    std::optional<std::vector<velk::SNamedAnimationRange>> ranges;
+    std::optional<irr::f32> animationSpeed;
+    vlkdtools::EImporter importer = vlkdtools::EImporter::Automatic;
+    // "$.embeddedFiles[N]"; empty for images of imported meshes.
+    std::string jsonPath;
+};
+
+bool sameBits(irr::f32 a, irr::f32 b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool sameRanges(const std::vector<velk::SNamedAnimationRange>& mine,
+                const std::vector<velk::SNamedAnimationRange>& ranges)
+{
+    if (mine.size() != ranges.size())
+        return false;
+    for (size_t i = 0; i < ranges.size(); ++i)
+    {
+        const velk::SNamedAnimationRange* own = &mine[i];
+        if (own->name != ranges[i].name || !sameBits(own->begin, ranges[i].begin) ||
+            !sameBits(own->end, ranges[i].end) || !sameBits(own->speed, ranges[i].speed))
+            return false;
+    }
+    return true;
+}
+
+class CBuilder
+{
+public:
+    CBuilder(const std::string& descriptionPath, const vlkdtools::SBuildSettings& settings)
+        : m_descriptionPath(descriptionPath), m_folder(vlkdtools::folderOf(descriptionPath)),
+          m_timeoutMs(settings.importTimeoutMs), m_strict(settings.strict), m_settings(settings)
+    {
+    }
+
+    ~CBuilder()
+    {
+        for (const auto& loaded : m_animatedMeshes)
+        {
+            velk::forgetSkinnedMesh(loaded.second);
+            loaded.second->drop();
+        }
+        if (m_document)
+            m_document->drop();
+        if (m_device)
+            m_device->drop();
+    }
+
+    // False with the message in m_error.
+    bool build(std::vector<irr::u8>& document);
+    const std::string& getError() const { return m_error; }
+    // The files read, the description first.
+    const std::vector<std::string>& getFiles() const { return m_files; }
+
+private:
+    // A loss the build can go on from: said on stderr at once; with --strict it fails the build.
+    void warn(const std::string& text);
+    // Dangling references, duplicates and the like, found over the whole description.
+    bool checkWhole(const Json& root);
+    bool readEmbeddedList(const Json& root);
+    // The named ranges and the animation speed that replace those of an animated mesh's file.
+    void readAnimatedMeshFields(vlkdtools::CVelkJsonReader& reader, velk::CVelkArchive& ar, const Json& entry,
+                                SEmbedded& file);
+    // Puts the listed animated meshes into the mesh cache under their stored names, so that animated
+    // mesh nodes find them while the description is read.
+    bool loadAnimatedMeshes();
+    irr::video::ITexture* loadTexture(const std::string& name, std::string& error);
+    irr::scene::SMesh* loadMesh(const std::string& file, const std::string& importer, std::string& error);
+    // The import of `path` as `kind` with `importer`: each is imported once a build, however many
+    // nodes name it. `fresh` tells the first call, which must take its images and warnings.
+    vlkdtools::SMeshImport& importOnce(const std::string& path, vlkdtools::EMeshKind kind,
+                                       vlkdtools::EImporter importer, bool& fresh);
+    // Takes the images and warnings of an import of `path`.
+    // Warnings are said with `jsonPath`, the place that names the file.
+    void takeImport(const std::string& jsonPath, const std::string& path, vlkdtools::SMeshImport& imported);
+    // A script given as a file becomes the script's text; false with the error when it cannot be read.
+    bool readScriptFile(Json& root);
+    // False, with the compiler's message and line, when the document's script does not compile.
+    bool checkScript();
+
+    // Replaces the "import" key of the node descriptions below `node` by the nodes of the file it names.
+    // Also checks that every record below the root has a type or imports, and the nesting depth.
+    bool expandImports(Json& node, const std::string& jsonPath, irr::u32 depth);
+    // The name a file reference is stored under: relative to the description's folder when below it,
+    // as the document writer stores it.
+    std::string storedName(const std::string& name) const;
+    bool embedFiles(velk::CVelkSerializer& out);
+    bool fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes);
+
+    // Notes a file the build reads, for those who watch them.
+    void noteFile(const std::string& path);
+
+    std::string m_descriptionPath;
+    std::string m_folder;
+    // Where the script came from, for messages: "$.script.text" or "$.script.file".
+    std::string m_scriptPath = "$.script.text";
+    std::string m_scriptSource = "script";
+    unsigned m_timeoutMs;
+    bool m_strict;
+    const vlkdtools::SBuildSettings& m_settings;
+    std::vector<std::string> m_files;
+    std::string m_firstWarning;
+    // The reader of the description while it reads, for the places warnings name.
+    const vlkdtools::CVelkJsonReader* m_reader = nullptr;
+    std::string readerPath() const { return m_reader ? m_reader->currentPath() : std::string("$"); }
+    irr::IrrlichtDevice* m_device = nullptr;
+    velk::CVelkDocument* m_document = nullptr;
+    std::vector<SEmbedded> m_embedded;
+    // The animated meshes loaded from the list, by stored name; each holds a reference.
+    std::map<std::string, irr::scene::ISkinnedMesh*> m_animatedMeshes;
+    // Their records as they came from the file or the importer, by stored name.
+    std::map<std::string, std::vector<irr::u8>> m_animatedRecords;
+    // Disk files of the textures loaded by name, by texture name.
+    std::map<std::string, std::string> m_textureFiles;
+    // Images that imported meshes name, by texture name, and those of them that animated meshes name.
+    std::map<std::string, std::vector<irr::u8>> m_importedImages;
+    std::vector<std::string> m_animatedMeshImages;
+    // The static mesh records of imported scenes, by the file name their nodes give them.
+    std::map<std::string, std::vector<irr::u8>> m_sceneMeshes;
+    // Every import of the build, by file, kind and importer.
+    std::map<std::tuple<std::string, int, int>, vlkdtools::SMeshImport> m_imports;
+    // The node lists of imported scenes, by file.
+    std::map<std::string, Json> m_sceneNodes;
+    std::string m_error;
+};
+
+void CBuilder::warn(const std::string& text)
+{
+    const std::string line = m_descriptionPath + ": " + (m_strict ? "error" : "warning") + ": " + text;
+    if (m_settings.warning)
+        m_settings.warning(line);
+    else
+        std::cerr << m_settings.programName << ": " << line << "\n";
+    if (m_firstWarning.empty())
+        m_firstWarning = text;
+}
+
+void CBuilder::noteFile(const std::string& path)
+{
+    if (!path.empty() && std::find(m_files.begin(), m_files.end(), path) == m_files.end())
+        m_files.push_back(path);
+}
+
+bool CBuilder::checkWhole(const Json& root)
+{
+    std::set<std::string> animatedMeshes;
+    for (const SEmbedded& file : m_embedded)
+    {
+        if (file.kind & velk::VEK_ANIMATED_MESH)
+        {
+            animatedMeshes.insert(file.name);
+            animatedMeshes.insert(storedName(file.name));
+        }
+    }
+    for (const vlkdtools::SDescriptionFinding& finding : vlkdtools::checkDescription(root, animatedMeshes))
+    {
+        if (finding.error)
+        {
+            m_error = finding.path + ": " + finding.message;
+            return false;
+        }
+        warn(finding.path + ": " + finding.message);
+    }
+    return true;
+}
+
+bool CBuilder::readEmbeddedList(const Json& root)
+{
+    const auto list = root.find("embeddedFiles");
+    if (list == root.end())
+        return true;
+    // Read on its own, before the document: animated mesh nodes look their meshes up while the
+    // description is read.
+    Json part = Json::object();
+    part["embeddedFiles"] = *list;
+    vlkdtools::CVelkJsonReader reader(part);
+    reader.read(
+        [&](velk::CVelkArchive& ar)
+        {
+            ar.ioChunks(
+                {{velk::VCID_EMBEDDED_FILE, "embeddedFiles", true, 0,
+                  [&](velk::CVelkArchive& a, irr::u32 index)
+                  {
+                      const Json& entry = (*list)[index];
+                      velk::SEmbeddedFile header;
+                      header.kind = -1;
+                      velk::describeEmbeddedFile(a, header);
+                      if (reader.failed())
+                          return;
+                      if (header.kind < 0)
+                          return reader.fail("kind", "expected \"image\", \"sound\", \"animatedMesh\" "
+                                                     "or a number of kind flags");
+                      if (header.file.empty())
+                          return reader.fail("file", "expected the name of the file to embed");
+                      SEmbedded file;
+                      file.jsonPath = "$.embeddedFiles[" + std::to_string(index) + "]";
+                      file.kind = header.kind;
+                      file.path = vlkdtools::resolveAgainst(m_folder, header.file.c_str());
+                      file.name = entry.contains("name") ? header.name.c_str() : header.file.c_str();
+                      for (size_t earlier = 0; earlier < m_embedded.size(); ++earlier)
+                      {
+                          if (m_embedded[earlier].name == file.name)
+                              return reader.fail(entry.contains("name") ? "name" : "file",
+                                                 "\"" + file.name + "\" is embedded twice (first at " +
+                                                     "$.embeddedFiles[" + std::to_string(earlier) +
+                                                     "]); a document finds its files by name");
+                      }
+                      if (file.kind & velk::VEK_ANIMATED_MESH)
+                          readAnimatedMeshFields(reader, a, entry, file);
+                      m_embedded.push_back(file);
+                  }}});
+        });
+    m_error = reader.getError();
+    return !reader.failed();
+}
+
+void CBuilder::readAnimatedMeshFields(vlkdtools::CVelkJsonReader& reader, velk::CVelkArchive& ar,
+                                      const Json& entry, SEmbedded& file)
+{
+    std::vector<velk::SNamedAnimationRange> ranges;
+    ar.ioChunks({{velk::VCID_NAMED_ANIMATION, "ranges", true, 0,
+                  [&](velk::CVelkArchive& a, irr::u32)
+                  {
+                      velk::SNamedAnimationRange range;
+                      velk::describeNamedRange(a, range);
+                      if (range.name.empty())
+                          reader.fail("name", "a range needs a name");
+                      ranges.push_back(range);
+                  }}});
+    irr::f32 speed = 0;
+    ar.io("animationSpeed", speed);
+    irr::core::stringc importer = "auto";
+    ar.io("importer", importer);
+    if (!vlkdtools::importerFromName(importer.c_str(), file.importer))
+        reader.fail("importer", "expected \"auto\", \"engine\" or \"assimp\"");
+    // Absent, the mesh keeps its own; an empty list removes its ranges.
+    if (entry.contains("ranges"))
+        file.ranges = ranges;
+    if (entry.contains("animationSpeed"))
+        file.animationSpeed = speed;
+}
+
+bool CBuilder::loadAnimatedMeshes()
+{
+    for (SEmbedded& file : m_embedded)
+    {
+        if (!(file.kind & velk::VEK_ANIMATED_MESH))
+            continue;
+        std::vector<irr::u8> bytes;
+        if (!fileBytes(file, bytes))
+            return false;
+        // Ranges and a speed that the description sets are written into the record, which keeps
+        // its vertices and joints byte for byte; ones that say what the record holds already (as in a
+        // description from vlkd-dump) leave it as it is.
+        irr::f32 ownSpeed = 0;
+        std::vector<velk::SNamedAnimationRange> ownRanges;
+        {
+            irr::io::IReadFile* data = platform::createMemoryReadFile(bytes, "record");
+            velk::CVelkDeserializer* reader = new velk::CVelkDeserializer(data, nullptr);
+            data->drop();
+            velk::readSkinnedMeshAnimation(*reader, ownSpeed, ownRanges);
+            reader->drop();
+        }
+        if (file.ranges && sameRanges(ownRanges, *file.ranges))
+            file.ranges.reset();
+        if (file.animationSpeed && sameBits(ownSpeed, *file.animationSpeed))
+            file.animationSpeed.reset();
+        if (file.ranges || file.animationSpeed)
+            bytes =
+                velk::withSkinnedMeshAnimation(bytes, file.animationSpeed ? &*file.animationSpeed : nullptr,
+                                               file.ranges ? &*file.ranges : nullptr);
+
+        irr::io::IReadFile* data = platform::createMemoryReadFile(bytes, "record");
+        velk::CVelkDeserializer* reader = new velk::CVelkDeserializer(data, m_device, nullptr);
+        data->drop();
+        irr::scene::ISkinnedMesh* mesh = reader->readSkinnedMesh(static_cast<irr::u32>(bytes.size()));
+        reader->drop();
+        if (!mesh)
+        {
+            m_error = file.jsonPath + ".file: the animated mesh record of " + file.path + " cannot be read";
+            return false;
+        }
+        const std::string name = storedName(file.name);
+        m_device->getSceneManager()->getMeshCache()->addMesh(name.c_str(), mesh);
+        const auto known = m_animatedMeshes.find(name);
+        if (known != m_animatedMeshes.end())
+        {
+            velk::forgetSkinnedMesh(known->second);
+            known->second->drop();
+        }
+        m_animatedMeshes[name] = mesh;
+        m_animatedRecords[name] = std::move(bytes);
+    }
+    return true;
+}
+
+irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string& error)
+{
+    irr::video::IVideoDriver* driver = m_device->getVideoDriver();
+    if (irr::video::ITexture* texture = driver->findTexture(name.c_str()))
+        return texture;
+    std::string path;
+    for (const SEmbedded& file : m_embedded)
+    {
+        if (file.name == name && (file.kind & velk::VEK_IMAGE))
+        {
+            path = file.path;
+            break;
+        }
+    }
+    if (path.empty())
+        path = vlkdtools::resolveAgainst(m_folder, name);
+    if (const std::optional<std::string> other = vlkdtools::findIgnoringCase(path))
+    {
+        warn(readerPath() + ": the file " + path + " is not there; " + *other +
+             ", whose name differs only in case, is used");
+        path = *other;
+    }
+    noteFile(path);
+    const std::optional<std::vector<irr::u8>> bytes = vlkdtools::readWholeFile(path, error);
+    if (!bytes)
+    {
+        error = "cannot read texture " + path + ": " + error;
+        return nullptr;
+    }
+    // The texture takes the name the description gives it, which is also the name it is stored and
+    // embedded under.
+    irr::io::IReadFile* file = platform::createMemoryReadFile(*bytes, name);
+    std::string reason;
+    irr::video::ITexture* texture = velk::addTextureFromFile(driver, file, name.c_str(), reason);
+    file->drop();
+    if (!texture)
+    {
+        error = "cannot load the image " + path + ": " + reason;
+        return nullptr;
+    }
+    m_textureFiles[name] = path;
+    return texture;
+}
+
+void CBuilder::takeImport(const std::string& jsonPath, const std::string& path,
+                          vlkdtools::SMeshImport& imported)
+{
+    for (const std::string& warning : imported.warnings)
+        warn(jsonPath + ": " + path + ": " + warning);
+    irr::video::IVideoDriver* driver = m_device->getVideoDriver();
+    for (vlkdtools::SImportedImage& image : imported.images)
+    {
+        if (m_importedImages.count(image.name) || driver->findTexture(image.name.c_str()))
+            continue;
+        // Registered under the name the mesh's textures carry, which is also the name it is embedded under.
+        irr::io::IReadFile* file = platform::createMemoryReadFile(image.bytes, image.name);
+        std::string ignored;
+        velk::addTextureFromFile(driver, file, image.name.c_str(), ignored);
+        file->drop();
+        m_importedImages[image.name] = std::move(image.bytes);
+    }
+}
+
+bool CBuilder::expandImports(Json& node, const std::string& jsonPath, irr::u32 depth)
+{
+    if (!node.is_object())
+        return true;
+    if (depth >= velk::VELK_MAX_NODE_DEPTH)
+    {
+        m_error = jsonPath + ": nodes nest at most " + std::to_string(velk::VELK_MAX_NODE_DEPTH) + " deep";
+        return false;
+    }
+    // Only a record that imports a file may leave its type out: the imported nodes go to its parent.
+    if (depth > 0 && !node.contains("type"))
+    {
+        if (!node.contains("import"))
+        {
+            m_error = jsonPath + ".type: a node needs a type";
+            return false;
+        }
+        for (auto it = node.begin(); it != node.end(); ++it)
+        {
+            if (it.key() != "import" && it.key() != "children")
+            {
+                m_error = jsonPath + "." + it.key() +
+                          ": a record without \"type\" only adds what it imports to its parent; give it a "
+                          "type to keep this field";
+                return false;
+            }
+        }
+    }
+    const auto children = node.find("children");
+    if (children != node.end() && children->is_array())
+    {
+        for (size_t i = 0; i < children->size(); ++i)
+        {
+            if (!expandImports((*children)[i], jsonPath + ".children[" + std::to_string(i) + "]", depth + 1))
+                return false;
+        }
+    }
+    const auto import = node.find("import");
+    if (import == node.end())
+        return true;
+    if (!import->is_string() || import->get_ref<const std::string&>().empty())
+    {
+        m_error = jsonPath + ".import: expected the name of a file to import";
+        return false;
+    }
+    const std::string path = vlkdtools::resolveAgainst(m_folder, import->get<std::string>());
+    if (!m_sceneNodes.count(path))
+    {
+        noteFile(path);
+        std::error_code code;
+        if (!std::filesystem::is_regular_file(path, code))
+        {
+            m_error = jsonPath + ".import: cannot read " + path + ": no such file";
+            return false;
+        }
+        vlkdtools::SMeshImport imported = vlkdtools::importMesh(
+            path, vlkdtools::EMeshKind::Scene, m_timeoutMs, vlkdtools::EImporter::Assimp, m_folder);
+        Json nodes;
+        if (imported.error.empty())
+        {
+            try
+            {
+                nodes = Json::parse(imported.sceneNodes);
+            }
+            catch (const Json::parse_error&)
+            {
+                imported.error = "the importer's answer is not readable";
+            }
+        }
+        if (!imported.error.empty() || !nodes.is_array())
+        {
+            m_error = jsonPath + ".import: cannot import " + path + ": " +
+                      (imported.error.empty() ? "the importer's answer is not readable" : imported.error);
+            return false;
+        }
+        takeImport(jsonPath + ".import", path, imported);
+        // Mesh nodes name their records by the file and their place in it.
+        std::function<void(Json&)> rename = [&](Json& list)
+        {
+            for (Json& child : list)
+            {
+                if (child.contains("payload") && child["payload"].contains("mesh"))
+                {
+                    Json& file = child["payload"]["mesh"]["mesh"]["file"];
+                    const std::string local = file.get<std::string>();
+                    const size_t index = std::strtoul(local.c_str() + std::strlen("#mesh"), nullptr, 10);
+                    if (index < imported.sceneMeshes.size())
+                    {
+                        file = path + local;
+                        m_sceneMeshes[path + local] = imported.sceneMeshes[index];
+                    }
+                }
+                if (child.contains("children"))
+                    rename(child["children"]);
+            }
+        };
+        rename(nodes);
+        m_sceneNodes[path] = std::move(nodes);
+    }
+    Json& list = node["children"];
+    if (!list.is_array())
+        list = Json::array();
+    for (const Json& imported : m_sceneNodes[path])
+        list.push_back(imported);
+    node.erase("import");
+    return true;
+}
+
+irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, const std::string& importerName,
+                                      std::string& error)
+{
+    const std::string path = vlkdtools::resolveAgainst(m_folder, file);
+    const std::vector<irr::u8>* record = nullptr;
+    std::optional<std::vector<irr::u8>> read;
+    vlkdtools::EImporter importer = vlkdtools::EImporter::Automatic;
+    if (!vlkdtools::importerFromName(importerName, importer))
+    {
+        error = "the importer must be \"auto\", \"engine\" or \"assimp\", not \"" + importerName + "\"";
+        return nullptr;
+    }
+    const auto fromScene = m_sceneMeshes.find(file);
+    if (fromScene == m_sceneMeshes.end())
+        noteFile(path);
+    if (fromScene != m_sceneMeshes.end())
+        record = &fromScene->second;
+    else if (vlkdtools::hasExtension(path, vlkdtools::STATIC_MESH_RECORD_EXTENSION))
+    {
+        read = vlkdtools::readWholeFile(path, error);
+        if (!read)
+        {
+            error = "cannot read mesh " + path + ": " + error;
+            return nullptr;
+        }
+        record = &*read;
+    }
+    else
+    {
+        std::error_code code;
+        if (!std::filesystem::is_regular_file(path, code))
+        {
+            error = "cannot read mesh " + path + ": no such file";
+            return nullptr;
+        }
+        bool fresh = false;
+        vlkdtools::SMeshImport& imported = importOnce(path, vlkdtools::EMeshKind::Static, importer, fresh);
+        if (imported.record.empty())
+        {
+            error = "cannot import mesh " + path + ": " + imported.error;
+            return nullptr;
+        }
+        if (fresh)
+            takeImport(readerPath() + ".file", path, imported);
+        record = &imported.record;
+    }
+    irr::scene::SMesh* mesh = vlkdtools::readStaticMeshRecord(m_device, *record);
+    if (!mesh)
+        error = "the mesh record of " + path + " cannot be read";
+    else if (mesh->getMeshBufferCount() == 0)
+        warn(readerPath() + ".file: " + path + " holds no geometry: the node shows nothing");
+    return mesh;
+}
+
+vlkdtools::SMeshImport& CBuilder::importOnce(const std::string& path, vlkdtools::EMeshKind kind,
+                                             vlkdtools::EImporter importer, bool& fresh)
+{
+    const auto key = std::make_tuple(path, static_cast<int>(kind), static_cast<int>(importer));
+    auto known = m_imports.find(key);
+    fresh = known == m_imports.end();
+    if (fresh)
+        known =
+            m_imports.emplace(key, vlkdtools::importMesh(path, kind, m_timeoutMs, importer, m_folder)).first;
+    return known->second;
+}
+
+std::string CBuilder::storedName(const std::string& name) const
+{
+    std::string stored = name;
+    std::replace(stored.begin(), stored.end(), '\\', '/');
+    const std::string folder = m_folder + "/";
+    if (stored.size() > folder.size() && stored.compare(0, folder.size(), folder) == 0)
+        return stored.substr(folder.size());
+    return name;
+}
+
+bool CBuilder::fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes)
+{
+    std::string error;
+    // Images of imported meshes have no file of their own.
+    if (file.path.empty())
+    {
+        bytes = m_importedImages[file.name];
+        return true;
+    }
+    noteFile(file.path);
+    // A loaded animated mesh is stored as the record it was read from, never written from the mesh:
+    // a finished mesh holds its vertices as skinned, and a record written from it would move them by
+    // rounding on every build.
+    const auto loaded = m_animatedRecords.find(file.name);
+    if (file.kind & velk::VEK_ANIMATED_MESH && loaded != m_animatedRecords.end())
+    {
+        bytes = loaded->second;
+        return true;
+    }
+    if (file.kind & velk::VEK_ANIMATED_MESH &&
+        !vlkdtools::hasExtension(file.path, vlkdtools::ANIMATED_MESH_RECORD_EXTENSION))
+    {
+        bool fresh = false;
+        vlkdtools::SMeshImport& imported =
+            importOnce(file.path, vlkdtools::EMeshKind::Skinned, file.importer, fresh);
+        if (imported.record.empty())
+        {
+            m_error =
+                file.jsonPath + ".file: cannot import animated mesh " + file.path + ": " + imported.error;
+            return false;
+        }
+        if (fresh)
+        {
+            for (const vlkdtools::SImportedImage& image : imported.images)
+                m_animatedMeshImages.push_back(image.name);
+            takeImport(file.jsonPath + ".file", file.path, imported);
+        }
+        bytes = imported.record;
+        return true;
+    }
+    const std::optional<std::vector<irr::u8>> read = vlkdtools::readWholeFile(file.path, error);
+    if (!read)
+    {
+        m_error = file.jsonPath + ".file: cannot read " + file.path + " to embed it as \"" + file.name +
+                  "\": " + error;
+        return false;
+    }
+    bytes = *read;
+    return true;
+}
+
+bool CBuilder::embedFiles(velk::CVelkSerializer& out)
+{
+    std::vector<SEmbedded> files;
+    for (const SEmbedded& file : m_embedded)
+        files.push_back({file.kind, storedName(file.name), file.path, file.ranges, file.animationSpeed,
+                         file.importer, file.jsonPath});
+    for (const velk::SReferencedFile& reference : out.getReferencedFiles())
+    {
+        const std::string name = reference.name.c_str();
+        const std::string stored = storedName(name);
+        bool listed = false;
+        for (const SEmbedded& file : files)
+            listed = listed || (file.name == stored && (file.kind & reference.kind));
+        if (listed)
+            continue;
+        const auto known = m_textureFiles.find(name);
+        std::string path =
+            known != m_textureFiles.end() ? known->second : vlkdtools::resolveAgainst(m_folder, name);
+        if ((reference.kind & velk::VEK_IMAGE) && m_importedImages.count(name))
+            path.clear();
+        files.push_back({reference.kind, stored, path, {}, {}, vlkdtools::EImporter::Automatic, ""});
+    }
+    // The images that animated meshes name: their records are embedded as they are, so nothing refers to
+    // them in the document.
+    for (const std::string& name : m_animatedMeshImages)
+    {
+        bool listed = false;
+        for (const SEmbedded& file : files)
+            listed = listed || (file.name == name && (file.kind & velk::VEK_IMAGE));
+        if (!listed)
+            files.push_back({velk::VEK_IMAGE, name, "", {}, {}, vlkdtools::EImporter::Automatic, ""});
+    }
+
+    out.beginChunk(velk::VCID_EMBEDDED_FILES);
+    for (const SEmbedded& file : files)
+    {
+        std::vector<irr::u8> bytes;
+        if (!fileBytes(file, bytes))
+            return false;
+        out.writeEmbeddedFile(file.kind, file.name.c_str(), bytes.data(), bytes.size());
+    }
+    out.endChunk();
+    return true;
+}
+
+bool CBuilder::readScriptFile(Json& root)
+{
+    const auto script = root.find("script");
+    if (script == root.end())
+        return true;
+    if (!script->is_object())
+    {
+        m_error = "$.script: expected an object with \"text\" or \"file\"";
+        return false;
+    }
+    const auto file = script->find("file");
+    if (file == script->end())
+        return true;
+    if (!file->is_string() || file->get<std::string>().empty())
+    {
+        m_error = "$.script.file: expected a file name";
+        return false;
+    }
+    if (script->contains("text"))
+    {
+        m_error = "$.script: give the script as \"text\" or as \"file\", not both";
+        return false;
+    }
+    const std::string name = file->get<std::string>();
+    std::string error;
+    noteFile(vlkdtools::resolveAgainst(m_folder, name));
+    const std::optional<std::vector<irr::u8>> bytes =
+        vlkdtools::readWholeFile(vlkdtools::resolveAgainst(m_folder, name), error);
+    if (!bytes)
+    {
+        m_error = "$.script.file: cannot read " + name + ": " + error;
+        return false;
+    }
+    // The document keeps the script as a text that ends at its first zero byte.
+    if (std::find(bytes->begin(), bytes->end(), 0) != bytes->end())
+    {
+        m_error = "$.script.file: " + name + " contains a zero byte, which a script text cannot hold";
+        return false;
+    }
+    (*script)["text"] = std::string(bytes->begin(), bytes->end());
+    script->erase("file");
+    m_scriptPath = "$.script.file";
+    m_scriptSource = name;
+    return true;
+}
+
+bool CBuilder::checkScript()
+{
+    const irr::core::stringc& script = m_document->getScript();
+    if (script.empty())
+        return true;
+    // A bare engine compiles without running anything: the player must not be the first to find a
+    // syntax error.
+    velk::CSquirrelScriptEngine* engine = new velk::CSquirrelScriptEngine(nullptr, nullptr, false, false);
+    const bool compiles = engine->compileScript(script.c_str(), m_scriptSource.c_str());
+    if (!compiles)
+        m_error = m_scriptPath + ": the script does not compile: " + engine->getLastError().describe();
+    engine->drop();
+    return compiles;
+}
+
+bool CBuilder::build(std::vector<irr::u8>& document)
+{
+    std::string error;
+    noteFile(m_descriptionPath);
+    const std::optional<std::vector<irr::u8>> text = vlkdtools::readWholeFile(m_descriptionPath, error);
+    if (!text)
+    {
+        m_error = "cannot read: " + error;
+        return false;
+    }
+    std::string parseError;
+    std::optional<Json> parsed =
+        vlkdtools::parseJsonText(std::string(text->begin(), text->end()), parseError);
+    if (!parsed)
+    {
+        m_error = "not valid JSON: " + parseError;
+        return false;
+    }
+    Json root = std::move(*parsed);
+    if (!root.is_object())
+    {
+        m_error = "$: expected an object";
+        return false;
+    }
+    if (!readEmbeddedList(root) || !readScriptFile(root))
+        return false;
+
+    m_device = vlkdtools::createToolDevice();
+    if (!m_device)
+    {
+        m_error = "cannot start the engine";
+        return false;
+    }
+    const auto scenes = root.find("scenes");
+    if (scenes != root.end() && scenes->is_array())
+    {
+        for (size_t i = 0; i < scenes->size(); ++i)
+        {
+            Json& scene = (*scenes)[i];
+            if (scene.is_object() && scene.contains("sceneGraph") && scene["sceneGraph"].is_object() &&
+                scene["sceneGraph"].contains("root") &&
+                !expandImports(scene["sceneGraph"]["root"],
+                               "$.scenes[" + std::to_string(i) + "].sceneGraph.root", 0))
+                return false;
+        }
+    }
+    if (!loadAnimatedMeshes())
+        return false;
+    m_document = new velk::CVelkDocument(m_device, nullptr);
+    // A description that names no start scene starts with its first one.
+    m_document->setStartSceneIndex(0);
+
+    vlkdtools::CVelkJsonReader reader(root);
+    reader.allowRootKey("embeddedFiles");
+    reader.setTextureLoader([this](const std::string& name, std::string& e) { return loadTexture(name, e); });
+    reader.setMeshLoader([this](const std::string& file, const std::string& importer, std::string& e)
+                         { return loadMesh(file, importer, e); });
+    m_reader = &reader;
+    const bool read = reader.read([&](velk::CVelkArchive& ar) { m_document->describe(ar); });
+    m_reader = nullptr;
+    if (!read)
+    {
+        m_error = reader.getError();
+        return false;
+    }
+    const irr::s32 start = m_document->getStartSceneIndex();
+    if (m_document->getSceneCount() == 0)
+    {
+        m_error = "$.scenes: a document needs at least one scene";
+        return false;
+    }
+    if (start < 0 || start >= static_cast<irr::s32>(m_document->getSceneCount()))
+    {
+        m_error = "$.startScene.index: there is no scene " + std::to_string(start) + " (the document has " +
+                  std::to_string(m_document->getSceneCount()) + ")";
+        return false;
+    }
+    if (!checkScript())
+        return false;
+    if (!checkWhole(root))
+        return false;
+    if (m_strict && !m_firstWarning.empty())
+    {
+        m_error = "nothing written: --strict makes warnings errors (the first: " + m_firstWarning + ")";
+        return false;
+    }
+
+    velk::CVelkSerializer* out = new velk::CVelkSerializer();
+    out->setDocumentFolder(m_folder.c_str());
+    m_document->serialize(*out);
+    const bool done = embedFiles(*out);
+    if (done)
+        document = out->getBytes();
+    out->drop();
+    return done;
+}
+
+} // namespace
+
+namespace vlkdtools
+{
+
+bool buildDocument(const std::string& descriptionPath, const SBuildSettings& settings, SBuildResult& result)
+{
+    result = SBuildResult();
+    CBuilder builder(descriptionPath, settings);
+    bool built = false;
+    try
+    {
+        built = builder.build(result.document);
+        if (!built)
+            result.error = builder.getError();
+    }
+    catch (const std::exception& error)
+    {
+        // A description that reaches a check this builder lacks is still bad input, not a crash.
+        result.error = error.what();
+    }
+    if (!built)
+        result.document.clear();
+    result.files = builder.getFiles();
+    return built;
+}
+
+} // namespace vlkdtools
