@@ -79,13 +79,18 @@ CPlayer* getPlayer()
 }
 
 CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const std::string& executablePath,
-                 const SCaptureSettings& capture)
-    : m_debug(debug), m_capture(capture)
+                 const SCaptureSettings& capture, const SAuthoringSettings& authoring)
+    : m_debug(debug), m_capture(capture), m_authoring(authoring)
 {
     s_player = this;
+    if (scriptFileName)
+        m_scriptFile = scriptFileName;
 
-    m_executableFile =
-        platform::createFileReadFile(executablePath.empty() ? platform::executablePath() : executablePath);
+    if (!m_authoring.document.empty())
+        m_executableFile = platform::createMemoryReadFile(std::move(m_authoring.document), executablePath);
+    else
+        m_executableFile = platform::createFileReadFile(executablePath.empty() ? platform::executablePath()
+                                                                               : executablePath);
     // A document file given by itself plays in the window its settings ask for.
     if (!velk::findDocument(m_executableFile, m_trailer) && executablePath.empty())
         std::fprintf(stderr, "ostrilo-player: no presentation document is attached to this program; play one "
@@ -152,7 +157,7 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
     m_scriptEngine = new velk::CSquirrelScriptEngine(m_device, m_soundEngine, true, true);
     registerScriptFunctions();
 
-    switchToScene(m_document->getStartScene());
+    switchToScene(firstScene());
 
     const char* scriptSource = "script";
     if (scriptFileName && *scriptFileName)
@@ -348,7 +353,11 @@ void CPlayer::run()
         return;
     }
     while (m_device->run())
+    {
+        pollLiveReload(false);
         runFrame();
+        reportReloadShown();
+    }
 }
 
 void CPlayer::startCaptureClock()
@@ -431,6 +440,8 @@ void CPlayer::runCapture()
         const u32 time = captureTimeOfFrame(frame);
         m_device->getTimer()->setTime(time);
         velk::setCaptureRealTime(CAPTURE_REAL_TIME_START + time);
+        waitBeforeFrame(frame);
+        pollLiveReload(true);
 
         m_replaying = true;
         m_replay->replayFrame(frame, m_device);

@@ -61,8 +61,10 @@ class CPlayer : public irr::IEventReceiver, public velk::IZQControlInterface
 public:
     // `executablePath` names the file that carries the document (a published program, or a document
     // file itself); empty means the running program.
+    // `authoring` may hand over a document already built (live reload), played in place of the file.
     CPlayer(bool debug, bool windowed, const char* scriptFileName, const std::string& executablePath = "",
-            const SCaptureSettings& capture = SCaptureSettings());
+            const SCaptureSettings& capture = SCaptureSettings(),
+            const SAuthoringSettings& authoring = SAuthoringSettings());
     ~CPlayer() override;
 
     CPlayer(const CPlayer&) = delete;
@@ -113,6 +115,15 @@ public:
     void registerScriptFunctions();
     // Runs the document's script once; a failure is also told on standard error, with file and line.
     void runDocumentScript(const char* sourceName);
+    // Live reload: when a watched file changed, builds the document again and, if it builds, replaces
+    // the one shown (see replaceDocument). `now` looks at the files at once (capture mode).
+    void pollLiveReload(bool now);
+    // Plays the document `bytes` in place of the current one: same window, the same scene by name and
+    // the same camera position and target when they still exist, the variables kept, the script run
+    // again. False, with the old document still playing, when the bytes hold no document.
+    bool replaceDocument(std::vector<irr::u8> bytes, std::string& error);
+    // Reloads done so far.
+    irr::u32 getReloadCount() const { return m_reloads; }
     // What the document lacked when it was loaded (cut short or damaged); empty when it was whole.
     const std::string& getLoadDamage() const { return m_loadDamage; }
     // Why no device could be created; empty when one was.
@@ -137,6 +148,16 @@ private:
     // size's, a side above MAX_WINDOW_SIDE is cut to it; says so on stderr.
     void limitWindowSize();
     void createDevice(bool windowed);
+    // The scene to start in: the one -scene: names, else the document's start scene.
+    velk::CVelkScene* firstScene();
+    velk::CVelkScene* findScene(const std::string& name) const;
+    // Lets go of the document's scenes and the document itself (its sounds stopped).
+    void releaseDocument();
+    // Capture mode: the -wait: hook before `frame`.
+    void waitBeforeFrame(irr::u32 frame);
+    // After a reload outside capture mode, the first frame with the new document says how long the
+    // change took to reach the screen.
+    void reportReloadShown();
     void drawLoadingFrame();
     void enterSceneFirstTime(velk::CVelkScene* scene);
     irr::scene::IMetaTriangleSelector* buildWorldCollisionSelector(irr::scene::ISceneManager* smgr);
@@ -194,6 +215,14 @@ private:
     sound::ICapturedSoundEngine* m_capturedSound = nullptr;
     std::unique_ptr<sound::CWavWriter> m_soundFile;
     int m_exitCode = 0;
+
+    SAuthoringSettings m_authoring;
+    std::string m_scriptFile;
+    irr::u32 m_reloads = 0;
+    // Outside capture mode: the change waiting for its first frame, and when it was saved and built.
+    bool m_reloadShown = true;
+    double m_reloadChangeTime = 0;
+    double m_reloadBuildSeconds = 0;
 };
 
 } // namespace player

@@ -108,6 +108,32 @@ bool parsePlayerOptions(int argc, const char* const* argv, SPlayerOptions& optio
                 return false;
             capture.enabled = true;
         }
+        else if (startsWith(arg, "-scene:", value))
+        {
+            if (!takeName(value, "-scene: needs the name of a scene (-scene:NAME)",
+                          options.authoring.startScene, error))
+                return false;
+        }
+        else if (std::strcmp(arg, "--watch") == 0 || startsWith(arg, "--watch=", value) ||
+                 startsWith(arg, "-watch:", value))
+        {
+            if (!value)
+                value = i + 1 < argc ? argv[++i] : "";
+            if (!takeName(value, "--watch needs a scene description or a document (--watch FILE.json)",
+                          options.authoring.watchFile, error))
+                return false;
+        }
+        else if (startsWith(arg, "-wait:", value))
+        {
+            irr::u32 frame = 0;
+            if (!parseCount(value, 0, 0x7FFFFFFF, frame))
+            {
+                error = std::string("-wait: takes a frame number from 0 to 2147483647, not '") + value + "'";
+                return false;
+            }
+            options.authoring.waitFrames.push_back(frame);
+            capture.enabled = true;
+        }
         else if (arg[0] != '-' && arg[0] != '\0')
         {
             if (!options.documentFile.empty())
@@ -119,6 +145,12 @@ bool parsePlayerOptions(int argc, const char* const* argv, SPlayerOptions& optio
         }
         else
             options.unknownOptions.push_back(arg);
+    }
+    if (!options.authoring.watchFile.empty() && !options.documentFile.empty())
+    {
+        error = "--watch plays the file it watches: " + options.authoring.watchFile + " and " +
+                options.documentFile + " are two";
+        return false;
     }
     return true;
 }
@@ -132,6 +164,15 @@ const char* playerUsage()
            "  -debug              show the console of engine and script messages\n"
            "  -windowed           play a fullscreen presentation in a window of its size\n"
            "  -script:FILE        run the Squirrel script FILE instead of the document's script\n"
+           "  -scene:NAME         start in the scene NAME instead of the document's start scene\n"
+           "  --watch FILE        play the scene description FILE.json (built as vlkd-build\n"
+           "                      builds it) or the document FILE.vlkd, and whenever it or a file\n"
+           "                      it names changes, build it again and show the new document in\n"
+           "                      the same window, in the same scene, with the same camera\n"
+           "                      position and the variables kept; a description that does not\n"
+           "                      build leaves the old document playing and says why on the\n"
+           "                      standard error and the console. Files are looked at every 50 ms,\n"
+           "                      in capture mode at the start of every frame.\n"
            "  -help               show this text\n"
            "  -version            show the version\n"
            "\n"
@@ -158,6 +199,10 @@ const char* playerUsage()
            "                        80 char a             (one character, typed)\n"
            "                      '#' starts a comment line. Events enter at the start of their\n"
            "                      frame, as window input does.\n"
+           "  -wait:FRAME         (a test hook) before frame FRAME, print \"ostrilo-player: waiting\n"
+           "                      before frame FRAME\" on the standard output and wait for a line\n"
+           "                      on the standard input (or its end); with --watch, files changed\n"
+           "                      meanwhile are seen in that frame. May be given more than once.\n"
            "\n"
            "Options it does not know are ignored, and named on the standard error.\n"
            "\n"

@@ -4,11 +4,30 @@
 
 #include <irrTypes.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace player
 {
+
+class CLiveReload;
+
+// What authors use while they make a presentation.
+struct SAuthoringSettings
+{
+    // -scene:NAME: the scene to start in, in place of the document's start scene.
+    std::string startScene;
+    // --watch FILE: the scene description (or document file) to play and rebuild as it changes.
+    std::string watchFile;
+    // -wait:FRAME (capture mode): before each of these frames the player says so on the standard output
+    // and waits for a line on the standard input (or its end), so that a test can change files
+    // between two frames.
+    std::vector<irr::u32> waitFrames;
+    // Set up by the program: the live reload of `watchFile` and the document it built first.
+    std::shared_ptr<CLiveReload> reload;
+    std::vector<irr::u8> document;
+};
 
 // Frames that depend on neither the machine's speed, nor focus, nor the user's real input.
 struct SCaptureSettings
@@ -42,6 +61,7 @@ struct SPlayerOptions
     // Options the player does not know; they are ignored, and said on stderr.
     std::vector<std::string> unknownOptions;
     SCaptureSettings capture;
+    SAuthoringSettings authoring;
 };
 
 // Reads the command line. The presentation's own options keep their exact, case-sensitive forms and

@@ -1,5 +1,8 @@
 #include "player/CPlayer.h"
 #include "player/PlayerOptions.h"
+#if OSTRILO_WATCH
+#include "player/LiveReload.h"
+#endif
 #include "platform/FileReadFile.h"
 #include "player/launcher/PackFormat.h"
 #include "velklib/document/CVelkDeserializer.h"
@@ -100,7 +103,30 @@ int main(int argc, char** argv)
     for (const std::string& unknown : options.unknownOptions)
         std::fprintf(stderr, "ostrilo-player: unknown option '%s' ignored (-help lists the options)\n",
                      unknown.c_str());
-    if (!options.documentFile.empty() && !checkDocumentFile(options.documentFile, error))
+
+    // With --watch, the description is built before the window opens: one that does not build is an
+    // error, as it is for vlkd-build.
+    player::SAuthoringSettings& authoring = options.authoring;
+    if (!authoring.watchFile.empty())
+    {
+#if OSTRILO_WATCH
+        authoring.reload = std::make_shared<player::CLiveReload>(authoring.watchFile);
+        std::vector<std::string> warnings;
+        const bool built = authoring.reload->produce(authoring.document, error, warnings);
+        for (const std::string& warning : warnings)
+            std::fprintf(stderr, "ostrilo-player: %s\n", warning.c_str());
+        if (!built)
+        {
+            std::fprintf(stderr, "ostrilo-player: %s\n", error.c_str());
+            return 1;
+        }
+        options.documentFile = authoring.watchFile;
+#else
+        std::fprintf(stderr, "ostrilo-player: --watch: this player is built without live reload\n");
+        return 2;
+#endif
+    }
+    else if (!options.documentFile.empty() && !checkDocumentFile(options.documentFile, error))
     {
         std::fprintf(stderr, "ostrilo-player: %s: %s\n", options.documentFile.c_str(), error.c_str());
         return 1;
@@ -117,7 +143,7 @@ int main(int argc, char** argv)
     }
     player::CPlayer player(options.debug, options.windowed,
                            options.scriptFile.empty() ? nullptr : options.scriptFile.c_str(), documentFile,
-                           options.capture);
+                           options.capture, authoring);
     if (!player.getDevice())
     {
         std::fprintf(stderr, "ostrilo-player: %s\n", player.getDeviceFailure().c_str());

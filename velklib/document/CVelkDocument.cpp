@@ -71,6 +71,8 @@ irr::s32 CVelkDocument::load(irr::io::IReadFile* file)
 {
     CVelkEngineResources* resources = new CVelkEngineResources(m_device, m_soundEngine);
     resources->releaseWhenDropped();
+    if (m_replacesCachedResources)
+        resources->replaceSameNamed();
     const irr::s32 result = load(file, resources);
     m_resources.push_back(resources);
     return result;

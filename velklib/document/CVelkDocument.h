@@ -42,6 +42,9 @@ public:
     // textures and meshes leave the engine's caches again with the document, unless something else
     // still holds them or one of its scenes lives on.
     irr::s32 load(irr::io::IReadFile* file);
+    // Whether a later load's images and animated meshes replace those of the same names in the engine's
+    // caches (off: the cached ones are used): for a document that replaces another one.
+    void setReplacesCachedResources(bool replaces) { m_replacesCachedResources = replaces; }
     // The same with the document's resources handed to `resources` (null: none are kept).
     irr::s32 load(irr::io::IReadFile* file, IVelkResourceSink* resources);
     // After a load: what the file lacked (a chunk cut short by the file's end, or one claiming more
@@ -85,6 +88,7 @@ private:
     // The engine resources of each load, kept so that the textures and meshes it loaded leave the
     // engine's caches with the document.
     std::vector<CVelkEngineResources*> m_resources;
+    bool m_replacesCachedResources = false;
 };
 
 } // namespace velk

@@ -114,7 +114,17 @@ void CVelkEngineResources::log(const irr::core::stringc& name, const std::string
 
 bool CVelkEngineResources::takesImage(const irr::core::stringc& name)
 {
-    return driver() && !driver()->findTexture(name);
+    if (!driver())
+        return false;
+    irr::video::ITexture* known = driver()->findTexture(name);
+    if (known && m_replaceSameNamed && !m_addedNames.count(name.c_str()))
+    {
+        driver()->removeTexture(known);
+        known = nullptr;
+    }
+    if (!known)
+        m_addedNames.insert(name.c_str());
+    return !known;
 }
 
 void CVelkEngineResources::addImage(const irr::core::stringc& name, irr::io::IReadFile* file, long offset,
@@ -147,7 +157,18 @@ void CVelkEngineResources::addSound(const irr::core::stringc& name, const irr::u
 
 bool CVelkEngineResources::takesAnimatedMesh(const irr::core::stringc& name)
 {
-    return sceneManager() && !sceneManager()->getMeshCache()->getMeshByName(name);
+    if (!sceneManager())
+        return false;
+    irr::scene::IMeshCache* cache = sceneManager()->getMeshCache();
+    irr::scene::IAnimatedMesh* known = cache->getMeshByName(name);
+    if (known && m_replaceSameNamed && !m_addedNames.count(name.c_str()))
+    {
+        cache->removeMesh(known);
+        known = nullptr;
+    }
+    if (!known)
+        m_addedNames.insert(name.c_str());
+    return !known;
 }
 
 irr::scene::ISkinnedMesh* CVelkEngineResources::createSkinnedMesh()

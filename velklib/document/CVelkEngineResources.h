@@ -50,6 +50,10 @@ public:
     // document that owns it, unless its scenes live on elsewhere.
     void releaseWhenDropped() { m_keepLoaded = false; }
     void keepLoaded() { m_keepLoaded = true; }
+    // Images and animated meshes of a name the engine's caches hold already take the name over, in
+    // place of being left out: for a document that replaces another one whose textures the driver
+    // may still hold (the last one it drew with, say).
+    void replaceSameNamed() { m_replaceSameNamed = true; }
 
 private:
     irr::video::ITexture* hold(irr::video::ITexture* texture, bool loadedHere);
@@ -71,6 +75,9 @@ private:
     std::vector<std::pair<irr::video::ITexture*, bool>> m_heldTextures;
     std::vector<irr::scene::ISkinnedMesh*> m_heldMeshes;
     bool m_keepLoaded = true;
+    bool m_replaceSameNamed = false;
+    // The names this object added, which it never replaces.
+    std::unordered_set<std::string> m_addedNames;
 };
 
 } // namespace velk

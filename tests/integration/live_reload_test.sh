@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Live reload in capture mode: the player waits before chosen frames (-wait:) while the test changes
+# the files, so every change lands between two known frames. A change to the description is shown in
+# the next frame in the same scene with the same camera place and the variables kept; a description
+# that does not build leaves the old document playing and names the JSON path on stderr; a texture the
+# description names, and a watched document file, reload too; -scene: starts in the named scene.
+set -euo pipefail
+bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/xvfb_lib.sh"
+begin_test --keep-going
+
+cd "$work"
+quad '-5 -5 0' '5 -5 0' '5 5 0' '-5 5 0' >quad.obj
+convert -size 4x4 xc:'#FFFFFF' tex.png
+# Scene One: A sets count to 5 and goes to Two. Scene Two: a green panel and a black cover at the top,
+# a white quad that fills the view below them; M moves the camera far away, B hides the cover when
+# count is 5.
+cat >desc.json <<'JSON'
+{"settings": {"title": "Watched", "window": {"width": 160, "height": 120, "driverType": 2}},
+ "scenes": [
+  {"kind": 0, "header": {"name": "One", "background": "#FFFF0000"}, "sceneGraph": {"root": {"children": [
+    {"type": "vcam", "id": 1, "name": "start", "payload": {"active": true},
+     "behaviours": [{"kind": "onKeyPress", "key": "A", "action": [
+       {"kind": "setVariable", "variable": "count", "operation": "set", "value": "5"},
+       {"kind": "switchToScene", "scene": "Two"}]}]}]}}},
+  {"kind": 0, "header": {"name": "Two", "background": "#FF0000FF"}, "sceneGraph": {"root": {"children": [
+    {"type": "vcam", "id": 9, "name": "eye", "position": [0, 0, -10], "payload": {"target": [0, 0, 0], "active": true},
+     "behaviours": [
+       {"kind": "onKeyPress", "key": "M", "action": [
+         {"kind": "setPosition", "node": "eye", "mode": "moveBy", "vector": [0, 0, -990]}]},
+       {"kind": "onKeyPress", "key": "B", "action": [
+         {"kind": "if", "variable": "count", "comparison": "equal", "value": "5", "actions": [
+           {"kind": "setVisibility", "mode": "invisible", "node": "cover"}]}]}]},
+    {"type": "vmsh", "id": 3, "name": "quad", "payload": {"mesh": {"mesh": {"file": "quad.obj",
+      "buffers": [{"material": {"lighting": false, "layer0": {"texture": "tex.png"}}}]}}}},
+    {"type": "v2do", "id": 4, "name": "panel", "payload": {"pixelMode": true,
+      "rectangle": {"x": 0, "y": 0, "width": 80, "height": 20}, "backgroundColor": "#FF00FF00"}},
+    {"type": "v2do", "id": 5, "name": "cover", "payload": {"pixelMode": true,
+      "rectangle": {"x": 80, "y": 0, "width": 80, "height": 20}, "backgroundColor": "#FF000000"}}]}}}]}
+JSON
+cp desc.json original.json
+
+# run_watched NAME ARGS...: plays with the arguments; before each frame it waits at, calls the shell
+# function NAME_FRAME, then lets the player go on.
+run_watched() {
+  local name=$1 line
+  shift
+  coproc PLAYER { timeout 120 "$bin/ostrilo-player" "$@" 2>"$work/$name.err"; }
+  # Bash forgets the coprocess's variables when it ends.
+  local pid=$PLAYER_PID output=${PLAYER[0]} input=${PLAYER[1]}
+  while IFS= read -r line <&"$output"; do
+    case $line in
+    "ostrilo-player: waiting before frame "*) "${name}_${line##* }" && echo >&"$input" ;;
+    esac
+  done
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "$name: exit code $status: $(cat "$work/$name.err")"
+}
+is_pixel() { # file x y r,g,b what
+  local pixel
+  pixel=$(png_pixel "$1" "$2" "$3")
+  [ "$pixel" = "$4" ] || fail "$5: pixel ($2, $3) of $1 is $pixel, not $4"
+}
+
+start_xvfb
+
+# Frame 1: A (to scene Two, count 5, drawn from frame 2); frame 3: M (the camera goes far); the
+# description changes before frame 5; frame 6: B.
+printf '%s\n' "1 key down A" "2 key up A" "3 key down M" "4 key up M" "6 key down B" "7 key up B" >keys.txt
+edit_5() { sed -i 's/#FF00FF00/#FF0000FF/' desc.json; }
+run_watched edit --watch desc.json -frames:8 -events:keys.txt -wait:5 -capture:"$work/edit"
+# The quad's texture is white, and the loader's material makes it 80 % grey.
+is_pixel edit/frame-00002.png 80 90 203,203,203 "the quad seen from near, below the middle"
+is_pixel edit/frame-00004.png 40 10 0,255,0 "before the change the panel"
+is_pixel edit/frame-00004.png 80 90 255,0,0 "with the camera far away, below the middle"
+is_pixel edit/frame-00005.png 40 10 0,0,255 "the changed panel, in scene Two still,"
+is_pixel edit/frame-00005.png 80 90 255,0,0 "the camera kept where it was: below the middle"
+is_pixel edit/frame-00005.png 120 10 0,0,0 "the cover before B"
+is_pixel edit/frame-00007.png 120 10 255,0,0 "the cover hidden by B with count kept at 5:"
+grep -q "desc.json: reloaded" edit.err || fail "no reload said: $(cat edit.err)"
+ok
+
+# A description that does not build, then one that does: the first leaves the old document playing.
+cp original.json desc.json
+printf '%s\n' "1 key down A" "2 key up A" >to-two.txt
+broken_2() { sed -i 's/"backgroundColor": "#FF00FF00"/"backgroundColour": "#FF0000FF"/' desc.json; }
+broken_4() { sed -i 's/"backgroundColour": "#FF0000FF"/"backgroundColor": "#FFFFFF00"/' desc.json; }
+run_watched broken --watch desc.json -frames:5 -events:to-two.txt -wait:2 -wait:4 -capture:"$work/broken"
+grep -q 'desc.json: \$\.scenes\[1\]\.sceneGraph\.root\.children\[2\]\.payload\.backgroundColour: ' broken.err ||
+  fail "the error names no JSON path: $(cat broken.err)"
+grep -q "the document shown stays as it was" broken.err || fail "the error does not say the old document stays"
+is_pixel broken/frame-00003.png 40 10 0,255,0 "the old document, after the bad change,"
+is_pixel broken/frame-00004.png 40 10 255,255,0 "the mended description"
+ok
+
+# A texture the description names.
+cp original.json desc.json
+texture_3() { convert -size 4x4 xc:'#00FFFF' tex.png; }
+run_watched texture --watch desc.json -frames:4 -events:to-two.txt -wait:3 -capture:"$work/texture"
+is_pixel texture/frame-00002.png 80 90 203,203,203 "the quad before its texture changed"
+is_pixel texture/frame-00003.png 80 90 0,203,203 "the quad after"
+ok
+
+# A document file, built again by vlkd-build while the player waits.
+"$bin/vlkd-build" desc.json doc.vlkd || fail "vlkd-build desc.json"
+document_3() {
+  sed 's/#FF00FF00/#FFFF00FF/' original.json >changed.json
+  "$bin/vlkd-build" changed.json doc.vlkd
+}
+run_watched document --watch doc.vlkd -frames:4 -events:to-two.txt -wait:3 -capture:"$work/document"
+is_pixel document/frame-00002.png 40 10 0,255,0 "the document before"
+is_pixel document/frame-00003.png 40 10 255,0,255 "the document rebuilt"
+ok
+
+# -scene: starts in the scene it names; a name no scene has is said and the start scene plays.
+capture "$bin/ostrilo-player" doc.vlkd -scene:One -frames:1 -capture-last:"$work/one.png" 2>scene.err ||
+  fail "-scene:One: exit code $?"
+capture "$bin/ostrilo-player" original.json -frames:1 2>/dev/null && fail "a description given as a document plays"
+"$bin/vlkd-build" original.json doc.vlkd
+capture "$bin/ostrilo-player" doc.vlkd -scene:Two -frames:1 -capture-last:"$work/two.png" 2>>scene.err ||
+  fail "-scene:Two: exit code $?"
+is_pixel two.png 40 10 0,255,0 "-scene:Two"
+is_pixel one.png 40 10 255,0,0 "-scene:One"
+capture "$bin/ostrilo-player" doc.vlkd -scene:Three -frames:1 -capture-last:"$work/three.png" 2>>scene.err ||
+  fail "-scene:Three: exit code $?"
+grep -q -- '-scene:Three: the document has no scene of that name (it has "One", "Two")' scene.err ||
+  fail "no message for a missing scene: $(cat scene.err)"
+is_pixel three.png 40 10 255,0,0 "a missing scene: the start scene"
+ok
+
+# A first build that fails is an error before any window opens.
+echo '{"scenes": [' >bad.json
+if capture "$bin/ostrilo-player" --watch bad.json -frames:1 2>bad.err; then fail "a bad first build plays"; fi
+grep -q "bad.json: not valid JSON" bad.err || fail "the bad first build says: $(cat bad.err)"
+ok
+
+finish_test
