@@ -57,22 +57,26 @@ cases=(
   "160 120 -1|160x120|"
   "160 120 127|160x120|"
 )
+n=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r trailer size message <<<"$entry"
   read -r width height driver <<<"$trailer"
-  with_trailer "$work/plain" "$work/odd" "$width" "$height" "$driver"
-  rm -f "$work/odd.png"
+  # A program of its own for each case: the kernel may still hold the last one's image for a moment
+  # after it ended, and a copy over it would fail with "Text file busy".
+  n=$((n + 1))
+  odd=$work/odd-$n
+  with_trailer "$work/plain" "$odd" "$width" "$height" "$driver"
   # Drivers 5 and those outside the list (which fall back to OpenGL) load Mesa, whose modules escape
   # a sanitizer build's leak suppressions.
   leaks=1
   [ "$driver" = 2 ] || [ "$driver" = 1 ] || leaks=0
-  if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=$leaks" capture "$work/odd" -frames:2 \
-    -capture-last:"$work/odd.png" >/dev/null 2>"$work/stderr"; then
+  if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=$leaks" capture "$odd" -frames:2 \
+    -capture-last:"$odd.png" >/dev/null 2>"$work/stderr"; then
     fail "trailer $trailer: exit code $?: $(cat "$work/stderr")"
     continue
   fi
-  [ "$(identify -format %wx%h "$work/odd.png")" = "$size" ] || { fail "trailer $trailer: picture $(identify -format %wx%h "$work/odd.png")"; continue; }
-  pixel_is "$work/odd.png" 50 50 30,110,120 12 >/dev/null || { fail "trailer $trailer: not the scene's colour"; continue; }
+  [ "$(identify -format %wx%h "$odd.png")" = "$size" ] || { fail "trailer $trailer: picture $(identify -format %wx%h "$odd.png")"; continue; }
+  pixel_is "$odd.png" 50 50 30,110,120 12 >/dev/null || { fail "trailer $trailer: not the scene's colour"; continue; }
   if [ -z "$message" ]; then
     [ ! -s "$work/stderr" ] || { fail "trailer $trailer: stderr $(cat "$work/stderr")"; continue; }
   else
