@@ -178,6 +178,9 @@ TEST_F(ScriptTest, RunawayCodeIsStoppedWithinItsBudget)
 // Running out of stack is reported like any other runtime error, call stack included.
 TEST_F(ScriptTest, StackOverflowPrintsTheErrorReport)
 {
+    // Filling the stack takes seconds on a busy machine under a sanitizer: the time budget must not
+    // stop the script first.
+    engine->setTimeBudget(120000);
     EXPECT_FALSE(run("function r(n) { return 1 + r(n + 1); } r(0);"));
     EXPECT_TRUE(log.contains("AN ERROR HAS OCCURED [stack overflow]"));
     EXPECT_TRUE(log.contains("CALLSTACK"));
