@@ -92,8 +92,6 @@ public:
             _fs = &fs;
             fs.proto->_parameters.push_back(SQString::Create(_ss, "this"));
             AddLocal(SQString::Create(_ss, "this"));
-            fs.proto->_varparams = true;
-            fs.proto->_parameters.push_back(SQString::Create(_ss, "..."));
             _lex.Start();
             Lex();
             while (_token > 0)
@@ -2165,21 +2163,23 @@ private:
         SQInteger creg = ToTemp(c);
         _fs->top--;
         AddLocal(SQString::Create(_ss, "@CONTAINER@"));
-        SQInteger ref = AddLocal(SQString::Create(_ss, "@ITERATOR@"));
+        // Key, value, then the iterator (arg3 1 says so).
+        SQInteger ref;
         if (sqtype(id2) != OT_NULL)
         {
-            AddLocal(id1);
+            ref = AddLocal(id1);
             AddLocal(id2);
         }
         else
         {
-            AddLocal(SQString::Create(_ss, "@INDEX@"));
+            ref = AddLocal(SQString::Create(_ss, "@INDEX@"));
             AddLocal(id1);
         }
+        AddLocal(SQString::Create(_ss, "@ITERATOR@"));
         Emit(OP_LOADNULLS, ref, 3);
         SQInteger start = Pc();
         MarkTarget();
-        SQInteger jfe = Emit(OP_FOREACH, creg, 0, ref);
+        SQInteger jfe = Emit(OP_FOREACH, creg, 0, ref, 1);
         SQInteger jpost = Emit(OP_POSTFOREACH, creg, 0);
         BeginLoop();
         BodyStatement();

@@ -382,7 +382,11 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 SQObjectPtr cls = R[i->_arg1], key = R[i->_arg2], val = R[i->_arg3], attrs;
                 if (i->_arg0 & 2)
                     attrs = R[i->_arg2 - 1];
-                NewMember(cls, key, val, attrs, (i->_arg0 & 1) != 0);
+                // Loaded streams also fill table constructors this way.
+                if (sqtype(cls) == OT_TABLE && i->_arg0 == 0)
+                    NewSlot(cls, key, val, false);
+                else
+                    NewMember(cls, key, val, attrs, (i->_arg0 & 1) != 0);
                 RELOAD();
                 goto dispatch;
             }
@@ -975,22 +979,25 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 SQInteger target;
                 if (i->op == OP_FOREACH)
                 {
-                    SQInteger ref = i->_arg2;
+                    // The loop's registers: key, value and iterator, or (streams of our earlier
+                    // layout, arg3 0) iterator, key and value.
+                    const SQInteger base = i->_arg2, kreg = i->_arg3 ? base : base + 1;
+                    const SQInteger vreg = kreg + 1, ireg = i->_arg3 ? base + 2 : base;
                     const SQObjectPtr& cont = R[i->_arg0];
                     if (sqtype(cont) == OT_ARRAY || sqtype(cont) == OT_TABLE)
                     {
                         SQInteger next = sqtype(cont) == OT_ARRAY
-                                             ? _array(cont)->Next(R[ref], R[ref + 1], R[ref + 2])
-                                             : _table(cont)->Next(false, R[ref], R[ref + 1], R[ref + 2]);
+                                             ? _array(cont)->Next(R[ireg], R[kreg], R[vreg])
+                                             : _table(cont)->Next(false, R[ireg], R[kreg], R[vreg]);
                         if (next < 0)
                             ip += i->_arg1;
                         else
-                            R[ref] = next;
+                            R[ireg] = next;
                         NEXT();
                     }
                     if (sqtype(cont) != OT_GENERATOR)
                     {
-                        SQObjectPtr c = R[i->_arg0], r = R[ref], k = R[ref + 1], v;
+                        SQObjectPtr c = R[i->_arg0], r = R[ireg], k = R[kreg], v;
                         bool more = Next(c, r, k, v);
                         RELOAD();
                         if (!more)
@@ -998,9 +1005,9 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                             ip += i->_arg1;
                             goto dispatch;
                         }
-                        R[ref] = std::move(r);
-                        R[ref + 1] = std::move(k);
-                        R[ref + 2] = std::move(v);
+                        R[ireg] = std::move(r);
+                        R[kreg] = std::move(k);
+                        R[vreg] = std::move(v);
                         goto dispatch;
                     }
                     if (_generator(R[i->_arg0])->_state == SQGenerator::eDead)
@@ -1008,10 +1015,10 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         ip += i->_arg1;
                         NEXT();
                     }
-                    SQInteger n = sqtype(R[ref]) == OT_INTEGER ? _integer(R[ref]) : 0;
-                    R[ref + 1] = n;
-                    R[ref] = n + 1;
-                    target = ref + 2;
+                    SQInteger n = sqtype(R[ireg]) == OT_INTEGER ? _integer(R[ireg]) : 0;
+                    R[kreg] = n;
+                    R[ireg] = n + 1;
+                    target = vreg;
                 }
                 else
                     target = i->_arg0;

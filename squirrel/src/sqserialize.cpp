@@ -1,4 +1,10 @@
 // Bytecode streams: a compiled closure written out and read back.
+//
+// Streams are written in the layout of the 2.2 runtime's 32-bit builds: tagged sections, that
+// runtime's instruction set and its opcode numbers. Our interpreter has its own instruction set, so
+// the writer spells each of our instructions in the stream's set and the reader translates back;
+// jumps, line infos and local ranges are moved to where their instructions land. Streams of our
+// earlier layout (our own instructions, with the integer and float sizes in the header) still load.
 #include "sqvm.h"
 
 #include "sqopcodes.h"
@@ -12,6 +18,140 @@ const SQInteger kTagHead = 0x53514952; // "SQIR"
 const SQInteger kTagTail = 0x5441494C; // "TAIL"
 const SQInteger kTagPart = 0x50415254; // "PART"
 
+// The instruction set of the stream, in its numbering.
+enum StreamOp : unsigned char
+{
+    S_LINE,
+    S_LOAD,
+    S_LOADINT,
+    S_LOADFLOAT,
+    S_DLOAD,
+    S_TAILCALL,
+    S_CALL,
+    S_PREPCALL,
+    S_PREPCALLK,
+    S_GETK,
+    S_MOVE,
+    S_NEWSLOT,
+    S_DELETE,
+    S_SET,
+    S_GET,
+    S_EQ,
+    S_NE,
+    S_ARITH,
+    S_BITW,
+    S_RETURN,
+    S_LOADNULLS,
+    S_LOADROOTTABLE,
+    S_LOADBOOL,
+    S_DMOVE,
+    S_JMP,
+    S_JNZ,
+    S_JZ,
+    S_LOADFREEVAR,
+    S_VARGC,
+    S_GETVARGV,
+    S_NEWTABLE,
+    S_NEWARRAY,
+    S_APPENDARRAY,
+    S_GETPARENT,
+    S_COMPARITH,
+    S_COMPARITHL,
+    S_INC,
+    S_INCL,
+    S_PINC,
+    S_PINCL,
+    S_CMP,
+    S_EXISTS,
+    S_INSTANCEOF,
+    S_AND,
+    S_OR,
+    S_NEG,
+    S_NOT,
+    S_BWNOT,
+    S_CLOSURE,
+    S_YIELD,
+    S_RESUME,
+    S_FOREACH,
+    S_POSTFOREACH,
+    S_DELEGATE,
+    S_CLONE,
+    S_TYPEOF,
+    S_PUSHTRAP,
+    S_POPTRAP,
+    S_THROW,
+    S_CLASS,
+    S_NEWSLOTA
+};
+
+// Sub-operations of the stream's BITW and CMP, indexed by ours.
+const unsigned char kStreamBitw[] = {0, 2, 3, 4, 5, 6};
+const unsigned char kStreamCmp[] = {0, 2, 3, 4};
+const unsigned char kNone = 0xFF;
+
+// Where a free variable's value comes from when a closure is made: a register of the enclosing
+// frame, a name looked up then, or a free variable of the enclosing closure.
+enum OuterKind
+{
+    kOuterLocal,
+    kOuterSymbol,
+    kOuterOuter
+};
+
+SQInstruction Instr(SQInteger op, SQInteger a0, SQInteger a1 = 0, SQInteger a2 = 0, SQInteger a3 = 0)
+{
+    SQInstruction i;
+    i.op = (unsigned char)op;
+    i._arg0 = (unsigned char)a0;
+    i._arg1 = (SQInt32)a1;
+    i._arg2 = (unsigned char)a2;
+    i._arg3 = (unsigned char)a3;
+    return i;
+}
+
+// Code being translated: each source instruction becomes a run of output instructions. Jumps name
+// source instructions and are resolved once every run is placed.
+struct Translation
+{
+    std::vector<SQInstruction> out;
+    std::vector<SQInteger> start; // source pc -> first output pc; one more entry for the end
+    struct Fixup
+    {
+        size_t at;
+        SQInteger target; // source pc
+        SQInteger bias;   // added to the resolved offset
+    };
+    std::vector<Fixup> fixups;
+    SQInteger temps = 0; // scratch registers used past the source frame
+
+    void Begin() { start.push_back((SQInteger)out.size()); }
+    void Emit(const SQInstruction& i) { out.push_back(i); }
+    void Jump(const SQInstruction& i, SQInteger target, SQInteger bias = 0)
+    {
+        fixups.push_back({out.size(), target, bias});
+        out.push_back(i);
+    }
+    void Temps(SQInteger n) { temps = std::max(temps, n); }
+    // False when a jump leaves the code.
+    bool Resolve(SQInteger ninstr)
+    {
+        start.push_back((SQInteger)out.size());
+        for (const Fixup& f : fixups)
+        {
+            if (f.target < 0 || f.target >= ninstr)
+                return false;
+            out[f.at]._arg1 = (SQInt32)(start[(size_t)f.target] - (SQInteger)(f.at + 1) + f.bias);
+        }
+        return true;
+    }
+    // The output pc of source pc `pc`, and the last output pc of its run.
+    SQInteger First(SQInteger pc) const
+    {
+        return start[(size_t)std::clamp<SQInteger>(pc, 0, (SQInteger)start.size() - 1)];
+    }
+    SQInteger Last(SQInteger pc) const { return std::max<SQInteger>(First(pc + 1) - 1, First(pc)); }
+};
+
 struct Writer
 {
     SQVM* v;
@@ -23,30 +163,304 @@ struct Writer
             v->RaiseF("io error (write function failure)");
     }
     void Int(SQInteger n) { Raw(&n, sizeof(n)); }
+    void Byte(unsigned char b) { Raw(&b, 1); }
     void Obj(const SQObjectPtr& o)
     {
-        SQInteger t = (SQInteger)sqtype(o);
-        Int(t);
         switch (sqtype(o))
         {
         case OT_STRING:
+            Int((SQInteger)OT_STRING);
             Int(_string(o)->_len);
             Raw(_stringval(o), _string(o)->_len);
             break;
         case OT_INTEGER:
-        case OT_BOOL:
+            Int((SQInteger)OT_INTEGER);
             Int(_integer(o));
             break;
         case OT_FLOAT:
+            Int((SQInteger)OT_FLOAT);
             Raw(&_float(o), sizeof(SQFloat));
             break;
         case OT_NULL:
+            Int((SQInteger)OT_NULL);
             break;
         default:
             v->RaiseF("cannot serialize a %s", sq_typename(o));
         }
     }
-    void Proto(SQFunctionProto* p)
+
+    // Our instructions in the stream's set. `closurebase[f]` is the register from which our
+    // CLOSURE of function f reads its default and free values; `scratch` the first register past
+    // our frame.
+    void Translate(const SQFunctionProto* p, Translation& t, std::vector<SQInteger>& closurebase)
+    {
+        const SQInteger T = p->_stacksize;
+        const SQInteger ninstr = (SQInteger)p->_instructions.size();
+        for (SQInteger pc = 0; pc < ninstr; pc++)
+        {
+            const SQInstruction& i = p->_instructions[(size_t)pc];
+            const SQInteger a = i._arg0, b = i._arg1, c = i._arg2, d = i._arg3;
+            t.Begin();
+            switch (i.op)
+            {
+            case OP_LOAD:
+                t.Emit(Instr(S_LOAD, a, b));
+                break;
+            case OP_LOADINT:
+                t.Emit(Instr(S_LOADINT, a, b));
+                break;
+            case OP_LOADFLOAT:
+                t.Emit(Instr(S_LOADFLOAT, a, b));
+                break;
+            case OP_LOADNULLS:
+                t.Emit(Instr(S_LOADNULLS, a, b));
+                break;
+            case OP_LOADBOOL:
+                t.Emit(Instr(S_LOADBOOL, a, b));
+                break;
+            case OP_LOADROOT:
+                t.Emit(Instr(S_LOADROOTTABLE, a));
+                break;
+            case OP_MOVE:
+                t.Emit(Instr(S_MOVE, a, b));
+                break;
+            case OP_GET:
+                t.Emit(Instr(S_GET, a, b, c));
+                break;
+            case OP_GETK:
+                t.Emit(Instr(S_GETK, a, b, c));
+                break;
+            case OP_GETTHIS:
+                t.Emit(Instr(S_LOAD, a, b));
+                t.Emit(Instr(S_GET, a, 0, a));
+                break;
+            case OP_SET:
+            case OP_SETC:
+                t.Emit(Instr(S_SET, a, b, c, d));
+                break;
+            case OP_SETK:
+            case OP_SETKC:
+            {
+                SQInteger k = (a != c && a != d) ? a : T;
+                if (k == T)
+                    t.Temps(1);
+                t.Emit(Instr(S_LOAD, k, b));
+                t.Emit(Instr(S_SET, a, c, k, d));
+                break;
+            }
+            case OP_SETTHIS:
+            case OP_SETTHISC:
+            {
+                SQInteger k = a != c ? a : T;
+                if (k == T)
+                    t.Temps(1);
+                t.Emit(Instr(S_LOAD, k, b));
+                t.Emit(Instr(S_SET, a, 0, k, c));
+                break;
+            }
+            case OP_NEWSLOT:
+                t.Emit(Instr(S_NEWSLOT, a, b, c, d));
+                break;
+            case OP_NEWMEMBER:
+                t.Emit(Instr(S_NEWSLOTA, ((a & 2) ? 1 : 0) | ((a & 1) ? 2 : 0), b, c, d));
+                break;
+            case OP_DELETE:
+                t.Emit(Instr(S_DELETE, a, b, c));
+                break;
+            case OP_PREPCALL:
+                t.Emit(Instr(S_PREPCALL, a, b, c, a + 1));
+                break;
+            case OP_PREPCALLK:
+                t.Emit(Instr(S_PREPCALLK, a, b, c, a + 1));
+                break;
+            case OP_PREPCALLTHIS:
+                t.Emit(Instr(S_PREPCALLK, a, b, 0, a + 1));
+                break;
+            case OP_CALL:
+                t.Emit(Instr(S_CALL, a, b, b + 1, c));
+                break;
+            case OP_TAILCALL:
+                // Where the frame cannot be reused the call returns like any other.
+                t.Emit(Instr(S_TAILCALL, a, b, b + 1, c));
+                t.Emit(Instr(S_RETURN, 1, a));
+                break;
+            case OP_ADD:
+            case OP_SUB:
+            case OP_MUL:
+            case OP_DIV:
+            case OP_MOD:
+                t.Emit(Instr(S_ARITH, a, c, b, ArithChar(i.op)));
+                break;
+            case OP_ARITHK:
+            {
+                SQInteger k = a != c ? a : T;
+                if (k == T)
+                    t.Temps(1);
+                t.Emit(Instr(S_LOAD, k, b));
+                t.Emit(Instr(S_ARITH, a, k, c, ArithChar(d)));
+                break;
+            }
+            case OP_ADDI:
+            {
+                SQInteger n = (signed char)d;
+                if (b == 0 && a == c && (n == 1 || n == -1))
+                {
+                    t.Emit(Instr(S_INCL, a, a, 0, d));
+                    break;
+                }
+                SQInteger k = a != c ? a : T;
+                if (k == T)
+                    t.Temps(1);
+                t.Emit(Instr(S_LOADINT, k, b ? -n : n));
+                t.Emit(Instr(S_ARITH, a, k, c, b ? '-' : '+'));
+                break;
+            }
+            case OP_BITW:
+                t.Emit(Instr(S_BITW, a, c, b, kStreamBitw[d % 6]));
+                break;
+            case OP_EQ:
+                t.Emit(Instr(S_EQ, a, c, b));
+                break;
+            case OP_NE:
+                t.Emit(Instr(S_NE, a, c, b));
+                break;
+            case OP_CMP:
+                if (d & CMP_K)
+                {
+                    t.Temps(1);
+                    t.Emit(Instr(S_LOAD, T, c));
+                    t.Emit(Instr(S_CMP, a, T, b, kStreamCmp[d & CMP_OPMASK]));
+                }
+                else
+                    t.Emit(Instr(S_CMP, a, c, b, kStreamCmp[d & CMP_OPMASK]));
+                break;
+            case OP_JCMP:
+            {
+                SQInteger right = c;
+                if (d & CMP_K)
+                {
+                    t.Temps(2);
+                    t.Emit(Instr(S_LOAD, T + 1, c));
+                    right = T + 1;
+                }
+                else
+                    t.Temps(1);
+                t.Emit(Instr(S_CMP, T, right, a, kStreamCmp[d & CMP_OPMASK]));
+                t.Jump(Instr((d & CMP_JUMPIFTRUE) ? S_JNZ : S_JZ, T), pc + 1 + b);
+                break;
+            }
+            case OP_JMP:
+                t.Jump(Instr(S_JMP, 0), pc + 1 + b);
+                break;
+            case OP_JZ:
+                t.Jump(Instr(S_JZ, a), pc + 1 + b);
+                break;
+            case OP_JNZ:
+                t.Jump(Instr(S_JNZ, a), pc + 1 + b);
+                break;
+            case OP_NOT:
+                t.Emit(Instr(S_NOT, a, b));
+                break;
+            case OP_NEG:
+                t.Emit(Instr(S_NEG, a, b));
+                break;
+            case OP_BWNOT:
+                t.Emit(Instr(S_BWNOT, a, b));
+                break;
+            case OP_NEWTABLE:
+                t.Emit(Instr(S_NEWTABLE, a, b));
+                break;
+            case OP_NEWARRAY:
+                t.Emit(Instr(S_NEWARRAY, a, b));
+                break;
+            case OP_APPENDARRAY:
+                t.Emit(Instr(S_APPENDARRAY, a, b, 0, d));
+                break;
+            case OP_CLOSURE:
+                if (b >= 0 && b < (SQInteger)closurebase.size())
+                    closurebase[(size_t)b] = c;
+                t.Emit(Instr(S_CLOSURE, a, b));
+                break;
+            case OP_YIELD:
+                if (b < 0)
+                    t.Emit(Instr(S_YIELD, kNone, kNone));
+                else
+                    t.Emit(Instr(S_YIELD, 1, b));
+                break;
+            case OP_RESUME:
+                t.Emit(Instr(S_RESUME, a, b));
+                break;
+            case OP_RETURN:
+                if (a == kNone)
+                    t.Emit(Instr(S_RETURN, kNone, 0));
+                else
+                    t.Emit(Instr(S_RETURN, 1, b));
+                break;
+            case OP_FOREACH:
+                if (d == 0)
+                    v->RaiseF("cannot serialize a loop of the earlier layout");
+                t.Jump(Instr(S_FOREACH, a, 0, c), pc + 1 + b);
+                break;
+            case OP_POSTFOREACH:
+                // The stream's offset counts one more.
+                t.Jump(Instr(S_POSTFOREACH, a, 0, c), pc + 1 + b, 1);
+                break;
+            case OP_CLONE:
+                t.Emit(Instr(S_CLONE, a, b));
+                break;
+            case OP_TYPEOF:
+                t.Emit(Instr(S_TYPEOF, a, b));
+                break;
+            case OP_INSTANCEOF:
+                t.Emit(Instr(S_INSTANCEOF, a, c, b));
+                break;
+            case OP_IN:
+                t.Emit(Instr(S_EXISTS, a, c, b));
+                break;
+            case OP_DELEGATE:
+                t.Emit(Instr(S_DELEGATE, a, b, c));
+                break;
+            case OP_GETPARENT:
+                t.Emit(Instr(S_GETPARENT, a, b));
+                break;
+            case OP_CLASS:
+                t.Emit(Instr(S_CLASS, a, b, d ? c : kNone));
+                break;
+            case OP_THROW:
+                t.Emit(Instr(S_THROW, a));
+                break;
+            case OP_PUSHTRAP:
+                t.Jump(Instr(S_PUSHTRAP, a), pc + 1 + b);
+                break;
+            case OP_POPTRAP:
+                t.Emit(Instr(S_POPTRAP, b));
+                break;
+            case OP_VARGC:
+                t.Emit(Instr(S_VARGC, a));
+                break;
+            case OP_GETVARGV:
+                t.Emit(Instr(S_GETVARGV, a, b));
+                break;
+            case OP_LOADFREEVAR:
+                t.Emit(Instr(S_LOADFREEVAR, a, b));
+                break;
+            case OP_SETFREEVAR:
+                // The stream's free variables are read-only copies: the store has no spelling there.
+                break;
+            case OP_LINE:
+                t.Emit(Instr(S_LINE, 0, b));
+                break;
+            default:
+                v->RaiseF("cannot serialize an unknown instruction");
+            }
+        }
+        if (!t.Resolve(ninstr))
+            v->RaiseF("cannot serialize a jump out of its function");
+    }
+
+    // Our earlier layout, for a function whose frame leaves no room for the scratch registers the
+    // stream's instruction set needs.
+    void LegacyProto(const SQFunctionProto* p)
     {
         Int(kTagPart);
         Obj(p->_sourcename);
@@ -85,7 +499,124 @@ struct Writer
         Int(p->_varparams ? 1 : 0);
         Int((SQInteger)p->_functions.size());
         for (const SQObjectPtr& f : p->_functions)
-            Proto(_funcproto(f));
+            LegacyProto(_funcproto(f));
+    }
+
+    bool Fits(const SQFunctionProto* p)
+    {
+        std::vector<SQInteger> closurebase(p->_functions.size(), 0);
+        Translation t;
+        Translate(p, t, closurebase);
+        if (p->_stacksize + t.temps > 256)
+            return false;
+        for (const SQObjectPtr& f : p->_functions)
+            if (!Fits(_funcproto(f)))
+                return false;
+        return true;
+    }
+
+    static SQInteger ArithChar(SQInteger op)
+    {
+        switch (op)
+        {
+        case OP_ADD:
+            return '+';
+        case OP_SUB:
+            return '-';
+        case OP_MUL:
+            return '*';
+        case OP_DIV:
+            return '/';
+        default:
+            return '%';
+        }
+    }
+
+    // `base` is the register from which the enclosing CLOSURE reads this function's default
+    // values and then its free values; `defaults`, when not null, are the values of a closure
+    // written as the stream's main function.
+    void Proto(const SQFunctionProto* p, SQInteger base, const std::vector<SQObjectPtr>* defaults)
+    {
+        std::vector<SQInteger> closurebase(p->_functions.size(), 0);
+        Translation t;
+        Translate(p, t, closurebase);
+        std::vector<SQObjectPtr> literals = p->_literals;
+        std::vector<SQInteger> defaultslots;
+        const SQInteger nd = (SQInteger)p->_defaultparams.size();
+        if (defaults)
+        {
+            // The main function's default values travel as literals behind a null, which no
+            // compiled literal table holds; its default entries name them.
+            literals.push_back(SQObjectPtr());
+            for (const SQObjectPtr& d : *defaults)
+            {
+                defaultslots.push_back((SQInteger)literals.size());
+                literals.push_back(d);
+            }
+        }
+        else
+            for (SQInteger d = 0; d < nd; d++)
+                defaultslots.push_back(base + d);
+
+        Int(kTagPart);
+        Obj(p->_sourcename);
+        Obj(p->_name);
+        Int(kTagPart);
+        Int((SQInteger)literals.size());
+        // The stream lists the named parameters only; the flag at the end tells of `...`.
+        const SQInteger npar = (SQInteger)p->_parameters.size() - (p->_varparams ? 1 : 0);
+        Int(npar);
+        Int((SQInteger)p->_outervalues.size());
+        Int((SQInteger)p->_localvarinfos.size());
+        Int((SQInteger)p->_lineinfos.size());
+        Int((SQInteger)defaultslots.size());
+        Int((SQInteger)t.out.size());
+        Int((SQInteger)p->_functions.size());
+        Int(kTagPart);
+        for (const SQObjectPtr& o : literals)
+            Obj(o);
+        Int(kTagPart);
+        for (SQInteger k = 0; k < npar; k++)
+            Obj(p->_parameters[(size_t)k]);
+        Int(kTagPart);
+        for (size_t o = 0; o < p->_outervalues.size(); o++)
+        {
+            Int(kOuterLocal);
+            Obj(SQObjectPtr(base + nd + (SQInteger)o));
+            Obj(p->_outervalues[o]._name);
+        }
+        Int(kTagPart);
+        for (const SQLocalVarInfo& l : p->_localvarinfos)
+        {
+            Obj(l._name);
+            Int(l._pos);
+            Int(t.First(l._start_op));
+            Int(t.Last(l._end_op));
+        }
+        Int(kTagPart);
+        for (const SQLineInfo& l : p->_lineinfos)
+        {
+            Int(l._line);
+            Int(t.First(l._op));
+        }
+        Int(kTagPart);
+        for (SQInteger d : defaultslots)
+            Int(d);
+        Int(kTagPart);
+        for (const SQInstruction& i : t.out)
+        {
+            Int(i._arg1);
+            Byte(i.op);
+            Byte(i._arg0);
+            Byte(i._arg2);
+            Byte(i._arg3);
+        }
+        Int(kTagPart);
+        for (size_t f = 0; f < p->_functions.size(); f++)
+            Proto(_funcproto(p->_functions[f]), closurebase[f], nullptr);
+        Int(p->_stacksize + t.temps);
+        Byte(p->_bgenerator ? 1 : 0);
+        Byte(p->_varparams ? 1 : 0);
     }
 };
 
@@ -105,6 +636,12 @@ struct Reader
         Raw(&n, sizeof(n));
         return n;
     }
+    unsigned char Byte()
+    {
+        unsigned char b;
+        Raw(&b, 1);
+        return b;
+    }
     SQInteger Count(SQInteger limit = 1 << 24)
     {
         SQInteger n = Int();
@@ -117,6 +654,7 @@ struct Reader
         if (Int() != tag)
             v->RaiseF("invalid or corrupted closure stream");
     }
+    [[noreturn]] void Corrupt() { v->RaiseF("invalid or corrupted closure stream"); }
     SQObjectPtr Obj()
     {
         SQInteger t = Int();
@@ -149,10 +687,492 @@ struct Reader
         case OT_NULL:
             return SQObjectPtr();
         default:
-            v->RaiseF("invalid or corrupted closure stream");
+            Corrupt();
         }
     }
-    SQObjectPtr Proto(SQInteger depth)
+    void Instructions(std::vector<SQInstruction>& code, SQInteger n)
+    {
+        static_assert(sizeof(SQInstruction) == 8, "instructions are stored as they are streamed");
+        SQInstruction piece[512];
+        while ((SQInteger)code.size() < n)
+        {
+            SQInteger k = std::min<SQInteger>(n - (SQInteger)code.size(), 512);
+            Raw(piece, k * (SQInteger)sizeof(SQInstruction));
+            code.insert(code.end(), piece, piece + k);
+        }
+    }
+
+    // ---- the stream's layout ----
+
+    // A function as the stream describes it, with what its enclosing CLOSURE needs to make it.
+    struct Func
+    {
+        SQObjectPtr proto;
+        std::vector<SQInteger> kinds;
+        std::vector<SQObjectPtr> sources;
+        std::vector<SQInteger> defaults; // registers of the enclosing frame
+    };
+
+    // `values`, for the main function, receives its default values.
+    Func StreamProto(SQInteger depth, std::vector<SQObjectPtr>* values, bool tagread = false)
+    {
+        if (depth > 200)
+            v->RaiseF("invalid stream");
+        if (!tagread)
+            Expect(kTagPart);
+        Func f;
+        SQFunctionProto* p = new SQFunctionProto();
+        f.proto = SQObjectPtr(p);
+        p->_sourcename = Obj();
+        p->_name = Obj();
+        Expect(kTagPart);
+        SQInteger counts[8];
+        for (SQInteger& n : counts)
+            n = Count();
+        const SQInteger nlit = counts[0], npar = counts[1], nout = counts[2], nloc = counts[3],
+                        nline = counts[4], ndef = counts[5], ninstr = counts[6], nfun = counts[7];
+        Expect(kTagPart);
+        for (SQInteger i = 0; i < nlit; i++)
+            p->_literals.push_back(Obj());
+        Expect(kTagPart);
+        for (SQInteger i = 0; i < npar; i++)
+            p->_parameters.push_back(Obj());
+        Expect(kTagPart);
+        for (SQInteger i = 0; i < nout; i++)
+        {
+            SQInteger kind = Int();
+            SQObjectPtr src = Obj(), name = Obj();
+            bool ok = (kind == kOuterSymbol)
+                          ? sqtype(src) == OT_STRING
+                          : (kind == kOuterLocal || kind == kOuterOuter) && sqtype(src) == OT_INTEGER;
+            if (!ok || sqtype(name) != OT_STRING)
+                Corrupt();
+            f.kinds.push_back(kind);
+            f.sources.push_back(src);
+            p->_outervalues.push_back({name});
+        }
+        Expect(kTagPart);
+        for (SQInteger i = 0; i < nloc; i++)
+        {
+            SQLocalVarInfo l;
+            l._name = Obj();
+            l._pos = Int();
+            l._start_op = Int();
+            l._end_op = Int();
+            p->_localvarinfos.push_back(l);
+        }
+        Expect(kTagPart);
+        for (SQInteger i = 0; i < nline; i++)
+        {
+            SQLineInfo l;
+            l._line = Int();
+            l._op = Int();
+            p->_lineinfos.push_back(l);
+        }
+        Expect(kTagPart);
+        for (SQInteger i = 0; i < ndef; i++)
+            f.defaults.push_back(Int());
+        Expect(kTagPart);
+        std::vector<SQInstruction> code;
+        Instructions(code, ninstr);
+        Expect(kTagPart);
+        std::vector<Func> children;
+        for (SQInteger i = 0; i < nfun; i++)
+            children.push_back(StreamProto(depth + 1, nullptr));
+        const SQInteger stack = Count(256);
+        p->_bgenerator = Byte() != 0;
+        p->_varparams = Byte() != 0;
+        if (p->_varparams)
+            p->_parameters.push_back(SQObjectPtr(SQString::Create(v->_ss, "...")));
+
+        if (values)
+            MainDefaults(p, f.defaults, *values);
+        for (Func& c : children)
+            p->_functions.push_back(c.proto);
+        for (SQInteger d : f.defaults)
+            p->_defaultparams.push_back(d);
+
+        Translation t;
+        if (!Translate(p, code, children, stack, t) || stack + t.temps > 256)
+            Corrupt();
+        p->_instructions = std::move(t.out);
+        p->_stacksize = stack + t.temps + 1;
+        for (SQLocalVarInfo& l : p->_localvarinfos)
+        {
+            l._start_op = t.First(l._start_op);
+            l._end_op = t.Last(l._end_op);
+        }
+        for (SQLineInfo& l : p->_lineinfos)
+            l._op = t.First(l._op);
+        if (!Verify(p))
+            Corrupt();
+        return f;
+    }
+
+    // A main function written by us carries its closure's default values as the literals behind a
+    // null, and its default entries name them. Any other main function gets nulls: what the
+    // entries name is the frame of a function that is not there.
+    static void MainDefaults(SQFunctionProto* p, const std::vector<SQInteger>& entries,
+                             std::vector<SQObjectPtr>& values)
+    {
+        const SQInteger nd = (SQInteger)entries.size(), nlit = (SQInteger)p->_literals.size();
+        bool ours = nd > 0 && nlit > nd && sqtype(p->_literals[(size_t)(nlit - nd - 1)]) == OT_NULL;
+        for (SQInteger d = 0; ours && d < nd; d++)
+            ours = entries[(size_t)d] == nlit - nd + d;
+        values.assign((size_t)nd, SQObjectPtr());
+        if (!ours)
+            return;
+        for (SQInteger d = 0; d < nd; d++)
+            values[(size_t)d] = p->_literals[(size_t)(nlit - nd + d)];
+        p->_literals.resize((size_t)(nlit - nd - 1));
+    }
+
+    static SQInteger LiteralIndex(SQFunctionProto* p, const SQObjectPtr& s)
+    {
+        for (size_t k = 0; k < p->_literals.size(); k++)
+            if (sqtype(p->_literals[k]) == OT_STRING && _string(p->_literals[k]) == _string(s))
+                return (SQInteger)k;
+        p->_literals.push_back(s);
+        return (SQInteger)p->_literals.size() - 1;
+    }
+
+    static SQInteger ArithOp(SQInteger c)
+    {
+        switch (c)
+        {
+        case '+':
+            return OP_ADD;
+        case '-':
+            return OP_SUB;
+        case '*':
+            return OP_MUL;
+        case '/':
+            return OP_DIV;
+        case '%':
+            return OP_MOD;
+        default:
+            return -1;
+        }
+    }
+
+    // The stream's instructions in ours. Operands that only name registers, literals and the like
+    // are checked afterwards with the rest; here only what the translation itself relies on.
+    static bool Translate(SQFunctionProto* p, const std::vector<SQInstruction>& code,
+                          const std::vector<Func>& children, SQInteger T, Translation& t)
+    {
+        const SQInteger ninstr = (SQInteger)code.size();
+        for (SQInteger pc = 0; pc < ninstr; pc++)
+        {
+            const SQInstruction& i = code[(size_t)pc];
+            const SQInteger a = i._arg0, b = i._arg1, c = i._arg2, d = i._arg3;
+            t.Begin();
+            switch (i.op)
+            {
+            case S_LINE:
+                t.Emit(Instr(OP_LINE, 0, b));
+                break;
+            case S_LOAD:
+                t.Emit(Instr(OP_LOAD, a, b));
+                break;
+            case S_LOADINT:
+                t.Emit(Instr(OP_LOADINT, a, b));
+                break;
+            case S_LOADFLOAT:
+                t.Emit(Instr(OP_LOADFLOAT, a, b));
+                break;
+            case S_DLOAD:
+                t.Emit(Instr(OP_LOAD, a, b));
+                t.Emit(Instr(OP_LOAD, c, d));
+                break;
+            case S_TAILCALL:
+            case S_CALL:
+            {
+                SQInteger op = i.op == S_CALL ? OP_CALL : OP_TAILCALL;
+                if (c == b + 1)
+                {
+                    t.Emit(Instr(op, a, b, d));
+                    break;
+                }
+                // Ours finds the arguments right after the callee.
+                t.Temps(1 + d);
+                t.Emit(Instr(OP_MOVE, T, b));
+                for (SQInteger k = 0; k < d; k++)
+                    t.Emit(Instr(OP_MOVE, T + 1 + k, c + k));
+                t.Emit(Instr(op, a, T, d));
+                break;
+            }
+            case S_PREPCALL:
+            case S_PREPCALLK:
+            {
+                SQInteger op = i.op == S_PREPCALL ? OP_PREPCALL : OP_PREPCALLK;
+                if (d == a + 1)
+                {
+                    t.Emit(Instr(op, a, b, c));
+                    break;
+                }
+                t.Temps(2);
+                t.Emit(Instr(op, T, b, c));
+                t.Emit(Instr(OP_MOVE, a, T));
+                t.Emit(Instr(OP_MOVE, d, T + 1));
+                break;
+            }
+            case S_GETK:
+                t.Emit(Instr(OP_GETK, a, b, c));
+                break;
+            case S_MOVE:
+                t.Emit(Instr(OP_MOVE, a, b));
+                break;
+            case S_NEWSLOT:
+                t.Emit(Instr(OP_NEWSLOT, a < T ? a : d, b, c, d));
+                break;
+            case S_DELETE:
+                t.Emit(Instr(OP_DELETE, a, b, c));
+                break;
+            case S_SET:
+                t.Emit(Instr(OP_SET, a < T ? a : d, b, c, d));
+                break;
+            case S_GET:
+                t.Emit(Instr(OP_GET, a, b, c));
+                break;
+            case S_EQ:
+            case S_NE:
+            {
+                SQInteger op = i.op == S_EQ ? OP_EQ : OP_NE, right = b;
+                if (d)
+                {
+                    t.Temps(1);
+                    t.Emit(Instr(OP_LOAD, T, b));
+                    right = T;
+                }
+                t.Emit(Instr(op, a, c, right));
+                break;
+            }
+            case S_ARITH:
+            {
+                SQInteger op = ArithOp(d);
+                if (op < 0)
+                    return false;
+                t.Emit(Instr(op, a, c, b));
+                break;
+            }
+            case S_BITW:
+            {
+                SQInteger op = -1;
+                for (SQInteger k = 0; k < 6; k++)
+                    if (kStreamBitw[k] == d)
+                        op = k;
+                if (op < 0)
+                    return false;
+                t.Emit(Instr(OP_BITW, a, c, b, op));
+                break;
+            }
+            case S_RETURN:
+                if (a == kNone)
+                    t.Emit(Instr(OP_RETURN, kNone, 0));
+                else
+                    t.Emit(Instr(OP_RETURN, 0, b));
+                break;
+            case S_LOADNULLS:
+                t.Emit(Instr(OP_LOADNULLS, a, b));
+                break;
+            case S_LOADROOTTABLE:
+                t.Emit(Instr(OP_LOADROOT, a));
+                break;
+            case S_LOADBOOL:
+                t.Emit(Instr(OP_LOADBOOL, a, b));
+                break;
+            case S_DMOVE:
+                t.Emit(Instr(OP_MOVE, a, b));
+                t.Emit(Instr(OP_MOVE, c, d));
+                break;
+            case S_JMP:
+                t.Jump(Instr(OP_JMP, 0), pc + 1 + b);
+                break;
+            case S_JNZ:
+                t.Jump(Instr(OP_JNZ, a), pc + 1 + b);
+                break;
+            case S_JZ:
+                t.Jump(Instr(OP_JZ, a), pc + 1 + b);
+                break;
+            case S_LOADFREEVAR:
+                t.Emit(Instr(OP_LOADFREEVAR, a, b));
+                break;
+            case S_VARGC:
+                t.Emit(Instr(OP_VARGC, a));
+                break;
+            case S_GETVARGV:
+                t.Emit(Instr(OP_GETVARGV, a, b));
+                break;
+            case S_NEWTABLE:
+                t.Emit(Instr(OP_NEWTABLE, a, std::min<SQInteger>(std::max<SQInteger>(b, 0), ninstr)));
+                break;
+            case S_NEWARRAY:
+                t.Emit(Instr(OP_NEWARRAY, a, std::min<SQInteger>(std::max<SQInteger>(b, 0), ninstr)));
+                break;
+            case S_APPENDARRAY:
+                t.Emit(Instr(OP_APPENDARRAY, a, b, 0, d ? 1 : 0));
+                break;
+            case S_GETPARENT:
+                t.Emit(Instr(OP_GETPARENT, a, b));
+                break;
+            case S_COMPARITH:
+            {
+                SQInteger op = ArithOp(d), self = ((SQUnsignedInteger)b >> 16) & 0xFFFF, val = b & 0xFFFF;
+                if (op < 0)
+                    return false;
+                t.Temps(1);
+                t.Emit(Instr(OP_GET, T, self, c));
+                t.Emit(Instr(op, T, T, val));
+                t.Emit(Instr(OP_SETC, a < T ? a : T, self, c, T));
+                break;
+            }
+            case S_COMPARITHL:
+            {
+                SQInteger op = ArithOp(d);
+                if (op < 0)
+                    return false;
+                t.Emit(Instr(op, b, b, c));
+                if (a != b)
+                    t.Emit(Instr(OP_MOVE, a, b));
+                break;
+            }
+            case S_INC:
+            case S_PINC:
+            {
+                SQInteger sub = (signed char)d < 0 ? 1 : 0;
+                t.Temps(2);
+                t.Emit(Instr(OP_GET, T, b, c));
+                t.Emit(Instr(OP_ADDI, T + 1, sub, T, d));
+                t.Emit(Instr(OP_SETC, T + 1, b, c, T + 1));
+                t.Emit(Instr(OP_MOVE, a, i.op == S_INC ? T + 1 : T));
+                break;
+            }
+            case S_INCL:
+            case S_PINCL:
+            {
+                SQInteger sub = (signed char)d < 0 ? 1 : 0;
+                if (i.op == S_PINCL && a != b)
+                    t.Emit(Instr(OP_MOVE, a, b));
+                t.Emit(Instr(OP_ADDI, b, sub, b, d));
+                if (i.op == S_INCL && a != b)
+                    t.Emit(Instr(OP_MOVE, a, b));
+                break;
+            }
+            case S_CMP:
+            {
+                SQInteger op = -1;
+                for (SQInteger k = 0; k < 4; k++)
+                    if (kStreamCmp[k] == d)
+                        op = k;
+                if (op < 0)
+                    return false;
+                t.Emit(Instr(OP_CMP, a, c, b, op));
+                break;
+            }
+            case S_EXISTS:
+                t.Emit(Instr(OP_IN, a, c, b));
+                break;
+            case S_INSTANCEOF:
+                t.Emit(Instr(OP_INSTANCEOF, a, c, b));
+                break;
+            case S_AND:
+            case S_OR:
+            {
+                SQInteger jump = i.op == S_AND ? OP_JZ : OP_JNZ, stay = i.op == S_AND ? OP_JNZ : OP_JZ;
+                if (a == c)
+                {
+                    t.Jump(Instr(jump, c), pc + 1 + b);
+                    break;
+                }
+                t.Emit(Instr(stay, c, 2));
+                t.Emit(Instr(OP_MOVE, a, c));
+                t.Jump(Instr(OP_JMP, 0), pc + 1 + b);
+                break;
+            }
+            case S_NEG:
+                t.Emit(Instr(OP_NEG, a, b));
+                break;
+            case S_NOT:
+                t.Emit(Instr(OP_NOT, a, b));
+                break;
+            case S_BWNOT:
+                t.Emit(Instr(OP_BWNOT, a, b));
+                break;
+            case S_TYPEOF:
+                t.Emit(Instr(OP_TYPEOF, a, b));
+                break;
+            case S_CLONE:
+                t.Emit(Instr(OP_CLONE, a, b));
+                break;
+            case S_CLOSURE:
+            {
+                if (b < 0 || b >= (SQInteger)children.size())
+                    return false;
+                // Ours reads the default values, then the free values, from consecutive registers.
+                const Func& f = children[(size_t)b];
+                const SQInteger nd = (SQInteger)f.defaults.size(), no = (SQInteger)f.kinds.size();
+                t.Temps(nd + no);
+                for (SQInteger k = 0; k < nd; k++)
+                    t.Emit(Instr(OP_MOVE, T + k, f.defaults[(size_t)k]));
+                for (SQInteger k = 0; k < no; k++)
+                {
+                    const SQObjectPtr& src = f.sources[(size_t)k];
+                    switch (f.kinds[(size_t)k])
+                    {
+                    case kOuterLocal:
+                        t.Emit(Instr(OP_MOVE, T + nd + k, _integer(src)));
+                        break;
+                    case kOuterOuter:
+                        t.Emit(Instr(OP_LOADFREEVAR, T + nd + k, _integer(src)));
+                        break;
+                    default:
+                        t.Emit(Instr(OP_GETTHIS, T + nd + k, LiteralIndex(p, src)));
+                        break;
+                    }
+                }
+                t.Emit(Instr(OP_CLOSURE, a, b, nd + no ? T : 0));
+                break;
+            }
+            case S_YIELD:
+                t.Emit(Instr(OP_YIELD, kNone, (a == kNone || b == kNone) ? -1 : b));
+                break;
+            case S_RESUME:
+                t.Emit(Instr(OP_RESUME, a, b));
+                break;
+            case S_FOREACH:
+                t.Jump(Instr(OP_FOREACH, a, 0, c, 1), pc + 1 + b);
+                break;
+            case S_POSTFOREACH:
+                t.Jump(Instr(OP_POSTFOREACH, a), pc + b);
+                break;
+            case S_DELEGATE:
+                t.Emit(Instr(OP_DELEGATE, a, b, c));
+                break;
+            case S_PUSHTRAP:
+                t.Jump(Instr(OP_PUSHTRAP, a), pc + 1 + b);
+                break;
+            case S_POPTRAP:
+                t.Emit(Instr(OP_POPTRAP, 0, a));
+                break;
+            case S_THROW:
+                t.Emit(Instr(OP_THROW, a));
+                break;
+            case S_CLASS:
+                t.Emit(Instr(OP_CLASS, a, b, c == kNone ? 0 : c, c != kNone));
+                break;
+            case S_NEWSLOTA:
+                t.Emit(Instr(OP_NEWMEMBER, ((a & 2) ? 1 : 0) | ((a & 1) ? 2 : 0), b, c, d));
+                break;
+            default:
+                return false;
+            }
+        }
+        return t.Resolve(ninstr);
+    }
+
+    // ---- our earlier layout ----
+
+    SQObjectPtr LegacyProto(SQInteger depth)
     {
         if (depth > 200)
             v->RaiseF("invalid stream");
@@ -170,13 +1190,7 @@ struct Reader
         for (SQInteger i = 0, n = Count(); i < n; i++)
             p->_defaultparams.push_back(Int());
         SQInteger ninstr = Count();
-        SQInstruction piece[512];
-        while ((SQInteger)p->_instructions.size() < ninstr)
-        {
-            SQInteger n = std::min<SQInteger>(ninstr - (SQInteger)p->_instructions.size(), 512);
-            Raw(piece, n * (SQInteger)sizeof(SQInstruction));
-            p->_instructions.insert(p->_instructions.end(), piece, piece + n);
-        }
+        Instructions(p->_instructions, ninstr);
         for (SQInteger i = 0, n = Count(); i < n; i++)
         {
             SQLocalVarInfo l;
@@ -198,7 +1212,7 @@ struct Reader
         p->_bgenerator = Int() != 0;
         p->_varparams = Int() != 0;
         for (SQInteger i = 0, n = Count(); i < n; i++)
-            p->_functions.push_back(Proto(depth + 1));
+            p->_functions.push_back(LegacyProto(depth + 1));
         UpgradeMarks(p);
         if (!Verify(p))
             v->RaiseF("invalid or corrupted closure stream");
@@ -359,15 +1373,18 @@ struct Reader
                 break;
             case OP_JZ:
             case OP_JNZ:
-            case OP_POSTFOREACH:
             case OP_PUSHTRAP:
                 ok = reg(a) && jump;
+                break;
+            case OP_POSTFOREACH:
+                // A loop's way out leads forward: only a jump back asks whether to stop.
+                ok = reg(a) && jump && target > pc;
                 break;
             case OP_JCMP:
                 ok = reg(a) && jump && ((d & CMP_K) ? lit(c) : reg(c));
                 break;
             case OP_FOREACH:
-                ok = reg(a) && reg(c) && reg(c + 2) && jump;
+                ok = reg(a) && reg(c) && reg(c + 2) && d <= 1 && jump && target > pc;
                 break;
             case OP_NEWTABLE:
             case OP_NEWARRAY:
@@ -427,14 +1444,20 @@ bool sq_serialize_write(SQVM* v, const SQObjectPtr& closure, SQWRITEFUNC w, SQUs
         wr.Raw(&tag, sizeof(tag));
         wr.Int(kTagHead);
         wr.Int((SQInteger)sizeof(SQChar));
-        wr.Int((SQInteger)sizeof(SQInteger));
-        wr.Int((SQInteger)sizeof(SQFloat));
-        wr.Proto(_closure(closure)->Proto());
         // Default values belong to the closure, evaluated when it was made.
         const std::vector<SQObjectPtr>& defaults = _closure(closure)->_defaultparams;
-        wr.Int((SQInteger)defaults.size());
-        for (const SQObjectPtr& d : defaults)
-            wr.Obj(d);
+        const SQFunctionProto* p = _closure(closure)->Proto();
+        if (wr.Fits(p))
+            wr.Proto(p, 0, defaults.empty() ? nullptr : &defaults);
+        else
+        {
+            wr.Int((SQInteger)sizeof(SQInteger));
+            wr.Int((SQInteger)sizeof(SQFloat));
+            wr.LegacyProto(p);
+            wr.Int((SQInteger)defaults.size());
+            for (const SQObjectPtr& d : defaults)
+                wr.Obj(d);
+        }
         wr.Int(kTagTail);
         return true;
     }
@@ -460,18 +1483,35 @@ bool sq_serialize_read(SQVM* v, SQREADFUNC r, SQUserPointer up, SQObjectPtr& out
         if (tag != SQ_BYTECODE_STREAM_TAG)
             v->RaiseF("invalid stream");
         rd.Expect(kTagHead);
-        if (rd.Int() != (SQInteger)sizeof(SQChar) || rd.Int() != (SQInteger)sizeof(SQInteger) ||
-            rd.Int() != (SQInteger)sizeof(SQFloat))
+        if (rd.Int() != (SQInteger)sizeof(SQChar))
             v->RaiseF("the bytecode is not compatible with this runtime");
-        SQObjectPtr proto = rd.Proto(0);
+        // Our earlier layout follows the character size with the integer and float sizes; the
+        // stream's layout goes on with the main function's first section tag.
+        SQInteger next = rd.Int();
+        SQObjectPtr proto;
+        std::vector<SQObjectPtr> defaults;
+        if (next == kTagPart)
+        {
+            Reader::Func f = rd.StreamProto(0, &defaults, true);
+            proto = f.proto;
+        }
+        else
+        {
+            if (next != (SQInteger)sizeof(SQInteger) || rd.Int() != (SQInteger)sizeof(SQFloat))
+                v->RaiseF("the bytecode is not compatible with this runtime");
+            proto = rd.LegacyProto(0);
+            SQInteger ndefaults = rd.Count();
+            if (ndefaults != (SQInteger)_funcproto(proto)->_defaultparams.size())
+                rd.Corrupt();
+            for (SQInteger i = 0; i < ndefaults; i++)
+                defaults.push_back(rd.Obj());
+        }
+        rd.Expect(kTagTail);
         SQClosure* c = new SQClosure(v->_ss, _funcproto(proto));
         SQObjectPtr closure(c);
-        SQInteger ndefaults = rd.Count();
-        if (ndefaults != (SQInteger)_funcproto(proto)->_defaultparams.size())
-            v->RaiseF("invalid or corrupted closure stream");
-        for (SQInteger i = 0; i < ndefaults; i++)
-            c->_defaultparams.push_back(rd.Obj());
-        rd.Expect(kTagTail);
+        c->_defaultparams = std::move(defaults);
+        // Nothing encloses the main function: free values it names are null.
+        c->_outervalues.resize(_funcproto(proto)->_outervalues.size());
         out = closure;
         return true;
     }

@@ -86,11 +86,11 @@ print(dofile(script) + "\n");
 writeBytes(script, ucs2("return \"ucs-2 big endian\";", true));
 print(dofile(script) + "\n");
 
-local compiled = compilestring("local t = [1, \"two\", 3.5]; t.append(vargc); return t;");
+local compiled = compilestring("local t = [1, \"two\", 3.5]; t.append(typeof this); return t;");
 local bytecode = base + ".cnut";
 writeclosuretofile(bytecode, compiled);
 local back = loadfile(bytecode);
-local result = back.call(this, "x", "y");
+local result = back.call({});
 print("bytecode " + typeof back + " " + result.len() + " " + result[0] + " " + result[1] + " " + result[2] + " " +
       result[3] + "\n");
 print("bytecode dofile " + dofile(bytecode).len() + "\n");
