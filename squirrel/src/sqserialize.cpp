@@ -118,7 +118,7 @@ struct Translation
     struct Fixup
     {
         size_t at;
-        SQInteger target; // source pc
+        long long target; // source pc; offsets from a stream may point anywhere
         SQInteger bias;   // added to the resolved offset
     };
     std::vector<Fixup> fixups;
@@ -126,7 +126,7 @@ struct Translation
 
     void Begin() { start.push_back((SQInteger)out.size()); }
     void Emit(const SQInstruction& i) { out.push_back(i); }
-    void Jump(const SQInstruction& i, SQInteger target, SQInteger bias = 0)
+    void Jump(const SQInstruction& i, long long target, SQInteger bias = 0)
     {
         fixups.push_back({out.size(), target, bias});
         out.push_back(i);
@@ -346,17 +346,17 @@ struct Writer
                 else
                     t.Temps(1);
                 t.Emit(Instr(S_CMP, T, right, a, kStreamCmp[d & CMP_OPMASK]));
-                t.Jump(Instr((d & CMP_JUMPIFTRUE) ? S_JNZ : S_JZ, T), pc + 1 + b);
+                t.Jump(Instr((d & CMP_JUMPIFTRUE) ? S_JNZ : S_JZ, T), (long long)pc + 1 + b);
                 break;
             }
             case OP_JMP:
-                t.Jump(Instr(S_JMP, 0), pc + 1 + b);
+                t.Jump(Instr(S_JMP, 0), (long long)pc + 1 + b);
                 break;
             case OP_JZ:
-                t.Jump(Instr(S_JZ, a), pc + 1 + b);
+                t.Jump(Instr(S_JZ, a), (long long)pc + 1 + b);
                 break;
             case OP_JNZ:
-                t.Jump(Instr(S_JNZ, a), pc + 1 + b);
+                t.Jump(Instr(S_JNZ, a), (long long)pc + 1 + b);
                 break;
             case OP_NOT:
                 t.Emit(Instr(S_NOT, a, b));
@@ -399,11 +399,11 @@ struct Writer
             case OP_FOREACH:
                 if (d == 0)
                     v->RaiseF("cannot serialize a loop of the earlier layout");
-                t.Jump(Instr(S_FOREACH, a, 0, c), pc + 1 + b);
+                t.Jump(Instr(S_FOREACH, a, 0, c), (long long)pc + 1 + b);
                 break;
             case OP_POSTFOREACH:
                 // The stream's offset counts one more.
-                t.Jump(Instr(S_POSTFOREACH, a, 0, c), pc + 1 + b, 1);
+                t.Jump(Instr(S_POSTFOREACH, a, 0, c), (long long)pc + 1 + b, 1);
                 break;
             case OP_CLONE:
                 t.Emit(Instr(S_CLONE, a, b));
@@ -430,7 +430,7 @@ struct Writer
                 t.Emit(Instr(S_THROW, a));
                 break;
             case OP_PUSHTRAP:
-                t.Jump(Instr(S_PUSHTRAP, a), pc + 1 + b);
+                t.Jump(Instr(S_PUSHTRAP, a), (long long)pc + 1 + b);
                 break;
             case OP_POPTRAP:
                 t.Emit(Instr(S_POPTRAP, b));
@@ -888,7 +888,7 @@ struct Reader
             case S_CALL:
             {
                 SQInteger op = i.op == S_CALL ? OP_CALL : OP_TAILCALL;
-                if (c == b + 1)
+                if ((long long)c == (long long)b + 1)
                 {
                     t.Emit(Instr(op, a, b, d));
                     break;
@@ -986,13 +986,13 @@ struct Reader
                 t.Emit(Instr(OP_MOVE, c, d));
                 break;
             case S_JMP:
-                t.Jump(Instr(OP_JMP, 0), pc + 1 + b);
+                t.Jump(Instr(OP_JMP, 0), (long long)pc + 1 + b);
                 break;
             case S_JNZ:
-                t.Jump(Instr(OP_JNZ, a), pc + 1 + b);
+                t.Jump(Instr(OP_JNZ, a), (long long)pc + 1 + b);
                 break;
             case S_JZ:
-                t.Jump(Instr(OP_JZ, a), pc + 1 + b);
+                t.Jump(Instr(OP_JZ, a), (long long)pc + 1 + b);
                 break;
             case S_LOADFREEVAR:
                 t.Emit(Instr(OP_LOADFREEVAR, a, b));
@@ -1081,12 +1081,12 @@ struct Reader
                 SQInteger jump = i.op == S_AND ? OP_JZ : OP_JNZ, stay = i.op == S_AND ? OP_JNZ : OP_JZ;
                 if (a == c)
                 {
-                    t.Jump(Instr(jump, c), pc + 1 + b);
+                    t.Jump(Instr(jump, c), (long long)pc + 1 + b);
                     break;
                 }
                 t.Emit(Instr(stay, c, 2));
                 t.Emit(Instr(OP_MOVE, a, c));
-                t.Jump(Instr(OP_JMP, 0), pc + 1 + b);
+                t.Jump(Instr(OP_JMP, 0), (long long)pc + 1 + b);
                 break;
             }
             case S_NEG:
@@ -1140,16 +1140,16 @@ struct Reader
                 t.Emit(Instr(OP_RESUME, a, b));
                 break;
             case S_FOREACH:
-                t.Jump(Instr(OP_FOREACH, a, 0, c, 1), pc + 1 + b);
+                t.Jump(Instr(OP_FOREACH, a, 0, c, 1), (long long)pc + 1 + b);
                 break;
             case S_POSTFOREACH:
-                t.Jump(Instr(OP_POSTFOREACH, a), pc + b);
+                t.Jump(Instr(OP_POSTFOREACH, a), (long long)pc + b);
                 break;
             case S_DELEGATE:
                 t.Emit(Instr(OP_DELEGATE, a, b, c));
                 break;
             case S_PUSHTRAP:
-                t.Jump(Instr(OP_PUSHTRAP, a), pc + 1 + b);
+                t.Jump(Instr(OP_PUSHTRAP, a), (long long)pc + 1 + b);
                 break;
             case S_POPTRAP:
                 t.Emit(Instr(OP_POPTRAP, 0, a));
