@@ -683,6 +683,12 @@ bool SQRex::run(const SQChar* bol, const SQChar* eol, const SQChar* start, bool 
                 ++pc;
                 break;
             case Op::Save:
+                /* A group inside a repetition keeps what its first pass captured. */
+                if (caps[static_cast<size_t>(in.a)] != nullptr)
+                {
+                    ++pc;
+                    break;
+                }
                 stack.push_back(
                     Backtrack{Backtrack::RestoreCapture, in.a, caps[static_cast<size_t>(in.a)], nullptr, 0});
                 caps[static_cast<size_t>(in.a)] = pos;

@@ -184,9 +184,9 @@ SQInteger regexpCapture(HSQUIRRELVM v)
     {
         SQRexMatch match;
         sqstd_rex_getsubexp(self, i, &match);
-        /* A group that took no part in the match has no position in the subject. */
+        /* A group that took no part in the match reports the empty range at 0. */
         if (match.begin == nullptr)
-            pushRange(v, -1, -1);
+            pushRange(v, 0, 0);
         else
         {
             SQInteger begin = static_cast<SQInteger>(match.begin - str);
