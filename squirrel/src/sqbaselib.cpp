@@ -57,10 +57,10 @@ SQInteger base_getroottable(HSQUIRRELVM v)
 
 SQInteger base_setroottable(HSQUIRRELVM v)
 {
-    SQObjectPtr t = Arg(v, 2);
+    // Returns nothing, whatever the documentation of 2.2 says.
     if (SQ_FAILED(sq_setroottable(v)))
         return SQ_ERROR;
-    return Ret(v, t);
+    return 0;
 }
 
 SQInteger base_getconsttable(HSQUIRRELVM v)
@@ -70,10 +70,10 @@ SQInteger base_getconsttable(HSQUIRRELVM v)
 
 SQInteger base_setconsttable(HSQUIRRELVM v)
 {
-    SQObjectPtr t = Arg(v, 2);
+    // Returns nothing, whatever the documentation of 2.2 says.
     if (SQ_FAILED(sq_setconsttable(v)))
         return SQ_ERROR;
-    return Ret(v, t);
+    return 0;
 }
 
 SQInteger base_assert(HSQUIRRELVM v)
@@ -153,10 +153,11 @@ SQInteger base_newthread(HSQUIRRELVM v)
 
 SQInteger base_suspend(HSQUIRRELVM v)
 {
+    // With no value the caller gets the suspending code's root table.
     if (sq_gettop(v) > 1)
         sq_push(v, 2);
     else
-        sq_pushnull(v);
+        sq_pushroottable(v);
     return sq_suspendvm(v);
 }
 
@@ -298,7 +299,8 @@ SQInteger string_find(HSQUIRRELVM v)
     SQString* s = _string(Arg(v, 1));
     SQString* sub = _string(Arg(v, 2));
     SQInteger start = sq_gettop(v) > 2 ? tointeger(Arg(v, 3)) : 0;
-    if (start < 0 || start > s->_len)
+    // Nothing is found from the end of the string on, not even the empty string.
+    if (start < 0 || start >= s->_len)
     {
         sq_pushnull(v);
         return 1;
@@ -654,6 +656,13 @@ SQInteger thread_call(HSQUIRRELVM v)
 {
     SQObjectPtr o = Arg(v, 1);
     HSQUIRRELVM th = _thread(o);
+    if (th->State() == SQ_VMSTATE_SUSPENDED)
+    {
+        // What a suspended thread raises when called again: null.
+        v->_lasterror.Null();
+        v->_errorhandled = false;
+        return SQ_ERROR;
+    }
     if (th->State() != SQ_VMSTATE_IDLE)
         return sq_throwerror(v, "wrong status");
     SQInteger nargs = sq_gettop(v);

@@ -215,9 +215,18 @@ private:
 
     void CloseFunc(FuncState& fs)
     {
+        // The body's locals end before the closing return, the parameters after it.
+        // The return has a line of its own: the end of the script, or the function's closing brace.
+        SQInteger bodyend = Pc();
+        fs.lastline = -1;
+        SQInteger savedline = _emitline;
+        _emitline = fs.parent ? _lex._lasttokenline : _lex._currentline;
         Emit(OP_RETURN, kNoReg, 0);
-        for (LocalVar& l : fs.locals)
-            fs.proto->_localvarinfos.push_back({l.name, l.reg, l.startop, Pc()});
+        _emitline = savedline;
+        const size_t nparams = fs.proto->_parameters.size() - (fs.proto->_varparams ? 1 : 0);
+        for (size_t k = 0; k < fs.locals.size(); k++)
+            fs.proto->_localvarinfos.push_back(
+                {fs.locals[k].name, fs.locals[k].reg, fs.locals[k].startop, k < nparams ? Pc() : bodyend});
         // Free variables are listed with the locals; their position -1-n names the closure's n-th copy.
         SQInteger nouters = (SQInteger)fs.proto->_outervalues.size();
         for (SQInteger n = 0; n < nouters; n++)
@@ -1539,7 +1548,8 @@ private:
             }
             if (_token == ',')
                 Lex();
-            Emit(OP_NEWSLOT, v, t, k, v);
+            // A constructor's slot, as a class body's member without attributes.
+            Emit(OP_NEWMEMBER, 0, t, k, v);
             FreeReg(v);
             FreeReg(k);
             n++;
@@ -1825,7 +1835,9 @@ private:
         case TK_CONST:
         {
             Lex();
-            SQObjectPtr id = Expect(TK_IDENTIFIER);
+            SQObjectPtr id = Expect(TK_IDENTIFIER), old;
+            if (_table(_ss->_consts)->Get(id, old))
+                Error((std::string("redefinition of constant '") + _stringval(id) + "'").c_str());
             Expect('=');
             SQObjectPtr val = ExpectScalar();
             _table(_ss->_consts)->NewSlot(id, val);
@@ -1898,10 +1910,6 @@ private:
             break;
         case TK_STRING_LITERAL:
             val = SQString::Create(_ss, _lex._svalue.data(), (SQInteger)_lex._svalue.size());
-            break;
-        case TK_TRUE:
-        case TK_FALSE:
-            val = SQObjectPtr::Bool(_token == TK_TRUE);
             break;
         case '-':
             Lex();
@@ -2342,7 +2350,7 @@ private:
         SQInteger k = Alloc();
         Emit(OP_LOAD, k, Literal(key));
         SQInteger v = FunctionExp(key);
-        Emit(OP_NEWSLOT, v, obj, k, v);
+        Emit(OP_NEWSLOT, k, obj, k, v);
     }
 
     void ClassStatement()
@@ -2350,11 +2358,33 @@ private:
         Lex();
         SQInteger obj;
         SQObjectPtr key;
-        SlotPath('.', obj, key);
+        if (_token == TK_DOUBLE_COLON)
+        {
+            // `class ::Name` (or `::a.Name`) starts from the root table.
+            Lex();
+            obj = Alloc();
+            Emit(OP_LOADROOT, obj, 0);
+            key = Expect(TK_IDENTIFIER);
+            while (_token == '.')
+            {
+                Lex();
+                FreeReg(obj);
+                SQInteger t = Alloc();
+                Emit(OP_GETK, t, Literal(key), obj);
+                obj = t;
+                key = Expect(TK_IDENTIFIER);
+            }
+        }
+        else
+        {
+            SlotPath('.', obj, key);
+            if (obj == 0 && FindLocal(key) >= 0)
+                Error("cannot create a class in a local with the syntax(class <local>)");
+        }
         SQInteger k = Alloc();
         Emit(OP_LOAD, k, Literal(key));
         SQInteger v = ClassExp();
-        Emit(OP_NEWSLOT, v, obj, k, v);
+        Emit(OP_NEWSLOT, k, obj, k, v);
     }
 
     void EnumStatement()

@@ -379,10 +379,17 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             }
             L_OP_NEWMEMBER:
             {
+                const SQObjectPtr& t = R[i->_arg1];
+                if (i->_arg0 == 0 && sqtype(t) == OT_TABLE && !_table(t)->_delegate &&
+                    sqtype(R[i->_arg2]) != OT_NULL)
+                {
+                    _table(t)->NewSlot(R[i->_arg2], R[i->_arg3]);
+                    NEXT();
+                }
                 SQObjectPtr cls = R[i->_arg1], key = R[i->_arg2], val = R[i->_arg3], attrs;
                 if (i->_arg0 & 2)
                     attrs = R[i->_arg2 - 1];
-                // Loaded streams also fill table constructors this way.
+                // Table constructors fill their slots this way too.
                 if (sqtype(cls) == OT_TABLE && i->_arg0 == 0)
                     NewSlot(cls, key, val, false);
                 else
@@ -500,6 +507,9 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         SQCallInfo& nci = _callstack.back();
                         nci._prevtop = saved._prevtop;
                         nci._prevbase = saved._prevbase;
+                        nci._tailcalls = saved._tailcalls + (saved._tailcalls < 0xFFFF ? 1 : 0);
+                        if (sqtype(_debughook) != OT_NULL)
+                            CallDebugHook('c', c->Proto()->GetLine(c->Proto()->_instructions.data()));
                         RELOAD();
                         goto dispatch;
                     }
@@ -664,8 +674,12 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 if (sqtype(_debughook) != OT_NULL)
                 {
                     _top = ci->_top;
-                    CallDebugHook('r', _closure(ci->_closure)->Proto()->GetLine(ip - 1));
-                    RELOAD();
+                    // Each tail call that ended in this frame returns as well.
+                    for (SQInteger n = ci->_tailcalls; n >= 0; n--)
+                    {
+                        CallDebugHook('r', _closure(_callstack.back()._closure)->Proto()->GetLine(ip - 1));
+                        RELOAD();
+                    }
                 }
                 if (LeaveFrame(res, outres))
                 {
@@ -1071,8 +1085,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     Clone(x, res);
                     RELOAD();
                 }
-                else if (sqtype(x) == OT_NULL || sqtype(x) == OT_BOOL || sqtype(x) == OT_USERDATA ||
-                         sqtype(x) == OT_USERPOINTER)
+                else if (sqtype(x) == OT_USERDATA || sqtype(x) == OT_USERPOINTER)
                     res = x;
                 else
                     RaiseF("cloning a %s", sq_typename(x));

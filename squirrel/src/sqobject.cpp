@@ -238,6 +238,7 @@ SQClass::SQClass(SQSharedState* ss, SQClass* base) : SQCollectable(ss), _base(ba
         _members = base->_members->Clone();
         _defaultvalues = base->_defaultvalues;
         _methods = base->_methods;
+        _metamethods = base->_metamethods;
         _typetag = nullptr;
         _hook = base->_hook;
         _udsize = base->_udsize;
@@ -260,6 +261,7 @@ void SQClass::Finalize()
 {
     _defaultvalues.clear();
     _methods.clear();
+    _metamethods.clear();
     _attributes.Null();
     _members->Clear();
     if (_base)
@@ -292,11 +294,31 @@ void SQClass::Traverse(void (*f)(const SQObject&, void*), void* ud)
         f(m.val, ud);
         f(m.attrs, ud);
     }
+    for (const SQObjectPtr& m : _metamethods)
+        f(m, ud);
     f(_attributes, ud);
+}
+
+SQInteger SQClass::MetaIndex(const SQObject& key) const
+{
+    if (sqtype(key) != OT_STRING || _string(key)->_len < 3 || _stringval(key)[0] != '_')
+        return -1;
+    for (SQInteger m = 0; m < MT_LAST; m++)
+        if (_string(_ss->_metamethodnames[m]) == _string(key))
+            return m;
+    return -1;
 }
 
 bool SQClass::NewSlot(SQSharedState*, const SQObject& key, const SQObject& val, bool bstatic)
 {
+    SQInteger mt = MetaIndex(key);
+    if (mt >= 0 && (sqtype(val) == OT_CLOSURE || sqtype(val) == OT_NATIVECLOSURE))
+    {
+        if (_metamethods.empty())
+            _metamethods.resize(MT_LAST);
+        _metamethods[(size_t)mt] = val;
+        return true;
+    }
     SQObjectPtr idx;
     if (_members->Get(key, idx))
     {
@@ -344,6 +366,9 @@ bool SQClass::Get(const SQObject& key, SQObjectPtr& val) const
 
 bool SQClass::GetMethod(const SQObject& key, SQObjectPtr& val) const
 {
+    SQInteger mt = MetaIndex(key);
+    if (mt >= 0)
+        return GetMeta(mt, val);
     SQObjectPtr idx;
     if (!_members->Get(key, idx) || (_integer(idx) & 3) != MEMBER_METHOD)
         return false;

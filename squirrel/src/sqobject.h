@@ -487,6 +487,8 @@ struct SQCallInfo
     SQInteger _prevbase = 0;
     bool _root = false;
     bool _ctor = false; // the result is the instance already in the target register
+    // Tail calls that reused the frame (at most 65535 counted): the debug hook sees each return.
+    unsigned short _tailcalls = 0;
     SQGenerator* Generator() const
     {
         return sqtype(_genref) == OT_GENERATOR ? _genref._unVal.pGenerator : nullptr;
@@ -537,6 +539,8 @@ struct SQClass : public SQCollectable
     SQTable* _members;
     std::vector<SQClassMember> _defaultvalues;
     std::vector<SQClassMember> _methods;
+    // Metamethods are not members: they are found only by the runtime, by metamethod index.
+    std::vector<SQObjectPtr> _metamethods;
     SQObjectPtr _attributes;
     SQUserPointer _typetag = nullptr;
     SQRELEASEHOOK _hook = nullptr;
@@ -547,6 +551,15 @@ struct SQClass : public SQCollectable
     bool NewSlot(SQSharedState* ss, const SQObject& key, const SQObject& val, bool bstatic);
     bool Get(const SQObject& key, SQObjectPtr& val) const;
     bool GetMethod(const SQObject& key, SQObjectPtr& val) const;
+    // The metamethod index of `key`, or -1.
+    SQInteger MetaIndex(const SQObject& key) const;
+    bool GetMeta(SQInteger mt, SQObjectPtr& val) const
+    {
+        if (_metamethods.empty() || sqtype(_metamethods[(size_t)mt]) == OT_NULL)
+            return false;
+        val = _metamethods[(size_t)mt];
+        return true;
+    }
     bool SetAttributes(const SQObject& key, const SQObject& val);
     bool GetAttributes(const SQObject& key, SQObjectPtr& outval) const;
     SQInteger Next(const SQObject& refpos, SQObjectPtr& outkey, SQObjectPtr& outval);

@@ -118,15 +118,57 @@ struct Translation
     struct Fixup
     {
         size_t at;
-        long long target; // source pc; offsets from a stream may point anywhere
+        SQInteger target; // source pc
         SQInteger bias;   // added to the resolved offset
     };
     std::vector<Fixup> fixups;
     SQInteger temps = 0; // scratch registers used past the source frame
 
-    void Begin() { start.push_back((SQInteger)out.size()); }
-    void Emit(const SQInstruction& i) { out.push_back(i); }
-    void Jump(const SQInstruction& i, long long target, SQInteger bias = 0)
+    std::vector<bool> joined; // by source pc: done by the output instruction of the one before
+
+    // Writing folds instructions as the stream's compiler does (loads in pairs, a
+    // key loaded just before its look-up into the look-up), except into an instruction something jumps to.
+    const std::vector<bool>* targets = nullptr; // by source pc; null: no folding
+
+    void Begin()
+    {
+        start.push_back((SQInteger)out.size());
+        joined.push_back(false);
+    }
+    void Emit(const SQInstruction& i)
+    {
+        if (!targets || out.empty() || !Fold(i))
+            out.push_back(i);
+    }
+    bool Fold(const SQInstruction& i)
+    {
+        // A source instruction's first output folds only into its predecessor's last one.
+        const bool first = (SQInteger)out.size() == start.back();
+        const size_t n = start.size();
+        if (first && ((*targets)[n - 1] || (n >= 2 && start[n - 2] > (SQInteger)out.size() - 1)))
+            return false;
+        SQInstruction& prev = out.back();
+        if (i.op == S_LOAD && prev.op == S_LOAD && i._arg1 >= 0 && i._arg1 <= 255)
+            prev = Instr(S_DLOAD, prev._arg0, prev._arg1, i._arg0, i._arg1);
+        else if (i.op == S_MOVE && prev.op == S_MOVE && i._arg1 >= 0 && i._arg1 <= 255)
+            prev = Instr(S_DMOVE, prev._arg0, prev._arg1, i._arg0, i._arg1);
+        else if (i.op == S_LOADNULLS && prev.op == S_LOADNULLS && prev._arg0 + prev._arg1 == i._arg0)
+            prev._arg1 += i._arg1;
+        else if (i.op == S_PREPCALL && prev.op == S_LOAD && prev._arg0 == i._arg1)
+            prev = Instr(S_PREPCALLK, i._arg0, prev._arg1, i._arg2, i._arg3);
+        else if (i.op == S_GET && prev.op == S_LOAD && prev._arg0 == i._arg2)
+            prev = Instr(S_GETK, i._arg0, prev._arg1, i._arg1);
+        else
+            return false;
+        // What this source instruction starts with was done by one before it.
+        if (first)
+        {
+            start.back() = (SQInteger)out.size() - 1;
+            joined.back() = true;
+        }
+        return true;
+    }
+    void Jump(const SQInstruction& i, SQInteger target, SQInteger bias = 0)
     {
         fixups.push_back({out.size(), target, bias});
         out.push_back(i);
@@ -150,6 +192,12 @@ struct Translation
         return start[(size_t)std::clamp<SQInteger>(pc, 0, (SQInteger)start.size() - 1)];
     }
     SQInteger Last(SQInteger pc) const { return std::max<SQInteger>(First(pc + 1) - 1, First(pc)); }
+    // Where what source pc `pc` starts has taken effect: past an instruction it was joined into.
+    SQInteger After(SQInteger pc) const
+    {
+        bool join = pc >= 0 && pc < (SQInteger)joined.size() && joined[(size_t)pc];
+        return First(join ? pc + 1 : pc);
+    }
 };
 
 struct Writer
@@ -194,11 +242,26 @@ struct Writer
     // our frame.
     void Translate(const SQFunctionProto* p, Translation& t, std::vector<SQInteger>& closurebase)
     {
-        const SQInteger T = p->_stacksize;
-        const SQInteger ninstr = (SQInteger)p->_instructions.size();
+        // Our frames keep one spare register past the code's: the first scratch register.
+        const SQInteger T = p->_stacksize - 1;
+        const std::vector<SQInstruction>& code = p->_instructions;
+        const SQInteger ninstr = (SQInteger)code.size();
+        std::vector<bool> target((size_t)ninstr + 1, false);
+        for (SQInteger pc = 0; pc < ninstr; pc++)
+            if (IsJump(code[(size_t)pc].op))
+            {
+                SQInteger to = pc + 1 + code[(size_t)pc]._arg1;
+                if (to >= 0 && to <= ninstr)
+                    target[(size_t)to] = true;
+            }
+        // The stream's compiler folds nothing across the start of a line either.
+        for (const SQLineInfo& l : p->_lineinfos)
+            if (l._op >= 0 && l._op <= ninstr)
+                target[(size_t)l._op] = true;
+        t.targets = &target;
         for (SQInteger pc = 0; pc < ninstr; pc++)
         {
-            const SQInstruction& i = p->_instructions[(size_t)pc];
+            const SQInstruction& i = code[(size_t)pc];
             const SQInteger a = i._arg0, b = i._arg1, c = i._arg2, d = i._arg3;
             t.Begin();
             switch (i.op)
@@ -207,10 +270,23 @@ struct Writer
                 t.Emit(Instr(S_LOAD, a, b));
                 break;
             case OP_LOADINT:
-                t.Emit(Instr(S_LOADINT, a, b));
+                // The stream's compiler loads a negative number as its magnitude, negated.
+                if (b < 0 && b != INT32_MIN)
+                {
+                    t.Emit(Instr(S_LOADINT, a, -b));
+                    t.Emit(Instr(S_NEG, a, a));
+                }
+                else
+                    t.Emit(Instr(S_LOADINT, a, b));
                 break;
             case OP_LOADFLOAT:
-                t.Emit(Instr(S_LOADFLOAT, a, b));
+                if (b < 0)
+                {
+                    t.Emit(Instr(S_LOADFLOAT, a, b & 0x7FFFFFFF));
+                    t.Emit(Instr(S_NEG, a, a));
+                }
+                else
+                    t.Emit(Instr(S_LOADFLOAT, a, b));
                 break;
             case OP_LOADNULLS:
                 t.Emit(Instr(S_LOADNULLS, a, b));
@@ -228,8 +304,15 @@ struct Writer
                 t.Emit(Instr(S_GET, a, b, c));
                 break;
             case OP_GETK:
-                t.Emit(Instr(S_GETK, a, b, c));
+            {
+                // The key goes through a register unless the look-up folds it in again.
+                SQInteger k = a != c ? a : T;
+                t.Emit(Instr(S_LOAD, k, b));
+                t.Emit(Instr(S_GET, a, c, k));
+                if (t.out.back().op != S_GETK && k == T)
+                    t.Temps(1);
                 break;
+            }
             case OP_GETTHIS:
                 t.Emit(Instr(S_LOAD, a, b));
                 t.Emit(Instr(S_GET, a, 0, a));
@@ -271,11 +354,14 @@ struct Writer
                 t.Emit(Instr(S_PREPCALL, a, b, c, a + 1));
                 break;
             case OP_PREPCALLK:
-                t.Emit(Instr(S_PREPCALLK, a, b, c, a + 1));
-                break;
             case OP_PREPCALLTHIS:
-                t.Emit(Instr(S_PREPCALLK, a, b, 0, a + 1));
+            {
+                // The key's register is the function's, or the object's when that is the same.
+                SQInteger obj = i.op == OP_PREPCALLK ? c : 0, k = a != obj ? a : a + 1;
+                t.Emit(Instr(S_LOAD, k, b));
+                t.Emit(Instr(S_PREPCALL, a, k, obj, a + 1));
                 break;
+            }
             case OP_CALL:
                 t.Emit(Instr(S_CALL, a, b, b + 1, c));
                 break;
@@ -403,7 +489,11 @@ struct Writer
                 break;
             case OP_POSTFOREACH:
                 // The stream's offset counts one more.
-                t.Jump(Instr(S_POSTFOREACH, a, 0, c), (long long)pc + 1 + b, 1);
+                // The stream repeats the loop's registers, as its FOREACH has them.
+                t.Jump(
+                    Instr(S_POSTFOREACH, a, 0,
+                          pc > 0 && code[(size_t)pc - 1].op == OP_FOREACH ? code[(size_t)pc - 1]._arg2 : 0),
+                    (long long)pc + 1 + b, 1);
                 break;
             case OP_CLONE:
                 t.Emit(Instr(S_CLONE, a, b));
@@ -507,12 +597,29 @@ struct Writer
         std::vector<SQInteger> closurebase(p->_functions.size(), 0);
         Translation t;
         Translate(p, t, closurebase);
-        if (p->_stacksize + t.temps > 256)
+        if (p->_stacksize - 1 + t.temps > 256)
             return false;
         for (const SQObjectPtr& f : p->_functions)
             if (!Fits(_funcproto(f)))
                 return false;
         return true;
+    }
+
+    static bool IsJump(SQInteger op)
+    {
+        switch (op)
+        {
+        case OP_JMP:
+        case OP_JZ:
+        case OP_JNZ:
+        case OP_JCMP:
+        case OP_FOREACH:
+        case OP_POSTFOREACH:
+        case OP_PUSHTRAP:
+            return true;
+        default:
+            return false;
+        }
     }
 
     static SQInteger ArithChar(SQInteger op)
@@ -540,6 +647,18 @@ struct Writer
         std::vector<SQInteger> closurebase(p->_functions.size(), 0);
         Translation t;
         Translate(p, t, closurebase);
+        // Locals in the order their scopes closed, innermost first, each live up to
+        // its last instruction; free variables are not locals there.
+        std::vector<SQLocalVarInfo> locals;
+        for (const SQLocalVarInfo& l : p->_localvarinfos)
+            if (l._pos >= 0)
+            {
+                SQInteger first = t.After(l._start_op);
+                locals.push_back({l._name, l._pos, first, std::max(first, t.Last(l._end_op - 1))});
+            }
+        std::stable_sort(locals.begin(), locals.end(),
+                         [](const SQLocalVarInfo& x, const SQLocalVarInfo& y)
+                         { return x._end_op != y._end_op ? x._end_op < y._end_op : x._pos > y._pos; });
         std::vector<SQObjectPtr> literals = p->_literals;
         std::vector<SQInteger> defaultslots;
         const SQInteger nd = (SQInteger)p->_defaultparams.size();
@@ -567,7 +686,7 @@ struct Writer
         const SQInteger npar = (SQInteger)p->_parameters.size() - (p->_varparams ? 1 : 0);
         Int(npar);
         Int((SQInteger)p->_outervalues.size());
-        Int((SQInteger)p->_localvarinfos.size());
+        Int((SQInteger)locals.size());
         Int((SQInteger)p->_lineinfos.size());
         Int((SQInteger)defaultslots.size());
         Int((SQInteger)t.out.size());
@@ -586,12 +705,12 @@ struct Writer
             Obj(p->_outervalues[o]._name);
         }
         Int(kTagPart);
-        for (const SQLocalVarInfo& l : p->_localvarinfos)
+        for (const SQLocalVarInfo& l : locals)
         {
             Obj(l._name);
             Int(l._pos);
-            Int(t.First(l._start_op));
-            Int(t.Last(l._end_op));
+            Int(l._start_op);
+            Int(l._end_op);
         }
         Int(kTagPart);
         for (const SQLineInfo& l : p->_lineinfos)
@@ -614,7 +733,7 @@ struct Writer
         Int(kTagPart);
         for (size_t f = 0; f < p->_functions.size(); f++)
             Proto(_funcproto(p->_functions[f]), closurebase[f], nullptr);
-        Int(p->_stacksize + t.temps);
+        Int(p->_stacksize - 1 + t.temps);
         Byte(p->_bgenerator ? 1 : 0);
         Byte(p->_varparams ? 1 : 0);
     }
@@ -799,9 +918,14 @@ struct Reader
         p->_stacksize = stack + t.temps + 1;
         for (SQLocalVarInfo& l : p->_localvarinfos)
         {
+            // Ours count a local live up to the instruction after its last.
             l._start_op = t.First(l._start_op);
-            l._end_op = t.Last(l._end_op);
+            l._end_op = t.First(l._end_op + 1);
         }
+        // Debug information lists the free variables with the locals, as compiled code does.
+        for (size_t o = 0; o < p->_outervalues.size(); o++)
+            p->_localvarinfos.push_back(
+                {p->_outervalues[o]._name, -1 - (SQInteger)o, 0, (SQInteger)p->_instructions.size()});
         for (SQLineInfo& l : p->_lineinfos)
             l._op = t.First(l._op);
         if (!Verify(p))
@@ -888,7 +1012,7 @@ struct Reader
             case S_CALL:
             {
                 SQInteger op = i.op == S_CALL ? OP_CALL : OP_TAILCALL;
-                if ((long long)c == (long long)b + 1)
+                if (c == b + 1)
                 {
                     t.Emit(Instr(op, a, b, d));
                     break;

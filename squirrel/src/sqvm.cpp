@@ -194,9 +194,36 @@ void SQVM::RaiseIdxError(const SQObject& key)
     RaiseF("the index '%s' does not exist", _stringval(s));
 }
 
+// An operand as a comparison error names it: strings by their text, numbers by
+// their value, the rest by their type; at most 50 characters each.
+static std::string CompareOperand(const SQObject& o)
+{
+    char buf[64];
+    std::string s;
+    switch (sqtype(o))
+    {
+    case OT_STRING:
+        s.assign(_stringval(o), (size_t)_string(o)->_len);
+        break;
+    case OT_INTEGER:
+        snprintf(buf, sizeof(buf), "%d", (int)_integer(o));
+        s = buf;
+        break;
+    case OT_FLOAT:
+        snprintf(buf, sizeof(buf), "%.14g", (double)_float(o));
+        s = buf;
+        break;
+    default:
+        s = sq_typename(o);
+    }
+    if (s.size() > 50)
+        s.resize(50);
+    return s;
+}
+
 void SQVM::RaiseCompareError(const SQObject& a, const SQObject& b)
 {
-    RaiseF("comparsion between '%s' and '%s'", sq_typename(a), sq_typename(b));
+    RaiseF("comparsion between '%s' and '%s'", CompareOperand(a).c_str(), CompareOperand(b).c_str());
 }
 
 void SQVM::CallErrorHandler(const SQObjectPtr& err)
@@ -428,6 +455,8 @@ SQInteger SQVM::ObjCmp(const SQObjectPtr& a, const SQObjectPtr& b)
         case OT_INSTANCE:
         {
             SQObjectPtr mm;
+            if (_rawval(a) == _rawval(b))
+                return 0;
             if (GetMetaMethod(a, MT_CMP, mm))
             {
                 SQObjectPtr res;
@@ -465,13 +494,17 @@ bool SQVM::CompareOp(SQInteger op, const SQObjectPtr& a, const SQObjectPtr& b)
              (sqtype(a) == OT_TABLE || sqtype(a) == OT_INSTANCE || sqtype(a) == OT_USERDATA) &&
              GetMetaMethod(a, MT_CMP, mm))
     {
-        // A _cmp that fails is a failed comparison; one that answers with no integer says "no".
-        SQObjectPtr res;
-        if (!TryCallMeta(mm, a, 1, &b, res))
-            RaiseCompareError(a, b);
-        if (sqtype(res) != OT_INTEGER)
-            return false;
-        r = _integer(res);
+        // A value equals itself without asking; a _cmp that fails or answers with
+        // no integer is a failed comparison.
+        if (_rawval(a) == _rawval(b))
+            r = 0;
+        else
+        {
+            SQObjectPtr res;
+            if (!TryCallMeta(mm, a, 1, &b, res) || sqtype(res) != OT_INTEGER)
+                RaiseCompareError(a, b);
+            r = _integer(res);
+        }
     }
     else
         r = ObjCmp(a, b);
@@ -505,9 +538,9 @@ bool SQVM::GetMetaMethod(const SQObjectPtr& o, SQMetaMethod mm, SQObjectPtr& clo
         return false;
     }
     case OT_INSTANCE:
-        return _instance(o)->_class && _instance(o)->GetMetaMethod(name, closure);
+        return _instance(o)->_class && _instance(o)->_class->GetMeta(mm, closure);
     case OT_CLASS:
-        return _class(o)->GetMethod(name, closure);
+        return _class(o)->GetMeta(mm, closure);
     default:
         return false;
     }

@@ -53,7 +53,7 @@ SQInteger streamReadblob(HSQUIRRELVM v)
         if (got < want)
             break;
     }
-    if (data.empty() && size > 0)
+    if (data.empty())
         return sq_throwerror(v, "no data left to read");
     SQUserPointer blob = sqstd_createblob(v, static_cast<SQInteger>(data.size()));
     if (blob == nullptr)

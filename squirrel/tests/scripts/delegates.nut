@@ -47,7 +47,7 @@ print(outer() + "\n");
 print((getstackinfos(100) == null) + "\n");
 local root = getroottable();
 local fresh = { print = print };
-print((setroottable(fresh) == fresh) + "\n");
+print((setroottable(fresh) == null) + "\n");
 ::print("with new root\n");
 setroottable(root);
 print(("fresh" in getroottable()) + "\n");

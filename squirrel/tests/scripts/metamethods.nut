@@ -65,7 +65,11 @@ local Base = class {
 local Derived = class extends Base { x = 1; function m() { return "m"; } };
 print("derived " + Derived().x + " " + Derived().m() + "\n");
 
-// A _cmp that answers with something other than an integer makes every ordering false.
+// A _cmp that answers with something other than an integer fails the comparison; a value
+// compares equal to itself without asking.
 class Odd { function _cmp(o) { return "less"; } }
-class Half { function _cmp(o) { return 0.5; } }
-print((Odd() < Odd()) + " " + (Odd() > Odd()) + " " + (Odd() <= Odd()) + " " + (Half() >= Half()) + "\n");
+class Half { function _cmp(o) { print("asked "); return 0.5; } }
+try { print((Odd() < Odd()) + "\n"); } catch (e) { print(e + "\n"); }
+try { print((Half() >= Half()) + "\n"); } catch (e) { print(e + "\n"); }
+local half = Half();
+print((half < half) + " " + (half <= half) + " " + (half > half) + "\n");

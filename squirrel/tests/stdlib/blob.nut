@@ -51,7 +51,7 @@ local part = src.readblob(3);
 print("part " + typeof part + " " + part.len() + " " + part.tell() + " " + hex(part) + " src at " + src.tell() + "\n");
 local rest = src.readblob(10);
 print("rest " + rest.len() + " " + hex(rest) + "\n");
-print("none " + src.readblob(0).len() + "\n");
+try { src.readblob(0); } catch (e) { print("none " + e + "\n"); }
 local dst = blob();
 dst.writeblob(src);
 dst.writeblob(part);
