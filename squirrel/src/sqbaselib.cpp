@@ -582,11 +582,7 @@ SQInteger ArrayCall(HSQUIRRELVM v, bool raise)
     while (v->_top > base)
         v->Pop();
     if (!ok)
-    {
-        if (raise)
-            v->_errorhandled = true;
         return SQ_ERROR;
-    }
     return Ret(v, res);
 }
 
@@ -670,7 +666,8 @@ SQInteger thread_call(HSQUIRRELVM v)
     th->Push(th->_roottable);
     for (SQInteger i = 2; i <= nargs; i++)
         sq_move(th, v, i);
-    if (SQ_SUCCEEDED(sq_call(th, nargs, SQTrue, SQTrue)))
+    // An error inside the thread is the caller's to report, if nothing catches it.
+    if (SQ_SUCCEEDED(sq_call(th, nargs, SQTrue, SQFalse)))
     {
         sq_move(v, th, -1);
         sq_pop(th, 1);
@@ -679,6 +676,7 @@ SQInteger thread_call(HSQUIRRELVM v)
         return 1;
     }
     v->_lasterror = th->_lasterror;
+    v->_errorhandled = false;
     sq_settop(th, 1);
     return SQ_ERROR;
 }
@@ -697,7 +695,7 @@ SQInteger thread_wakeup(HSQUIRRELVM v)
     bool wakeupret = sq_gettop(v) > 1;
     if (wakeupret)
         sq_move(th, v, 2);
-    if (SQ_SUCCEEDED(sq_wakeupvm(th, wakeupret, SQTrue, SQTrue, SQFalse)))
+    if (SQ_SUCCEEDED(sq_wakeupvm(th, wakeupret, SQTrue, SQFalse, SQFalse)))
     {
         sq_move(v, th, -1);
         sq_pop(th, 1);
@@ -706,6 +704,7 @@ SQInteger thread_wakeup(HSQUIRRELVM v)
         return 1;
     }
     v->_lasterror = th->_lasterror;
+    v->_errorhandled = false;
     if (th->State() == SQ_VMSTATE_IDLE)
         sq_settop(th, 1);
     return SQ_ERROR;

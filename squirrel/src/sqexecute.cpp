@@ -146,10 +146,10 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
         }
         catch (const SQException&)
         {
+            // A call that could not start (its arguments do not fit) reports nothing itself: the
+            // error goes to the caller, whose own call reports it if nothing catches it.
             _nnativecalls--;
             _top = savedtop;
-            if (raiseerror)
-                CallErrorHandler(_lasterror);
             return false;
         }
         catch (const std::bad_alloc&)

@@ -994,11 +994,9 @@ bool SQVM::TryCallMeta(const SQObjectPtr& mm, const SQObjectPtr& self, SQInteger
 void SQVM::CallOrRaise(const SQObjectPtr& closure, SQInteger nparams, SQInteger stackbase,
                        SQObjectPtr& outres)
 {
+    // The error handler has seen the error, unless the call could not start.
     if (!Call(closure, nparams, stackbase, outres, true))
-    {
-        _errorhandled = true;
         throw SQException();
-    }
 }
 
 static bool CheckType(SQInteger mask, const SQObject& o)

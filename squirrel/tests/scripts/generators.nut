@@ -42,8 +42,8 @@ local bad = newthread(function() { throw "thread error"; });
 try { bad.call(); } catch (e) { print("caught " + e + " " + bad.getstatus() + "\n"); }
 running <- newthread(function() { return ::running.getstatus(); });
 print(running.call() + "\n");
-// An error leaving a thread is reported by the error handler, then reaches the caller; one in a
-// pcall reaches the caller only.
+// An error leaving a thread reaches the caller, which reports it if nothing catches it; so does
+// one in a pcall.
 local nested = newthread(function() { [2, 1].sort(function(a, b) { suspend(1); return 0; }); });
 try { nested.call(); } catch (e) { print("caught: " + e + "\n"); }
 local sorting = function() { [2, 1].sort(function(a, b) { throw "in sort"; }); };
