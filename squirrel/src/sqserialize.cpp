@@ -1621,6 +1621,8 @@ bool sq_serialize_read(SQVM* v, SQREADFUNC r, SQUserPointer up, SQObjectPtr& out
         }
         else
         {
+            if (next != 4 && next != 8)
+                rd.Corrupt();
             if (next != (SQInteger)sizeof(SQInteger) || rd.Int() != (SQInteger)sizeof(SQFloat))
                 v->RaiseF("the bytecode is not compatible with this runtime");
             proto = rd.LegacyProto(0);

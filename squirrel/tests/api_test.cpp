@@ -623,4 +623,102 @@ TEST_F(Vm, DamagedBytecodeIsRefusedOrRunsSafely)
     EXPECT_GT(refused, 0);
     EXPECT_GT(loaded, 0);
 }
+
+std::vector<char> ReadFile(const std::string& path)
+{
+    std::vector<char> data;
+    if (FILE* f = fopen(path.c_str(), "rb"))
+    {
+        char piece[4096];
+        size_t n;
+        while ((n = fread(piece, 1, sizeof(piece), f)) > 0)
+            data.insert(data.end(), piece, piece + n);
+        fclose(f);
+    }
+    return data;
+}
+
+// Streams the 2.2 runtime wrote, damaged on purpose: each is refused with the reader's message.
+// The offsets are those of the empty script's stream: header 0-9, source name 14-33, function
+// name 34-45, counts 50-81, the one instruction 154-161, the stack size 166-169, the tail 172-175.
+TEST_F(Vm, DamagedReferenceStreamsAreRefused)
+{
+    const std::vector<char> empty = ReadFile(std::string(SQUIRREL_BYTECODE_DIR) + "/bc_empty.cnut");
+    ASSERT_EQ(empty.size(), 176u);
+    const std::string corrupted = "invalid or corrupted closure stream";
+    const std::string truncated =
+        "io error, read function failure, the origin stream could be corrupted/trucated";
+    struct Damage
+    {
+        size_t at;
+        int value;       // -1: the stream ends at `at`
+        std::string why; // the error, "" when the damage is harmless
+    } cases[] = {
+        {10, 'X', corrupted},         // a section tag
+        {172, 'X', corrupted},        // the tail tag
+        {14, 0x11, corrupted},        // a value of no serializable type
+        {158, 99, corrupted},         // an opcode that does not exist
+        {158, 24, corrupted},         // JMP by 0 from the last instruction: past the code
+        {158, 10, corrupted},         // MOVE into register 255 of a frame of one
+        {166, 0, ""},                 // a frame of no registers: ours adds one for `this`
+        {74, 0, corrupted},           // no instructions, so the next tag is misplaced
+        {50, 0x7f, corrupted},        // 127 literals claimed: the next tag is no value
+        {53, 0x7f, "invalid stream"}, // a count no stream can hold
+        {20, 0x01, truncated},        // a source name longer than the stream
+        {170, -1, truncated},         // cut inside the flags
+        {171, 1, ""},                 // the varargs flag
+    };
+    for (const Damage& d : cases)
+    {
+        Buffer buf;
+        buf.data = empty;
+        if (d.value < 0)
+            buf.data.resize(d.at);
+        else
+            buf.data[d.at] = (char)d.value;
+        SQInteger top = sq_gettop(v);
+        bool loaded = SQ_SUCCEEDED(sq_readclosure(v, ReadBuf, &buf));
+        std::string err = loaded ? "" : LastError();
+        EXPECT_EQ(err, d.why) << "damage at " << d.at;
+        sq_settop(v, top);
+    }
+}
+
+// Every byte of a stream the 2.2 runtime wrote, changed: each stream is refused or runs without
+// harm (the interrupt hook stops one that loops).
+TEST_F(Vm, DamagedReferenceStreamsAreRefusedOrRunSafely)
+{
+    sq_pushroottable(v);
+    sqstd_register_stringlib(v);
+    sq_pop(v, 1);
+    const std::vector<char> original = ReadFile(std::string(SQUIRREL_BYTECODE_DIR) + "/bc_ops.cnut");
+    ASSERT_FALSE(original.empty());
+    int refused = 0, loaded = 0;
+    for (size_t at = 0; at < original.size(); at++)
+        for (unsigned char value : {0x00, 0x01, 0xff})
+        {
+            if ((unsigned char)original[at] == value)
+                continue;
+            Buffer damaged;
+            damaged.data = original;
+            damaged.data[at] = (char)value;
+            SQInteger top = sq_gettop(v);
+            if (SQ_FAILED(sq_readclosure(v, ReadBuf, &damaged)))
+            {
+                refused++;
+                sq_settop(v, top);
+                continue;
+            }
+            loaded++;
+            InterruptState state;
+            state.checksBeforeStop = 3;
+            sq_setinterrupthook(v, StopAfter, &state, 50);
+            sq_pushroottable(v);
+            sq_call(v, 1, SQFalse, SQFalse);
+            sq_setinterrupthook(v, nullptr, nullptr, 0);
+            sq_settop(v, top);
+        }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+}
 } // namespace
