@@ -146,10 +146,13 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
         }
         catch (const SQException&)
         {
-            // A call that could not start (its arguments do not fit) reports nothing itself: the
-            // error goes to the caller, whose own call reports it if nothing catches it.
+            // A call native code makes from a script that could not start (its arguments do not
+            // fit) reports nothing itself: the error goes to the script, whose own call reports it
+            // if nothing catches it. A host's call has nobody else to report it.
             _nnativecalls--;
             _top = savedtop;
+            if (raiseerror && entrydepth == 0)
+                CallErrorHandler(_lasterror);
             return false;
         }
         catch (const std::bad_alloc&)

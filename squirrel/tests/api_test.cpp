@@ -357,6 +357,34 @@ TEST_F(Vm, ErrorHandlerSeesTheFailingFrame)
     sq_settop(v, 0);
 }
 
+SQInteger MessageHandler(HSQUIRRELVM v)
+{
+    const SQChar* msg = "";
+    sq_getstring(v, 2, &msg);
+    *static_cast<std::string*>(sq_getforeignptr(v)) += std::string("handler: ") + msg + "\n";
+    return 0;
+}
+
+// A host's call that cannot start is reported; the same failure in a call a script makes through
+// call() is left to the script, which here catches it.
+TEST_F(Vm, ErrorHandlerReportsAHostCallThatCannotStart)
+{
+    sq_newclosure(v, MessageHandler, 0);
+    sq_seterrorhandler(v);
+    ASSERT_EQ(Run("function two(a, b) { return a + b; }"
+                  "try { two.call(this, 1); } catch (e) { print(\"caught \" + e + \"\\n\"); }"),
+              "");
+    EXPECT_EQ(out, "caught wrong number of parameters\n");
+    out.clear();
+    sq_pushroottable(v);
+    sq_pushstring(v, "two", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+    EXPECT_EQ(out, "handler: wrong number of parameters\n");
+    sq_settop(v, 0);
+}
+
 TEST_F(Vm, ReferencesKeepObjectsAlive)
 {
     HSQOBJECT obj;
