@@ -1651,6 +1651,10 @@ private:
         FuncState fs;
         InitFunc(fs, parent, name);
         _fs = &fs;
+        // The function's own line opens its line infos; the closure is made on that line too.
+        const SQInteger startline = _lex._lasttokenline;
+        fs.proto->_lineinfos.push_back({startline, 0});
+        fs.lastline = startline;
         fs.proto->_parameters.push_back(SQString::Create(_ss, "this"));
         AddLocal(SQString::Create(_ss, "this"));
         Expect('(');
@@ -1718,7 +1722,10 @@ private:
             FreeReg(parent->top - 1);
         parent->proto->_functions.push_back(fs.protoptr);
         SQInteger t = Alloc();
+        SQInteger savedline = _emitline;
+        _emitline = startline;
         Emit(OP_CLOSURE, t, (SQInteger)parent->proto->_functions.size() - 1, firsttemp);
+        _emitline = savedline;
         return t;
     }
 
@@ -2346,11 +2353,16 @@ private:
         Lex();
         SQInteger obj;
         SQObjectPtr key;
+        SQInteger line = _lex._lasttokenline;
         SlotPath(TK_DOUBLE_COLON, obj, key);
         SQInteger k = Alloc();
         Emit(OP_LOAD, k, Literal(key));
         SQInteger v = FunctionExp(key);
+        // The statement's instructions all belong to the line it starts on.
+        SQInteger savedline = _emitline;
+        _emitline = line;
         Emit(OP_NEWSLOT, k, obj, k, v);
+        _emitline = savedline;
     }
 
     void ClassStatement()
