@@ -282,7 +282,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 if (sqtype(o) == OT_TABLE && _table(o)->Get(k, R[i->_arg0]))
                     NEXT();
                 SQObjectPtr tmp, self = o, key = k;
-                GetOrRaise(self, key, tmp, false);
+                GetOrRaise(self, key, tmp, i->_arg1 == 0);
                 RELOAD();
                 R[i->_arg0] = std::move(tmp);
                 goto dispatch;
@@ -295,7 +295,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 if (HintedGet(o, K[i->_arg1], ip[-1]._arg3, R[i->_arg0]))
                     NEXT();
                 SQObjectPtr tmp, self = o;
-                GetOrRaise(self, K[i->_arg1], tmp, false);
+                GetOrRaise(self, K[i->_arg1], tmp, i->_arg2 == 0);
                 RELOAD();
                 R[i->_arg0] = std::move(tmp);
                 goto dispatch;
@@ -350,7 +350,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     SQObjectPtr self = *setself, key = *setkey, val = *setval, member;
                     bool compound = i->op == OP_SETC || i->op == OP_SETKC || i->op == OP_SETTHISC;
                     // `+=` and `++` on a static member or method through an instance change nothing.
-                    if (!Set(self, key, val, i->op == OP_SETTHIS || i->op == OP_SETTHISC) &&
+                    if (!Set(self, key, val,
+                             i->op == OP_SETTHIS || i->op == OP_SETTHISC || setself == &R[0]) &&
                         !(compound && sqtype(self) == OT_INSTANCE && _instance(self)->_class &&
                           _instance(self)->_class->Get(key, member)))
                     {
@@ -456,7 +457,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                 }
                 else
                 {
-                    GetOrRaise(self, key, fn, false);
+                    GetOrRaise(self, key, fn, i->_arg2 == 0);
                     RELOAD();
                 }
                 SQObjectPtr tmp;

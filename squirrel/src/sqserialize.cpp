@@ -129,6 +129,7 @@ struct Translation
     // Writing folds instructions as the stream's compiler does (loads in pairs, a
     // key loaded just before its look-up into the look-up), except into an instruction something jumps to.
     const std::vector<bool>* targets = nullptr; // by source pc; null: no folding
+    SQInteger scratch = 256;                    // registers from here on live within one expansion
 
     void Begin()
     {
@@ -154,9 +155,13 @@ struct Translation
             prev = Instr(S_DMOVE, prev._arg0, prev._arg1, i._arg0, i._arg1);
         else if (i.op == S_LOADNULLS && prev.op == S_LOADNULLS && prev._arg0 + prev._arg1 == i._arg0)
             prev._arg1 += i._arg1;
-        else if (i.op == S_PREPCALL && prev.op == S_LOAD && prev._arg0 == i._arg1)
+        // A key folds in only from a register nothing reads afterwards: one the look-up overwrites,
+        // or a scratch register.
+        else if (i.op == S_PREPCALL && prev.op == S_LOAD && prev._arg0 == i._arg1 &&
+                 (i._arg1 == i._arg0 || i._arg1 == i._arg3 || i._arg1 >= scratch))
             prev = Instr(S_PREPCALLK, i._arg0, prev._arg1, i._arg2, i._arg3);
-        else if (i.op == S_GET && prev.op == S_LOAD && prev._arg0 == i._arg2)
+        else if (i.op == S_GET && prev.op == S_LOAD && prev._arg0 == i._arg2 &&
+                 (i._arg2 == i._arg0 || i._arg2 >= scratch))
             prev = Instr(S_GETK, i._arg0, prev._arg1, i._arg1);
         else
             return false;
@@ -259,6 +264,7 @@ struct Writer
             if (l._op >= 0 && l._op <= ninstr)
                 target[(size_t)l._op] = true;
         t.targets = &target;
+        t.scratch = T;
         for (SQInteger pc = 0; pc < ninstr; pc++)
         {
             const SQInstruction& i = code[(size_t)pc];

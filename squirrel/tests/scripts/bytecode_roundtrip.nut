@@ -1,0 +1,42 @@
+// Each script, run as compiled and again after writeclosuretofile and loadfile, gives the same.
+local path = "/tmp/sq-roundtrip-" + time() + "-" + rand() + ".cnut";
+local scripts = [
+    "local t = {a = 1}; t[\"a\"]++; ++t[\"a\"]; t[\"a\"] += 5; t.a -= 1; return t.a;",
+    "local t = {a = 1, b = [1, 2]}; local k = \"b\"; t[k][1] *= 3; t.b[0]--; return t.b[0] + \",\" + t.b[1];",
+    "local i = 0; i++; ++i; i--; i += 10; i -= 2; i *= 3; i /= 2; i %= 7; return i;",
+    "local s = 0; for (local i = 0; i < 10; i++) if (i > 3 && i != 7) s += i * 2; return s;",
+    "local s = \"\"; foreach (k, v in [4, 5, 6]) s += k + \":\" + v + \" \"; return s;",
+    "local n = 0; foreach (k, v in {x = 1, y = 2}) n += v; return n;",
+    "function g(n) { for (local i = 0; i < n; i++) yield i; } local s = 0; foreach (v in g(5)) s += v; return s;",
+    "local r = \"\"; try { throw \"e\"; } catch (e) { r = e; } return r + (1 < 2 ? \"y\" : \"n\") + (null || 3);",
+    "::G <- 5; G += 2; G++; return G + \"/\" + ::G;",
+    "local base = 40; local f = function(n) : (base) { return base + n; }; return f(2);",
+    "function maker(m) { return function(v) : (m) { return v * m; }; } return maker(3)(5);",
+    "function d(a, b = 3, c = \"x\") { return a + b + c; } return d(1) + d(1, 2) + d(1, 2, \"y\");",
+    "function va(p, ...) { local s = p; for (local i = 0; i < vargc; i++) s += vargv[i]; return s; } return va(1, 2, 3);",
+    "class A </ tag = 1 /> { x = 1; static S = 2; function m(y) { return x + y + S; } } local a = A(); a.x = 5; return a.m(1) + A.getattributes(null).tag;",
+    "class B { v = 0; constructor(x) { v = x; } function _add(o) { return B(v + o.v); } } return (B(2) + B(3)).v;",
+    "local a = [1, 2, 3]; a.append(4); return a.len() + (\"x\" in {x = 1}).tostring() + typeof a + (clone a).len();",
+    "function m() { return missing + 1; } missing <- 41; local o = {f = m}; return o.f() + \" \" + m.call({});",
+    "local t = {}; t.k <- 1; t.j <- 2; delete t.k; return (\"k\" in t) + \" \" + t.j;",
+    "local x = 0x7fffffff; local y = -5; local z = -2.5; return (x + 1) + \" \" + (y >> 1) + \" \" + (y >>> 28) + \" \" + (z * 2) + \" \" + (~y) + \" \" + (5 & 3 | 8 ^ 1);",
+    "local s = 0; local i = 0; while (true) { i++; if (i > 100) break; if (i % 2) continue; s += i; } return s;",
+    "local r = 0; switch (3) { case 1: r = 1; break; case 3: r = 3; default: r += 10; } return r;",
+];
+foreach (i, src in scripts)
+{
+    local direct, reloaded;
+    try
+        direct = "" + compilestring(src, "rt")();
+    catch (e)
+        direct = "error: " + e;
+    try
+    {
+        writeclosuretofile(path, compilestring(src, "rt"));
+        reloaded = "" + loadfile(path)();
+    }
+    catch (e)
+        reloaded = "error: " + e;
+    print(i + ": " + direct + (direct == reloaded ? "" : " but reloaded " + reloaded) + "\n");
+}
+remove(path);
