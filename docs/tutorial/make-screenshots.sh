@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the tutorial's screenshots with the player's capture mode: make-screenshots.sh BIN_DIR [OUT_DIR]
-# builds each step of the tutorial with BIN_DIR's tools, plays it on the software renderer in a
-# virtual X display, and writes step1.png, step2-hall.png and step2-garden.png into OUT_DIR (this
+# builds each step of the tutorial with BIN_DIR's tools, plays it on its default driver (OpenGL, here
+# Mesa's) in a virtual X display, and writes step1.png, step2-hall.png and step2-garden.png into OUT_DIR (this
 # folder by default), reduced to 64 colours to stay small. Needs Xvfb and ImageMagick.
 set -euo pipefail
 bin=$(cd "$1" && pwd)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Plays a skinned character held at a known frame in a real window with the software renderer, seen
+# Plays a skinned character held at a known frame in a real window on each driver, seen
 # from the side: standing (frame 0, a range played at speed 0) its legs make one narrow silhouette;
 # in mid stride (frame 173 of its walk, a one-frame range) they spread apart with background between
 # them. Both documents embed the character and name its ranges.
+# drivers: burning opengl
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,7 +40,7 @@ describe() {
 }
 JSON
   "$bin/vlkd-build" "$work/$1.json" "$work/$1.vlkd" || fail "$1 does not build"
-  "$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/$1.vlkd" "$work/$1" || fail "$1 does not publish"
+  "$bin/vlkd-publish" --driver "$test_driver" --width 320 --height 240 "$work/$1.vlkd" "$work/$1" || fail "$1 does not publish"
 }
 
 # Non-background pixels of row $2 of picture $1: "count first last".

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# glTF models imported by vlkd-build, played in a real window with the software renderer: the textured
+# glTF models imported by vlkd-build, played in a real window on each driver: the textured
 # box shows its image in all three glTF forms (separate files, one .glb, data URIs), and the skinned
 # strip bends as its animation plays.
+# drivers: burning opengl
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,7 +25,7 @@ build() {
 }
 JSON
   "$bin/vlkd-build" "$work/$1.json" "$work/$1.vlkd" &&
-    "$bin/vlkd-publish" --driver 2 --width 160 --height 120 "$work/$1.vlkd" "$work/$1"
+    "$bin/vlkd-publish" --driver "$test_driver" --width 160 --height 120 "$work/$1.vlkd" "$work/$1"
 }
 
 # Pixels of picture $1 whose colour is far from the background: "count greenish bluish".

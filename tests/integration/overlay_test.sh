@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Overlays over a blue scene (its camera does not steer by the mouse), in capture mode with the
-# software renderer: a red box placed in pixels, a wide green image kept in its aspect ratio in a box
+# Overlays over a blue scene (its camera does not steer by the mouse), in capture mode on
+# each driver: a red box placed in pixels, a wide green image kept in its aspect ratio in a box
 # placed in fractions of the window, a box that turns yellow only while the mouse is over it, a line of
 # text in a font drawn from an installed face, and a button whose click writes a label's text (a click
 # beside it does nothing).
+# drivers: burning opengl
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,7 +51,7 @@ EOF2
 "$bin/vlkd-build" overlays.json overlays.vlkd || fail "vlkd-build overlays.json"
 types=$("$bin/vlkd-dump" overlays.vlkd | jq -c '[.scenes[0].sceneGraph.root.children[].type | select(. != "vcam")]')
 [ "$types" = '["v2do","v2do","v2do","v2do","v2do","v2do","v2do"]' ] || fail "nodes as dumped: $types"
-"$bin/vlkd-publish" --driver 2 --width 320 --height 240 overlays.vlkd overlays
+"$bin/vlkd-publish" --driver "$test_driver" --width 320 --height 240 overlays.vlkd overlays
 
 : >none.txt
 echo "1 mouse move 230 40" >hover.txt

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Publishes a document into a copy of the player, plays it in a real window with the software
-# renderer, checks caption and clear colour, and closes it with Escape.
+# Publishes a document into a copy of the player, plays it in a real window on each
+# driver, checks caption and clear colour, and closes it with Escape.
+# drivers: burning opengl
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,7 +20,7 @@ cat >"$work/scenes.json" <<'JSON'
 }
 JSON
 "$bin/vlkd-build" "$work/scenes.json" "$work/demo.vlkd"
-"$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/demo.vlkd" "$work/presentation"
+"$bin/vlkd-publish" --driver "$test_driver" --width 320 --height 240 "$work/demo.vlkd" "$work/presentation"
 [ -x "$work/presentation" ] || { echo "published file is not executable"; exit 1; }
 
 # Without a display the player says why in one line on stderr and ends with 1: nothing was shown.

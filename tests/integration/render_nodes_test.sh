@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Plays a document with a stored camera, a light, a sky box and two static meshes with the software
-# renderer in capture mode, and checks the frame: the lit quad takes the light's red, the unlit quad
+# Plays a document with a stored camera, a light, a sky box and two static meshes on each
+# driver in capture mode, and checks the frame: the lit quad takes the light's red, the unlit quad
 # keeps its own green, and the sky box (blue) covers the rest of the view.
+# drivers: burning opengl
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,7 +10,7 @@ source "$here/xvfb_lib.sh"
 begin_test
 
 "$bin/render-nodes-fixture" "$work/nodes.vlkd"
-"$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/nodes.vlkd" "$work/presentation"
+"$bin/vlkd-publish" --driver "$test_driver" --width 320 --height 240 "$work/nodes.vlkd" "$work/presentation"
 
 start_xvfb
 capture "$work/presentation" -frames:3 -capture-last:"$work/frame.png" || fail "exit code $?"

@@ -3,6 +3,7 @@
 # events file), 2D drawing happens only inside the frame handler, a script that does not compile or
 # throws at start-up is reported on stderr with file and line, and a frame handler that never returns
 # is stopped while later frames still render.
+# drivers: burning opengl
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,7 +48,7 @@ cat >"$work/show.json" <<'JSON'
 }
 JSON
 "$bin/vlkd-build" "$work/show.json" "$work/show.vlkd" >/dev/null || fail "the document does not build"
-"$bin/vlkd-publish" --driver 2 --width 320 --height 240 "$work/show.vlkd" "$work/show" || fail "publishing"
+"$bin/vlkd-publish" --driver "$test_driver" --width 320 --height 240 "$work/show.vlkd" "$work/show" || fail "publishing"
 
 start_xvfb
 cd "$work"
@@ -55,13 +56,13 @@ cd "$work"
 printf '2 key down Space\n3 key up Space\n' >"$work/space.events"
 capture "$work/show" -frames:5 -capture:"$work/frames" -events:"$work/space.events" || fail "capture: exit $?"
 background=30,110,120
-[ "$(png_pixel frames/frame-00001.png 30 25)" = "0,255,0" ] || fail "no green rectangle before the key"
+pixel_is frames/frame-00001.png 30 25 0,255,0 >/dev/null || fail "no green rectangle before the key"
 [ "$(png_pixel frames/frame-00001.png 160 120 | cut -d, -f1)" -gt 150 ] || fail "the crate is not shown at first"
-[ "$(png_pixel frames/frame-00004.png 30 25)" = "0,0,255" ] || fail "the key did not turn the rectangle blue"
-[ "$(png_pixel frames/frame-00004.png 160 120)" = "$background" ] || fail "the key did not hide the crate"
+pixel_is frames/frame-00004.png 30 25 0,0,255 >/dev/null || fail "the key did not turn the rectangle blue"
+pixel_is frames/frame-00004.png 160 120 $background >/dev/null || fail "the key did not hide the crate"
 for f in frames/frame-00001.png frames/frame-00004.png; do
   [ "$(png_pixel "$f" 120 25 | cut -d, -f1)" -gt 150 ] || fail "$f: no image from the frame handler"
-  [ "$(png_pixel "$f" 5 230)" = "$background" ] || fail "$f: the key handler drew outside the frame handler"
+  pixel_is "$f" 5 230 $background >/dev/null || fail "$f: the key handler drew outside the frame handler"
 done
 ok
 
@@ -101,8 +102,8 @@ took=$(($(date +%s) - start))
 [ "$took" -lt 60 ] || fail "the runaway handler ran $took s"
 grep -q "the script function frame no longer gets events" "$work/stderr" || fail "runaway: $(cat "$work/stderr")"
 [ "$(ls "$work/spin" | wc -l)" = 4 ] || fail "frames after the runaway handler: $(ls "$work/spin")"
-[ "$(png_pixel spin/frame-00000.png 30 25)" = "0,255,0" ] || fail "the handler did not draw before it ran away"
-[ "$(png_pixel spin/frame-00003.png 30 25)" = "$background" ] || fail "the stopped handler still draws"
+pixel_is spin/frame-00000.png 30 25 0,255,0 >/dev/null || fail "the handler did not draw before it ran away"
+pixel_is spin/frame-00003.png 30 25 $background >/dev/null || fail "the stopped handler still draws"
 ok
 
 finish_test

@@ -3,6 +3,7 @@
 # it, so the frames after the click show the wall where the box was. The S key switches to a blue
 # scene in the middle of a list whose next action hides the box; S in the blue scene switches back,
 # and the hall shows the box hidden by the rest of that list.
+# drivers: burning opengl
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +31,7 @@ camera() {
 
 cat >triggers.json <<EOF
 {
-  "settings": {"title": "Triggers", "window": {"width": 320, "height": 240, "driverType": 2}},
+  "settings": {"title": "Triggers", "window": {"width": 320, "height": 240, "driverType": $test_driver}},
   "scenes": [
     {"kind": 0, "header": {"name": "Hall", "background": "#FF000000"},
      "sceneGraph": {"root": {"children": [
@@ -51,7 +52,7 @@ EOF
 "$bin/vlkd-build" triggers.json triggers.vlkd || fail "vlkd-build triggers.json"
 kinds=$("$bin/vlkd-dump" triggers.vlkd | jq -c '[.. | .behaviours? // empty | .[].kind]')
 [ "$kinds" = '["onClick","onKeyPress","onKeyPress"]' ] || fail "behaviours as dumped: $kinds"
-"$bin/vlkd-publish" --driver 2 --width 320 --height 240 triggers.vlkd triggers
+"$bin/vlkd-publish" --driver "$test_driver" --width 320 --height 240 triggers.vlkd triggers
 
 is_colour() { # pixel as r,g,b, wanted colour red|green|blue
   local r g b

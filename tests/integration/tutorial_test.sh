@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The tutorial shows its step files as they are, each step builds and survives dump -> build byte for
 # byte, and its screenshot script makes the pictures it shows: the hall, the hall with its crate
-# turned, and the garden after N.
+# turned, and the garden after N. The tutorial's documents keep the default driver, OpenGL (Mesa
+# under Xvfb): the pictures may differ from the ones shown where another Mesa rasterises an edge
+# differently, by a few pixels.
 set -euo pipefail
 bin=$1
 docs=$OSTRILO_SOURCE_DIR/docs
-source "$OSTRILO_SOURCE_DIR/tests/test_lib.sh"
+export OSTRILO_TEST_DRIVER=opengl
+source "$OSTRILO_SOURCE_DIR/tests/integration/xvfb_lib.sh"
 begin_test
 
 # The JSON blocks of the tutorial, in order, are step1.json and step2.json.
@@ -28,12 +31,13 @@ for shot in step1 step2-hall step2-garden; do
   [ "$(identify -format %wx%h "shots/$shot.png")" = "320x240" ] || fail "$shot is not 320x240"
   [ "$(stat -c %s "shots/$shot.png")" -lt 20000 ] || fail "$shot is not small"
   [ "$(convert "shots/$shot.png" -format %k info:)" -gt 10 ] || fail "$shot shows nothing but a cleared window"
-  cmp -s "shots/$shot.png" "$docs/tutorial/$shot.png" || fail "docs/tutorial/$shot.png is not what the script makes now (run it again)"
+  differing=$(compare -metric AE -fuzz 10% "shots/$shot.png" "$docs/tutorial/$shot.png" null: 2>&1 || true)
+  [ "${differing%%.*}" -le 400 ] 2>/dev/null ||
+    fail "docs/tutorial/$shot.png is not what the script makes now ($differing pixels differ; run it again)"
 done
 cmp -s shots/step1.png shots/step2-hall.png && fail "the hall's crate did not turn"
 cmp -s shots/step2-hall.png shots/step2-garden.png && fail "N did not lead to the garden"
 # The garden's two crates: crate colour left and right of the middle, background in the middle.
-source "$OSTRILO_SOURCE_DIR/tests/integration/xvfb_lib.sh"
 [ "$(png_pixel shots/step2-garden.png 160 120)" = "$(png_pixel shots/step2-garden.png 5 5)" ] || fail "the garden's middle is not background"
 [ "$(png_pixel shots/step2-garden.png 125 125)" != "$(png_pixel shots/step2-garden.png 5 5)" ] || fail "no left crate in the garden"
 [ "$(png_pixel shots/step2-garden.png 190 110)" != "$(png_pixel shots/step2-garden.png 5 5)" ] || fail "no right crate in the garden"

@@ -4,6 +4,7 @@
 # on. With collision the camera stops at the red wall: the last frame is red from corner to corner.
 # The same level without the collision behaviour lets the camera walk through: the frame shows the
 # green wall behind.
+# drivers: burning opengl
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,7 +29,7 @@ EOF
 
 cat >walk.json <<EOF
 {
-  "settings": {"title": "Walk", "window": {"width": 320, "height": 240, "driverType": 2}},
+  "settings": {"title": "Walk", "window": {"width": 320, "height": 240, "driverType": $test_driver}},
   "scenes": [{
     "kind": 0,
     "header": {"name": "Hall", "background": "#FF0000FF"},
@@ -53,8 +54,8 @@ jq '(.scenes[0].sceneGraph.root.children[] | select(.type == "vcam") | .behaviou
 "$bin/vlkd-build" through.json through.vlkd || fail "vlkd-build through.json"
 kinds=$("$bin/vlkd-dump" walk.vlkd | jq -c '[.. | .behaviours? // empty | .[].kind]')
 [ "$kinds" = '["cameraFps","collisionResponse"]' ] || fail "behaviours as dumped: $kinds"
-"$bin/vlkd-publish" --driver 2 --width 320 --height 240 walk.vlkd walk
-"$bin/vlkd-publish" --driver 2 --width 320 --height 240 through.vlkd through
+"$bin/vlkd-publish" --driver "$test_driver" --width 320 --height 240 walk.vlkd walk
+"$bin/vlkd-publish" --driver "$test_driver" --width 320 --height 240 through.vlkd through
 
 # 40 ms frames at 0.1 units per millisecond: 4 units a frame. The red wall's face is 100 units
 # ahead, the green one 200; 40 frames carry a free camera 156 units on.

@@ -63,6 +63,17 @@ start_xvfb
 capture "$work/presentation" -frames:3 -capture-last:"$work/shot.png" || fail "playing the demo: exit code $?"
 colours=$(convert "$work/shot.png" -format %k info:)
 [ "$colours" -gt 1000 ] || fail "the start scene shows only $colours colours"
+# The README's video recipe, as it stands: published with the document's own settings (the default
+# driver, OpenGL), every captured frame is the picture drawn. (Mesa's modules escape a sanitizer
+# build's leak suppressions, so this run goes without the leak check.)
+"$bin/vlkd-publish" "$work/demo/demo.vlkd" "$work/show" >/dev/null || fail "publishing as the README does"
+(cd "$work" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" capture ./show -capture:frames -frames:5) ||
+  fail "the README's recipe: exit code $?"
+[ "$(ls "$work/frames" | wc -l)" = 5 ] || fail "the README's recipe wrote $(ls "$work/frames" | wc -l) frames"
+for frame in "$work"/frames/frame-*.png; do
+  colours=$(convert "$frame" -format %k info:)
+  [ "$colours" -gt 1000 ] || fail "the README's recipe: $(basename "$frame") shows only $colours colours"
+done
 
 # The start camera walks: it falls onto the cellar's floor and walks forward for two seconds. It
 # must neither fall through the floor nor leave through a wall, so the cellar still fills the
