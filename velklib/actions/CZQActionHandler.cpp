@@ -243,6 +243,8 @@ void CZQActionHandler::describeActions(CVelkArchive& ar, const char* name)
                           return;
                       }
                       action->describe(a);
+                      // What follows the record inside its chunk is read as further chunks of the list.
+                      a.readOnFromHere();
                       addAction(action);
                       action->drop();
                   }}});

@@ -206,6 +206,12 @@ public:
     // skipped on reading; on writing the kinds are written in the order given.
     virtual void ioChunks(const std::vector<SChunkKind>& kinds) = 0;
 
+    // On reading: the record just read inside a chunk of `ioChunks` ends where reading stopped, and the
+    // chunk loop goes on with the next chunk header from there instead of from the end of that chunk
+    // (behaviour and action records are read that way, so whatever follows them inside their chunk
+    // counts as further chunks). Writers and text forms pass over it.
+    virtual void readOnFromHere() {}
+
     // A chunk that must come first in its record when present. On reading, when the next chunk has
     // another id, nothing is consumed and `body` is not called.
     virtual void ioLeadingChunk(irr::u16 id, const char* name,

@@ -487,10 +487,13 @@ void CVelkDeserializer::readChunkBody(const std::function<void()>& body)
     const long end = m_chunkEnd;
     m_enclosingEnds.push_back(end);
     m_enclosingChunks.emplace_back(m_chunkId, m_chunkStart);
+    m_readOnFromHere = false;
     body();
     m_enclosingEnds.pop_back();
     m_enclosingChunks.pop_back();
-    seek(end);
+    if (!m_readOnFromHere)
+        seek(end);
+    m_readOnFromHere = false;
     m_chunkEnd = end;
 }
 

@@ -179,7 +179,8 @@ public:
     void readEmbeddedFiles();
 
     // Runs `body` over the payload of the chunk whose header was just read, then moves to the chunk's
-    // end whatever the body consumed. Nested loops stop at this chunk's end.
+    // end whatever the body consumed, unless the body asked to read on from where it stopped. Nested
+    // loops stop at this chunk's end.
     void readChunkBody(const std::function<void()>& body);
 
     // CVelkArchive
@@ -208,6 +209,7 @@ public:
     void ioTexture(const char*, irr::video::ITexture*& texture) override { texture = readTexture(); }
     void ioTextureName(const char*, irr::core::stringc& value) override;
     void ioChunks(const std::vector<SChunkKind>& kinds) override;
+    void readOnFromHere() override { m_readOnFromHere = true; }
     void ioLeadingChunk(irr::u16 id, const char* name,
                         const std::function<void(CVelkArchive&)>& body) override;
     void ioSingleChunk(irr::u16 id, const char* name,
@@ -241,6 +243,8 @@ private:
     irr::u16 m_chunkId = 0;
     long m_chunkStart = 0;
     SReadDamage m_damage;
+    // Set by a record that asks the chunk loop to go on where it stopped; taken by readChunkBody.
+    bool m_readOnFromHere = false;
 };
 
 } // namespace velk

@@ -133,6 +133,8 @@ void describeBehaviour(CVelkArchive& ar, scene::ISceneNodeAnimator* behaviour, s
         return;
     }
     record->describe(ar);
+    // What follows the class record inside its chunk is read as further chunks of the node record.
+    ar.readOnFromHere();
     node->addAnimator(created);
     created->drop();
 }
