@@ -815,13 +815,20 @@ TEST_F(TriggersTest, ClonesCarryTheirSettingsAndACopyOfTheirLists)
     proximity.setNodeId(12);
     proximity.setTriggeredWhen(1);
     giveList(&proximity, runs);
-    auto* copy = dynamic_cast<CVelkAnimatorOnCollide*>(proximity.createClone(node));
-    EXPECT_FLOAT_EQ(copy->getDistance(), 33);
-    EXPECT_EQ(copy->getNodeId(), 12);
-    EXPECT_EQ(copy->getTriggeredWhen(), 1);
+    // A proximity copy keeps only the list (a copy of it), and the source's scene manager even when it
+    // is given another: the rest starts at the defaults.
+    scene::ISceneManager* other = smgr->createNewSceneManager(false);
+    auto* copy = dynamic_cast<CVelkAnimatorOnCollide*>(proximity.createClone(node, other));
+    EXPECT_FLOAT_EQ(copy->getDistance(), 10);
+    EXPECT_EQ(copy->getNodeId(), -1);
+    EXPECT_EQ(copy->getTriggeredWhen(), 0);
+    EXPECT_EQ(copy->getNearToWhat(), 0);
     ASSERT_NE(copy->getAction(), nullptr);
     EXPECT_NE(copy->getAction(), proximity.getAction());
+    EXPECT_EQ(copy->getAction()->getActionCount(), proximity.getAction()->getActionCount());
+    EXPECT_EQ(copy->getSceneManager(), smgr);
     copy->drop();
+    other->drop();
 
     CVelkAnimatorTimer timer(smgr);
     timer.setInterval(300);

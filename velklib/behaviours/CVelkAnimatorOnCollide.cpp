@@ -74,15 +74,11 @@ void CVelkAnimatorOnCollide::animateNode(scene::ISceneNode* node, u32)
         runActionList(m_action, other, m_smgr);
 }
 
-scene::ISceneNodeAnimator* CVelkAnimatorOnCollide::createClone(scene::ISceneNode*,
-                                                               scene::ISceneManager* newManager)
+scene::ISceneNodeAnimator* CVelkAnimatorOnCollide::createClone(scene::ISceneNode*, scene::ISceneManager*)
 {
-    // The copy keeps every setting: a cloned door opens for the same visitor at the same distance.
-    auto* copy = new CVelkAnimatorOnCollide(newManager ? newManager : m_smgr);
-    copy->m_triggeredWhen = m_triggeredWhen;
-    copy->m_nearToWhat = m_nearToWhat;
-    copy->m_distance = m_distance;
-    copy->m_nodeId = m_nodeId;
+    // A copy watches with the source's scene manager and runs a copy of its list; when, near what,
+    // how near and which node start at their defaults, for the editing tool to set for the copy.
+    auto* copy = new CVelkAnimatorOnCollide(m_smgr);
     IVelkActionList* list = copyActionList(m_action);
     copy->setAction(list);
     if (list)

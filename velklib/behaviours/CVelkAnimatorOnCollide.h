@@ -52,6 +52,7 @@ public:
     irr::f32 getDistance() const { return m_distance; }
     void setDistance(irr::f32 distance) { m_distance = distance; }
     irr::s32 getNodeId() const { return m_nodeId; }
+    irr::scene::ISceneManager* getSceneManager() const { return m_smgr; }
     void setNodeId(irr::s32 id) { m_nodeId = id; }
     IVelkActionList* getAction() const { return m_action; }
     void setAction(IVelkActionList* list) { holdActionList(m_action, list); }
