@@ -531,16 +531,21 @@ void CPlayer::runFrame()
     driver->beginScene(true, true, clearColor);
     if (m_currentSceneManager)
     {
+        // A scene switch made while the frame is drawn (by an action or a script) shows from the next
+        // frame on: this one is finished by the scene it began with, its overlays included.
+        scene::ISceneManager* frameScene = m_currentSceneManager;
+        frameScene->grab();
         for (SInitializedSceneData& entry : m_initializedScenes)
         {
-            if (entry.scene->getSceneManager() == m_currentSceneManager && !entry.started)
+            if (entry.scene->getSceneManager() == frameScene && !entry.started)
             {
-                velk::setSceneStartTime(m_currentSceneManager, m_device->getTimer()->getTime());
+                velk::setSceneStartTime(frameScene, m_device->getTimer()->getTime());
                 entry.started = true;
             }
         }
-        m_currentSceneManager->drawAll();
-        velk::drawOverlays(m_currentSceneManager);
+        frameScene->drawAll();
+        velk::drawOverlays(frameScene);
+        frameScene->drop();
     }
     if (!m_scriptHandlers.frame.empty())
     {

@@ -29,6 +29,10 @@ camera() {
   echo '{"type": "vcam", "name": "eye", "position": [0, 15, 0], "payload": {"target": [0, 15, 10], "active": true}}'
 }
 
+overlay() { # name, colour: a square in the top left corner
+  echo '{"type": "v2do", "name": "'"$1"'", "payload": {"pixelMode": true, "rectangle": {"x": 0, "y": 0, "width": 40, "height": 40}, "backgroundColor": "'"$2"'"}}'
+}
+
 cat >triggers.json <<EOF
 {
   "settings": {"title": "Triggers", "window": {"width": 320, "height": 240, "driverType": $test_driver}},
@@ -39,12 +43,14 @@ cat >triggers.json <<EOF
        $(mesh 5 box box.obj red.png '[{"kind": "onClick", "action": [{"kind": "setVisibility", "currentNode": true}]}]'),
        $(mesh 6 wall wall.obj green.png '[{"kind": "onKeyPress", "key": "S", "action": [
            {"kind": "switchToScene", "scene": "Blue"},
-           {"kind": "setVisibility", "node": "box"}]}]')
+           {"kind": "setVisibility", "node": "box"}]}]'),
+       $(overlay hallmark '#FFFFFF00')
      ]}}},
     {"kind": 0, "header": {"name": "Blue", "background": "#FF000000"},
      "sceneGraph": {"root": {"children": [
        $(camera),
-       $(mesh 7 sea wall.obj blue.png '[{"kind": "onKeyPress", "key": "S", "action": [{"kind": "switchToScene", "scene": "Hall"}]}]')
+       $(mesh 7 sea wall.obj blue.png '[{"kind": "onKeyPress", "key": "S", "action": [{"kind": "switchToScene", "scene": "Hall"}]}]'),
+       $(overlay bluemark '#FFFF00FF')
      ]}}}
   ]
 }
@@ -61,6 +67,8 @@ is_colour() { # pixel as r,g,b, wanted colour red|green|blue
     red) [ "$r" -ge 150 ] && [ "$g" -le 60 ] && [ "$b" -le 60 ] ;;
     green) [ "$r" -le 60 ] && [ "$g" -ge 150 ] && [ "$b" -le 60 ] ;;
     blue) [ "$r" -le 60 ] && [ "$g" -le 60 ] && [ "$b" -ge 150 ] ;;
+    yellow) [ "$r" -ge 150 ] && [ "$g" -ge 150 ] && [ "$b" -le 60 ] ;;
+    magenta) [ "$r" -ge 150 ] && [ "$g" -le 60 ] && [ "$b" -ge 150 ] ;;
   esac
 }
 centre_is() { # png, colour, what
@@ -92,5 +100,25 @@ capture ./triggers -frames:10 -events:switch.events -capture-last:"$work/switche
 centre_is switched.png blue "after S"
 capture ./triggers -frames:20 -events:back.events -capture-last:"$work/back.png" || fail "back: exit code $?"
 centre_is back.png green "back in the hall"
+ok
+
+# The frame in which S switches scenes is finished by the hall (whose box the rest of the list hides),
+# its overlay included, and the blue scene shows from the next frame on: no frame mixes the two.
+capture ./triggers -frames:8 -events:switch.events -capture:"$work/switch" || fail "switch frames: exit code $?"
+hall=0
+blue=0
+for frame in switch/frame-*.png; do
+  centre=$(png_pixel "$frame" 160 120)
+  corner=$(png_pixel "$frame" 20 20)
+  if is_colour "$corner" yellow && ! is_colour "$centre" blue; then
+    [ "$blue" -eq 0 ] || fail "$frame: the hall again after the blue scene"
+    hall=$((hall + 1))
+  elif is_colour "$centre" blue && is_colour "$corner" magenta; then
+    blue=$((blue + 1))
+  else
+    fail "$frame: centre $centre under corner $corner, a frame of neither scene"
+  fi
+done
+[ "$hall" -ge 5 ] && [ "$blue" -ge 1 ] || fail "switch frames: $hall of the hall, $blue of the blue scene"
 ok
 finish_test
