@@ -89,6 +89,16 @@ SEvent mouseEvent(EMOUSE_INPUT_EVENT what)
     return event;
 }
 
+// A press of the left button where the event says, as a fraction of the null driver's 800 by 600
+// window.
+SEvent pressAt(f32 x, f32 y)
+{
+    SEvent event = mouseEvent(EMIE_LMOUSE_PRESSED_DOWN);
+    event.MouseInput.X = static_cast<s32>(x * 800);
+    event.MouseInput.Y = static_cast<s32>(y * 600);
+    return event;
+}
+
 // A scene manager of its own on the null driver, with the engine time under the test's control and
 // the services object that gives behaviours the time.
 class CameraBehaviours : public ::testing::Test
@@ -242,7 +252,7 @@ TEST_F(CameraBehaviours, FirstPersonLookingOnlyWhileTheButtonIsHeld)
     EXPECT_TRUE(near(lookDirection(camera), {0, 0, 1})) << "no button, no turn";
 
     cursor->relative.set(0.5f, 0.5f);
-    EXPECT_TRUE(post(mouseEvent(EMIE_LMOUSE_PRESSED_DOWN))) << "the press starts a look";
+    EXPECT_TRUE(post(pressAt(0.5f, 0.5f))) << "the press starts a look";
     cursor->relative.set(0.6f, 0.5f);
     step();
     EXPECT_NEAR((camera->getTarget() - camera->getPosition()).getHorizontalAngle().Y, 30, 0.05f);
@@ -374,7 +384,7 @@ TEST_F(CameraBehaviours, ModelViewerKeepsItsRadiusWhileOrbiting)
     EXPECT_TRUE(near(camera->getPosition(), {0, 0, -100})) << "the first frame only places it";
 
     cursor->relative.set(0.5f, 0.5f);
-    EXPECT_TRUE(post(mouseEvent(EMIE_LMOUSE_PRESSED_DOWN)));
+    EXPECT_TRUE(post(pressAt(0.5f, 0.5f)));
     cursor->relative.set(0.6f, 0.55f);
     post(mouseEvent(EMIE_MOUSE_MOVED));
     core::vector3df before = camera->getPosition();
@@ -439,12 +449,19 @@ TEST_F(CameraBehaviours, ModelViewerClickPassesDragIsConsumed)
     for (const Case& c : cases)
     {
         cursor->relative.set(0.5f, 0.5f);
-        EXPECT_TRUE(post(mouseEvent(EMIE_LMOUSE_PRESSED_DOWN))) << c.name;
-        EXPECT_FALSE(post(mouseEvent(EMIE_LMOUSE_PRESSED_DOWN))) << c.name << ": already down";
+        EXPECT_TRUE(post(pressAt(0.5f, 0.5f))) << c.name;
+        EXPECT_FALSE(post(pressAt(0.5f, 0.5f))) << c.name << ": already down";
         cursor->relative = c.release;
         post(mouseEvent(EMIE_MOUSE_MOVED));
         EXPECT_EQ(post(mouseEvent(EMIE_LMOUSE_LEFT_UP)), c.consumed) << c.name;
     }
+    // In a real window the pointer may have moved on by the time the press is handled, its first
+    // move following at once: the press point is the event's, so the drag is still a drag and the
+    // release no click.
+    cursor->relative.set(0.7f, 0.6f);
+    EXPECT_TRUE(post(pressAt(0.5f, 0.5f)));
+    post(mouseEvent(EMIE_MOUSE_MOVED));
+    EXPECT_TRUE(post(mouseEvent(EMIE_LMOUSE_LEFT_UP))) << "a drag whose first move came at once";
     EXPECT_FALSE(post(keyEvent(KEY_UP, true))) << "keys are not the model viewer's";
 }
 

@@ -61,8 +61,8 @@ bool CVelkAnimatorCameraFPS::OnEvent(const SEvent& event)
     }
     if (event.EventType != EET_MOUSE_INPUT_EVENT)
         return false;
-    return handleMouseLookEvent(event.MouseInput, m_cursorControl, m_lookOnlyWhenMouseDown, m_cursorPos,
-                                m_lastCursor, m_mouseDown);
+    return handleMouseLookEvent(event.MouseInput, m_cursorControl, screenSizeOf(m_smgr),
+                                m_lookOnlyWhenMouseDown, m_cursorPos, m_lastCursor, m_mouseDown);
 }
 
 void CVelkAnimatorCameraFPS::animateNode(scene::ISceneNode* node, u32 timeMs)

@@ -34,8 +34,8 @@ bool CVelkAnimatorCameraModelViewer::OnEvent(const SEvent& event)
 {
     if (event.EventType != EET_MOUSE_INPUT_EVENT)
         return false;
-    return handleMouseLookEvent(event.MouseInput, m_cursorControl, m_lookOnlyWhenMouseDown, m_cursorPos,
-                                m_pressPos, m_mouseDown);
+    return handleMouseLookEvent(event.MouseInput, m_cursorControl, screenSizeOf(m_smgr),
+                                m_lookOnlyWhenMouseDown, m_cursorPos, m_pressPos, m_mouseDown);
 }
 
 void CVelkAnimatorCameraModelViewer::animateNode(scene::ISceneNode* node, u32 timeMs)

@@ -7,9 +7,15 @@ using namespace irr;
 namespace velk
 {
 
+core::dimension2du screenSizeOf(scene::ISceneManager* smgr)
+{
+    video::IVideoDriver* driver = smgr ? smgr->getVideoDriver() : nullptr;
+    return driver ? driver->getScreenSize() : core::dimension2du(0, 0);
+}
+
 bool handleMouseLookEvent(const SEvent::SMouseInput& input, gui::ICursorControl* cursorControl,
-                          bool lookOnlyWhenMouseDown, core::position2df& cursorPos,
-                          core::position2df& pressPos, bool& mouseDown)
+                          const core::dimension2du& screen, bool lookOnlyWhenMouseDown,
+                          core::position2df& cursorPos, core::position2df& pressPos, bool& mouseDown)
 {
     switch (input.Event)
     {
@@ -19,7 +25,10 @@ bool handleMouseLookEvent(const SEvent::SMouseInput& input, gui::ICursorControl*
         return true;
     case EMIE_LMOUSE_PRESSED_DOWN:
     {
-        if (cursorControl)
+        if (screen.Width > 0 && screen.Height > 0)
+            pressPos.set(static_cast<f32>(input.X) / static_cast<f32>(screen.Width),
+                         static_cast<f32>(input.Y) / static_cast<f32>(screen.Height));
+        else if (cursorControl)
             pressPos = cursorControl->getRelativePosition();
         const bool consumed = !mouseDown && lookOnlyWhenMouseDown;
         mouseDown = true;
