@@ -57,8 +57,6 @@ build_case buffer-count "$(with_node '{"type": "vmsh", "payload": {"mesh": {"mes
   '$.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.buffers: expected an array of 1 buffers'
 build_case vertex-count "$(with_node '{"type": "vmsh", "payload": {"mesh": {"mesh": {"file": "cube.obj", "buffers": [{"vertices": 8}]}}}}')" \
   '$.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.buffers[0].vertices: the mesh file'"'"'s buffer has 24 vertices'
-build_case missing-texture "$(with_node '{"type": "vsky", "materials": [{"layer0": {"texture": "none.png"}}]}')" \
-  '$.scenes[0].sceneGraph.root.children[0].materials[0].layer0.texture: cannot read texture'
 build_case not-an-image "$(with_node '{"type": "vsky", "materials": [{"layer0": {"texture": "cube.mtl"}}]}')" \
   '$.scenes[0].sceneGraph.root.children[0].materials[0].layer0.texture: cannot load the image'
 build_case behaviour-kind "$(with_node '{"type": "vdyt", "behaviours": [{"kind": "spin"}]}')" \

@@ -14,6 +14,32 @@ begin_test
 diff -u "$work/one/doc.json" "$work/two/doc.json" || fail "the dumps differ"
 cmp "$work/first.vlkd" "$work/second.vlkd" || fail "the documents differ"
 
+# A texture name is data whether or not its file is there. The build names the missing ones without
+# embedding them (a warning; an error with --strict), the dump keeps the names (a note), and a build
+# of the dump stores them again.
+cat >"$work/names.json" <<'JSON'
+{
+  "scenes": [{"sceneGraph": {"root": {"children": [
+    {"type": "vdyt", "name": "d", "behaviours": [
+      {"kind": "animateTextures", "textures": ["frames/one.png", "frames/two.png"]},
+      {"kind": "onClick", "action": [{"kind": "setTexture", "currentNode": true, "texture": "skins/other.png"}]}]},
+    {"type": "vbll", "materials": [{"layer0": {"texture": "none.png"}}]}
+  ]}}}]
+}
+JSON
+"$bin/vlkd-build" "$work/names.json" "$work/names.vlkd" 2>"$work/names.err" || fail "building with missing textures: $(cat "$work/names.err")"
+grep -qF 'warning: $.scenes[0].sceneGraph.root.children[0].behaviours[0]: cannot read texture '"$work"'/frames/one.png' "$work/names.err" ||
+  fail "no warning of the missing frame: $(cat "$work/names.err")"
+if "$bin/vlkd-build" --strict "$work/names.json" "$work/strict.vlkd" 2>/dev/null; then fail "--strict took missing textures"; fi
+"$bin/vlkd-dump" --extract "$work/n1" -o "$work/n1/doc.json" "$work/names.vlkd" 2>"$work/dump.err" || fail "dumping the missing textures"
+grep -qF 'note: the texture skins/other.png is neither embedded nor beside the document' "$work/dump.err" ||
+  fail "no note of the missing texture: $(cat "$work/dump.err")"
+names() { jq -c '[.. | objects | (.textures? // empty), (.texture? // empty)] | flatten | map(select(. != "")) | unique' "$1"; }
+[ "$(names "$work/n1/doc.json")" = '["frames/one.png","frames/two.png","none.png","skins/other.png"]' ] ||
+  fail "texture names as dumped: $(names "$work/n1/doc.json")"
+"$bin/vlkd-build" "$work/n1/doc.json" "$work/names2.vlkd" 2>/dev/null || fail "building the dump of the missing textures"
+cmp "$work/names.vlkd" "$work/names2.vlkd" || fail "the texture names changed on the way"
+
 # Floats come back with the same bits: the smallest denormal, the largest denormal and the smallest
 # normal, 0.1, -0.0, 1e-30, the largest float, a signalling NaN and a negative NaN with their payloads.
 cat >"$work/floats.json" <<'JSON'

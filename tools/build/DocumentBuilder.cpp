@@ -89,6 +89,8 @@ public:
         }
         if (m_document)
             m_document->drop();
+        for (const auto& standIn : m_missingTextures)
+            standIn.second->drop();
         if (m_device)
             m_device->drop();
     }
@@ -159,6 +161,10 @@ private:
     std::map<std::string, std::vector<irr::u8>> m_animatedRecords;
     // Disk files of the textures loaded by name, by texture name.
     std::map<std::string, std::string> m_textureFiles;
+    // Textures named in the description whose files are not there, by name: empty stand-ins, held here
+    // and kept out of the driver's cache (a file that turns up later is loaded then). Stored by name,
+    // not embedded.
+    std::map<std::string, irr::video::ITexture*> m_missingTextures;
     // Images that imported meshes name, by texture name, and those of them that animated meshes name.
     std::map<std::string, std::vector<irr::u8>> m_importedImages;
     std::vector<std::string> m_animatedMeshImages;
@@ -364,6 +370,35 @@ irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string
         path = *other;
     }
     noteFile(path);
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing))
+    {
+        // A name is data: the document keeps it (the file may be put beside the document later),
+        // though there is nothing to embed.
+        const auto known = m_missingTextures.find(name);
+        if (known != m_missingTextures.end())
+            return known->second;
+        irr::video::IImage* image =
+            driver->createImage(irr::video::ECF_A8R8G8B8, irr::core::dimension2du(1, 1));
+        irr::video::ITexture* standIn = nullptr;
+        if (image)
+        {
+            image->fill(irr::video::SColor(0));
+            standIn = driver->addTexture(name.c_str(), image);
+            image->drop();
+        }
+        if (!standIn)
+        {
+            error = "cannot read texture " + path + ": there is no such file";
+            return nullptr;
+        }
+        standIn->grab();
+        driver->removeTexture(standIn);
+        m_missingTextures[name] = standIn;
+        warn(readerPath() + ": cannot read texture " + path +
+             ": there is no such file; the document names it without embedding it");
+        return standIn;
+    }
     const std::optional<std::vector<irr::u8>> bytes = vlkdtools::readWholeFile(path, error);
     if (!bytes)
     {
@@ -653,6 +688,8 @@ bool CBuilder::embedFiles(velk::CVelkSerializer& out)
         for (const SEmbedded& file : files)
             listed = listed || (file.name == stored && (file.kind & reference.kind));
         if (listed)
+            continue;
+        if ((reference.kind & velk::VEK_IMAGE) && m_missingTextures.count(name))
             continue;
         const auto known = m_textureFiles.find(name);
         std::string path =

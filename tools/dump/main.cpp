@@ -6,6 +6,7 @@
 #include "tools/common/ToolSupport.h"
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkDocument.h"
+#include "velklib/document/CVelkEngineResources.h"
 #include "velklib/document/DocumentTrailer.h"
 #include "velklib/document/EmbeddedFileRecord.h"
 #include "velklib/document/MeshRecords.h"
@@ -42,6 +43,42 @@ struct SEmbeddedEntry
 {
     velk::SEmbeddedFile header;
     std::vector<irr::u8> data;
+};
+
+// The engine's resources, except that a texture the document names but neither embeds nor has beside
+// it is still a texture of that name (an empty stand-in): a name is data, and the description keeps
+// it whether or not its file is there.
+class CDumpResources : public velk::CVelkEngineResources
+{
+public:
+    explicit CDumpResources(irr::IrrlichtDevice* device)
+        : CVelkEngineResources(device, nullptr), m_device(device)
+    {
+    }
+
+    irr::video::ITexture* getTexture(const irr::core::stringc& name) override
+    {
+        if (irr::video::ITexture* texture = CVelkEngineResources::getTexture(name))
+            return texture;
+        irr::video::IVideoDriver* driver = m_device ? m_device->getVideoDriver() : nullptr;
+        if (name.empty() || !driver)
+            return nullptr;
+        irr::video::IImage* image =
+            driver->createImage(irr::video::ECF_A8R8G8B8, irr::core::dimension2du(1, 1));
+        irr::video::ITexture* standIn = image ? driver->addTexture(name, image) : nullptr;
+        if (image)
+            image->drop();
+        if (standIn)
+            m_missing.insert(name.c_str());
+        return standIn;
+    }
+
+    // The names kept without their files, in order.
+    const std::set<std::string>& missing() const { return m_missing; }
+
+private:
+    irr::IrrlichtDevice* m_device;
+    std::set<std::string> m_missing;
 };
 
 // The entries of the embedded files chunk, read as the player reads them: only when it directly
@@ -133,6 +170,8 @@ public:
     const std::string& getError() const { return m_error; }
     // What the document lacked; empty when it was whole.
     const std::string& getDamage() const { return m_damage; }
+    // Textures the document names whose files are neither embedded nor beside it.
+    const std::set<std::string>& getMissingTextures() const { return m_missingTextures; }
 
 private:
     // Writes bytes to `relative` inside the extraction folder, a new name if it is taken; returns the
@@ -145,6 +184,7 @@ private:
     irr::u32 m_meshCount = 0;
     std::string m_error;
     std::string m_damage;
+    std::set<std::string> m_missingTextures;
 };
 
 std::string CDumper::extract(const std::string& relative, const std::vector<irr::u8>& bytes)
@@ -202,7 +242,9 @@ bool CDumper::dump(const std::string& inPath, Json& result)
     disk->drop();
 
     velk::CVelkDocument* document = new velk::CVelkDocument(device, nullptr);
-    const irr::s32 loaded = document->load(file);
+    CDumpResources* resources = new CDumpResources(device);
+    const irr::s32 loaded = document->load(file, resources);
+    m_missingTextures = resources->missing();
     if (loaded == velk::VLR_OK)
     {
         vlkdtools::CVelkJsonWriter writer;
@@ -250,6 +292,7 @@ bool CDumper::dump(const std::string& inPath, Json& result)
         m_error = "not a presentation document (it does not start with \"vlkd\" and a document chunk, "
                   "and it is no published program with a document)";
     document->drop();
+    resources->drop();
     file->drop();
     device->drop();
     return m_error.empty();
@@ -318,6 +361,11 @@ int main(int rawArgc, char** rawArgv)
         std::cerr << "vlkd-dump: " << files[0] << ": " << dumper.getError() << "\n";
         return vlkdtools::TOOL_BAD_INPUT;
     }
+    // In a damaged document the damage says what was lost; in a whole one, names without files are told.
+    for (const std::string& name :
+         dumper.getDamage().empty() ? dumper.getMissingTextures() : std::set<std::string>())
+        std::cerr << "vlkd-dump: " << files[0] << ": note: the texture " << name
+                  << " is neither embedded nor beside the document; the description keeps its name\n";
     const std::string text = vlkdtools::formatJson(result);
     // What could be read is written all the same: it is what a damaged document still holds.
     const int status = dumper.getDamage().empty() ? vlkdtools::TOOL_OK : vlkdtools::TOOL_BAD_INPUT;
