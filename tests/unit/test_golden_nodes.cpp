@@ -13,6 +13,7 @@
 #include "velklib/nodes/CVelkHotspotNode.h"
 #include "velklib/nodes/CVelkLightSceneNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
+#include "velklib/nodes/CVelkMetaDataEntryRoomMesh.h"
 #include "velklib/nodes/CVelkPathSceneNode.h"
 #include "velklib/nodes/CVelkSkyBoxSceneNode.h"
 #include "velklib/nodes/NodeRecords.h"
@@ -651,6 +652,100 @@ TEST_F(GoldenNodes, SoundNodePayload)
     EXPECT_EQ(sound->volume, 0.75f);
     EXPECT_FALSE(sound->playAs2D);
     EXPECT_TRUE(sameBytes(SOUND_NODE, written(sound)));
+}
+
+// A static mesh node's record with its metadata chunk: one room mesh entry with a grid, texture slots
+// (slot 0 always empty), style, texture, factor and vector.
+TEST_F(GoldenNodes, MetadataChunkWithARoomMeshEntry)
+{
+    const Fields record = {
+        {"node record chunk", "09 00 <"},
+        {"type code", "'vmsh'"},
+        {"id", "09 00 00 00"},
+        {"name", "04 00 00 00 'Room'"},
+        {"position", "00 00 80 3f 00 00 00 00 00 00 00 00"},
+        {"rotation", "00 00 00 00 00 00 00 00 00 00 00 00"},
+        {"scale", "00 00 80 3f 00 00 80 3f 00 00 80 3f"},
+        {"visible", "01"},
+        {"automatic culling (box)", "01 00 00 00"},
+        {"node payload chunk", "0a 00 <"},
+        {"box", "00 00 e0 c0 00 00 00 c1 00 00 10 c1 00 00 80 3f 00 00 00 40 00 00 40 40"},
+        {"read-only materials", "00"},
+        {"reserved flag", "01"},
+        {"collision", "00"},
+        {"occludes light", "01"},
+        {"end of node payload chunk", ">"},
+        {"metadata chunk", "1f 00 <"},
+        {"metadata entry chunk", "20 00 <"},
+        {"entry type (room mesh)", "00 00 00 00"},
+        {"version", "00 00 00 00"},
+        {"grid width", "03 00 00 00"},
+        {"grid height", "02 00 00 00"},
+        {"grid cells, row after row", "01 02 03 04 05 06"},
+        {"texture slot 0 (always empty)", "00 00 00 00"},
+        {"texture slot 1", "05 00 00 00 'a.bmp'"},
+        {"texture slot 2", "00 00 00 00"},
+        {"texture slot 3", "00 00 00 00"},
+        {"texture slot 4", "00 00 00 00"},
+        {"texture slot 5", "05 00 00 00 'b.bmp'"},
+        {"texture slot 6", "00 00 00 00"},
+        {"texture slot 7", "00 00 00 00"},
+        {"texture slot 8", "00 00 00 00"},
+        {"texture slot 9", "00 00 00 00"},
+        {"texture slot 10", "00 00 00 00"},
+        {"texture slot 11", "00 00 00 00"},
+        {"texture slot 12", "00 00 00 00"},
+        {"texture slot 13", "00 00 00 00"},
+        {"texture slot 14", "00 00 00 00"},
+        {"texture slot 15", "00 00 00 00"},
+        {"texture slot 16", "00 00 00 00"},
+        {"texture slot 17", "00 00 00 00"},
+        {"texture slot 18", "00 00 00 00"},
+        {"texture slot 19", "00 00 00 00"},
+        {"texture slot 20", "05 00 00 00 'c.bmp'"},
+        {"style", "02 00 00 00"},
+        {"texture", "05 00 00 00 'b.bmp'"},
+        {"factor", "00 00 20 40"},
+        {"vector", "00 00 80 3f 00 00 00 40 00 00 40 40"},
+        {"end of metadata entry chunk", ">"},
+        {"end of metadata chunk", ">"},
+        {"end of node record", ">"},
+    };
+    CVelkDeserializer* in = reader(record);
+    ASSERT_EQ(in->readChunkHeader(), VCID_NODE_RECORD);
+    readNodeRecord(*in, smgr->getRootSceneNode(), smgr, 1);
+    EXPECT_EQ(in->getPosition(), in->getSize());
+    in->drop();
+
+    ASSERT_EQ(smgr->getRootSceneNode()->getChildren().size(), 1u);
+    CVelkMeshSceneNode* room =
+        dynamic_cast<CVelkMeshSceneNode*>(*smgr->getRootSceneNode()->getChildren().begin());
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->getID(), 9);
+    EXPECT_TRUE(room->getReservedFlag());
+    EXPECT_FALSE(room->getCollision());
+    ASSERT_EQ(room->getEntryCount(), 1u);
+    const auto* entry = dynamic_cast<const CVelkMetaDataEntryRoomMesh*>(room->getEntry(0));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->getGridWidth(), 3);
+    EXPECT_EQ(entry->getGridHeight(), 2);
+    EXPECT_EQ(entry->getCell(0, 0), 1);
+    EXPECT_EQ(entry->getCell(2, 0), 3);
+    EXPECT_EQ(entry->getCell(0, 1), 4);
+    EXPECT_EQ(entry->getCell(2, 1), 6);
+    for (u32 slot = 0; slot < CVelkMetaDataEntryRoomMesh::TEXTURE_SLOT_COUNT; ++slot)
+    {
+        const char* name = slot == 1 ? "a.bmp" : slot == 5 ? "b.bmp" : slot == 20 ? "c.bmp" : nullptr;
+        EXPECT_EQ(entry->getTextureSlot(slot), name ? texture(name) : nullptr) << slot;
+    }
+    EXPECT_EQ(entry->getStyle(), 2);
+    EXPECT_EQ(entry->getTexture(), texture("b.bmp"));
+    EXPECT_EQ(entry->getFactor(), 2.5f);
+    EXPECT_EQ(entry->getVector(), core::vector3df(1, 2, 3));
+
+    CVelkSerializer out;
+    writeNode(out, room, smgr);
+    EXPECT_TRUE(sameBytes(record, out.getBytes()));
 }
 
 } // namespace
