@@ -421,4 +421,49 @@ TEST_F(GoldenActions, FlowVariableCameraAndSceneActions)
     EXPECT_TRUE(writesBack(restart, RESTART));
 }
 
+// The writer on its own: actions set up in code, never read, write the bytes of their rows. The
+// position record stores its duration only when the move is animated, the If record its list only
+// when it has one.
+TEST_F(GoldenActions, WrittenFromValuesSetInCode)
+{
+    CZQActionMakeSceneNodeInvisible visibility;
+    visibility.mode = 1;
+    visibility.target.id = 21;
+    visibility.target.current = true;
+    EXPECT_TRUE(writesBack(&visibility, VISIBILITY));
+
+    CZQActionChangeSceneNodePosition atOnce;
+    atOnce.change.mode = 1;
+    atOnce.change.target.id = 24;
+    atOnce.change.target.current = true;
+    atOnce.change.vector.set(4, 5, 6);
+    atOnce.change.duration = 999;
+    EXPECT_TRUE(writesBack(&atOnce, POSITION_AT_ONCE));
+
+    CZQActionSetCameraTarget target;
+    target.change.mode = 0;
+    target.change.target.id = 31;
+    target.change.target.current = true;
+    target.change.vector.set(0.5f, 0.25f, 2);
+    target.change.relativeTo.id = 32;
+    target.change.animated = true;
+    target.change.duration = 400;
+    EXPECT_TRUE(writesBack(&target, CAMERA_TARGET));
+
+    CZQActionIf bare;
+    bare.variableName = "door";
+    bare.comparison = 1;
+    bare.valueType = 0;
+    bare.value = "2";
+    EXPECT_TRUE(writesBack(&bare, IF_WITHOUT_ACTIONS));
+
+    CZQActionShoot shoot;
+    shoot.bulletKind = 1;
+    shoot.damage = 15;
+    shoot.bulletSpeed = 0.5f;
+    shoot.bulletNodeId = 34;
+    shoot.weaponRange = 250;
+    EXPECT_TRUE(writesBack(&shoot, SHOOT));
+}
+
 } // namespace

@@ -551,4 +551,34 @@ TEST_F(GoldenBehaviours, ActionListReadsOnAfterEachRecord)
     EXPECT_EQ(countOf(timer->getAction()), 2u);
 }
 
+// The writer on its own: behaviours set up in code, never read, write the bytes of their rows.
+TEST_F(GoldenBehaviours, WrittenFromValuesSetInCode)
+{
+    CVelkAnimatorCameraFPS fps(smgr, device->getCursorControl());
+    fps.setMaxVerticalAngle(60);
+    fps.setMoveSpeed(0.5f);
+    fps.setRotateSpeed(150);
+    fps.setJumpSpeed(3);
+    fps.setVerticalMovement(false);
+    fps.setLookOnlyWhenMouseDown(false);
+    EXPECT_TRUE(writesBack(&fps, CAMERA_FPS));
+
+    CVelkAnimatorCollisionResponse response(smgr);
+    response.setEllipsoidRadius({1, 2, 3});
+    response.setGravity({0, -4, 0});
+    response.setEllipsoidTranslation({5, 6, 7});
+    response.setFallingVelocity({0, -0.5f, 0});
+    response.setSlidingSpeed(0.125f);
+    EXPECT_TRUE(writesBack(&response, COLLISION_RESPONSE));
+
+    CVelkAnimatorOnCollide near(smgr);
+    near.setTriggeredWhen(1);
+    near.setNearToWhat(1);
+    near.setDistance(25);
+    near.setNodeId(33);
+    const Fields withoutList =
+        Fields(ON_COLLIDE.begin(), ON_COLLIDE.begin() + 6) + Fields{{"action: no list", "00 00 00 00"}};
+    EXPECT_TRUE(writesBack(&near, withoutList));
+}
+
 } // namespace
