@@ -8,7 +8,8 @@
 namespace velk
 {
 
-// The PNG of `image`, as the engine's writer makes it; false (with the reason in `error`) when it
+// The PNG of `image` (an opaque RGB one through libpng at its fastest level, any other as the engine's
+// writer makes it); false (with the reason in `error`) when it
 // cannot be made.
 bool encodePng(irr::IrrlichtDevice* device, irr::video::IImage* image, std::vector<char>& bytes,
                std::string& error);
