@@ -4,6 +4,7 @@
 # sound stack is opened at run time), a Release build strips the player, and a copy in an empty folder
 # plays with an environment that hides the build tree, drawing its textured crate, packed or not. A
 # damaged pack stops the launcher with a message.
+# drivers: burning opengl
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,8 +28,8 @@ cat >"$work/crate.json" <<'JSON'
 }
 JSON
 "$bin/vlkd-build" "$work/crate.json" "$work/crate.vlkd" >/dev/null || fail "the document does not build"
-"$bin/vlkd-publish" --pack --driver 2 --width 320 --height 240 "$work/crate.vlkd" "$work/crate" || fail "publishing"
-"$bin/vlkd-publish" --no-pack --driver 2 --width 320 --height 240 "$work/crate.vlkd" "$work/plain" ||
+"$bin/vlkd-publish" --pack --driver "$test_driver" --width 320 --height 240 "$work/crate.vlkd" "$work/crate" || fail "publishing"
+"$bin/vlkd-publish" --no-pack --driver "$test_driver" --width 320 --height 240 "$work/crate.vlkd" "$work/plain" ||
   fail "publishing unpacked"
 [ "$(stat -c %s "$work/crate")" -lt "$(stat -c %s "$work/plain")" ] || fail "the packed program is not smaller"
 
@@ -90,7 +91,7 @@ for program in "$work/crate" "$work/plain"; do
   IFS=, read -r r g b <<<"$(png_pixel "$frame" 160 120)"
   [ "$r" -ge 250 ] && [ "$g" -le 5 ] && [ "$b" -le 5 ] ||
     fail "$(basename "$program"): the crate's middle is $(png_pixel "$frame" 160 120), not its red texture"
-  [ "$(png_pixel "$frame" 2 2)" = "30,110,120" ] ||
+  pixel_is "$frame" 2 2 30,110,120 >/dev/null ||
     fail "$(basename "$program"): the corner is $(png_pixel "$frame" 2 2), not the background"
 done
 ok
