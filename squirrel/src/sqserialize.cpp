@@ -1241,6 +1241,9 @@ struct Reader
                 // Ours reads the default values, then the free values, from consecutive registers.
                 const Func& f = children[(size_t)b];
                 const SQInteger nd = (SQInteger)f.defaults.size(), no = (SQInteger)f.kinds.size();
+                // More values than a frame has registers: refused before anything is copied.
+                if (T + nd + no > 256)
+                    return false;
                 t.Temps(nd + no);
                 for (SQInteger k = 0; k < nd; k++)
                     t.Emit(Instr(OP_MOVE, T + k, f.defaults[(size_t)k]));
@@ -1296,6 +1299,10 @@ struct Reader
             default:
                 return false;
             }
+            // Scratch registers must stay within a frame; each instruction then becomes at most a
+            // few hundred, so the code grows with the stream.
+            if (T + t.temps > 256)
+                return false;
         }
         return t.Resolve(ninstr);
     }

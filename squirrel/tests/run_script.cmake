@@ -1,11 +1,19 @@
 # Runs one script with the sq shell and compares its standard output with the expected file.
 # Variables: SQ (shell), SCRIPT, EXPECTED, ARGS (optional, ;-list), SORTED (compare lines in any order),
-# FAILS (the shell must exit with a non-zero status), ANY_STATUS (the exit status is not checked).
+# FAILS (the shell must exit with a non-zero status), ANY_STATUS (the exit status is not checked),
+# TMP (optional, the folder for the script's temporary files).
 get_filename_component(WORKDIR ${SCRIPT} DIRECTORY)
 # Run from the script's folder with its bare name, so that source names in messages do not depend
 # on where the tree is.
 get_filename_component(script_name ${SCRIPT} NAME)
-execute_process(COMMAND ${SQ} ${script_name} ${ARGS}
+# Scripts put their temporary files in TMPDIR: a folder of the test's own when TMP is given, so
+# that runs of the same test at the same time never share one.
+set(env "")
+if(TMP)
+  file(MAKE_DIRECTORY ${TMP})
+  set(env ${CMAKE_COMMAND} -E env TMPDIR=${TMP})
+endif()
+execute_process(COMMAND ${env} ${SQ} ${script_name} ${ARGS}
   WORKING_DIRECTORY ${WORKDIR}
   OUTPUT_VARIABLE actual
   ERROR_VARIABLE errors

@@ -1,5 +1,5 @@
 // Each script, run as compiled and again after writeclosuretofile and loadfile, gives the same.
-local path = "/tmp/sq-roundtrip-" + time() + "-" + rand() + ".cnut";
+local path = (getenv("TMPDIR") || "/tmp") + "/sq-roundtrip-" + time() + "-" + rand() + ".cnut";
 local scripts = [
     "local t = {a = 1}; t[\"a\"]++; ++t[\"a\"]; t[\"a\"] += 5; t.a -= 1; return t.a;",
     "local t = {a = 1, b = [1, 2]}; local k = \"b\"; t[k][1] *= 3; t.b[0]--; return t.b[0] + \",\" + t.b[1];",

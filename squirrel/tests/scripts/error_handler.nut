@@ -18,7 +18,7 @@ try { f.acall([this]); } catch (e) { print("caught acall " + e + "\n"); }
 class Fails { constructor() { throw "in constructor"; } }
 try { Fails(); } catch (e) { print("caught " + e + "\n"); }
 try { newthread(function(a) { return a; }).call(); } catch (e) { print("caught thread " + e + "\n"); }
-local path = "/tmp/error-handler-" + time() + "-" + rand() + ".nut";
+local path = (getenv("TMPDIR") || "/tmp") + "/error-handler-" + time() + "-" + rand() + ".nut";
 local script = file(path, "wb");
 foreach (c in "throw \"in dofile\";")
     script.writen(c, 'b');

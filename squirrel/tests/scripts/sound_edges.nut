@@ -16,7 +16,7 @@ local cases = [
     }],
     ["regexp(\"\")", function() { local r = regexp(""); local m = r.search("abc"); return m.begin + "-" + m.end; }],
     ["save with free variables", function() {
-        local x = 1, path = "/tmp/sound-edges-" + time() + "-" + rand() + ".cnut";
+        local x = 1, path = (getenv("TMPDIR") || "/tmp") + "/sound-edges-" + time() + "-" + rand() + ".cnut";
         try {
             writeclosuretofile(path, function():(x) { return x; });
         } catch (e) {

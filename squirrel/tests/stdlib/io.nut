@@ -2,7 +2,7 @@
 // each accepted encoding, and bytecode written by writeclosuretofile.
 
 srand(time());
-local base = "/tmp/sqstd-io-" + time() + "-" + rand();
+local base = (getenv("TMPDIR") || "/tmp") + "/sqstd-io-" + time() + "-" + rand();
 
 function writeBytes(path, text) {
     local f = file(path, "wb");

@@ -22,7 +22,7 @@ print("local fields: " + (local_now.year >= 2020) + " " + (local_given.month >= 
       (local_given.yday >= 0 && local_given.yday <= 365) + "\n");
 
 srand(time());
-local from = "/tmp/sqstd-system-" + time() + "-" + rand();
+local from = (getenv("TMPDIR") || "/tmp") + "/sqstd-system-" + time() + "-" + rand();
 local to = from + ".renamed";
 local f = file(from, "wb");
 f.writen(1, 'b');
