@@ -1241,6 +1241,21 @@ struct Reader
                 // Ours reads the default values, then the free values, from consecutive registers.
                 const Func& f = children[(size_t)b];
                 const SQInteger nd = (SQInteger)f.defaults.size(), no = (SQInteger)f.kinds.size();
+                // Values already in consecutive registers, defaults first (as we write them), are
+                // taken from there.
+                const SQInteger first =
+                    nd ? f.defaults[0] : (no && f.kinds[0] == kOuterLocal ? _integer(f.sources[0]) : -1);
+                bool inplace = nd + no > 0 && first >= 0;
+                for (SQInteger k = 0; inplace && k < nd; k++)
+                    inplace = f.defaults[(size_t)k] == first + k;
+                for (SQInteger k = 0; inplace && k < no; k++)
+                    inplace =
+                        f.kinds[(size_t)k] == kOuterLocal && _integer(f.sources[(size_t)k]) == first + nd + k;
+                if (inplace && first >= 0 && first + nd + no <= T)
+                {
+                    t.Emit(Instr(OP_CLOSURE, a, b, first));
+                    break;
+                }
                 // More values than a frame has registers: refused before anything is copied.
                 if (T + nd + no > 256)
                     return false;
