@@ -23,7 +23,7 @@ struct SLayerValues
 {
     const char* texture; // null: none
     bool bilinear, trilinear, anisotropic;
-    u8 wrap;
+    s16 wrap;
 };
 
 struct SMaterialValues
@@ -167,6 +167,67 @@ const SMaterialCase MATERIAL_CASES[] = {
          {"layer 3 anisotropic", "01"},
          {"layer 3 wrap", "06 00"},
      }},
+    {"texture wraps the engine has no mode for",
+     {1,
+      0x01020304,
+      0x05060708,
+      0x090A0B0C,
+      0x0D0E0F10,
+      1.5f,
+      2.0f,
+      4.0f,
+      false,
+      true,
+      false,
+      true,
+      1,
+      false,
+      false,
+      true,
+      false,
+      {{nullptr, true, false, false, -1},
+       {nullptr, false, true, false, 200},
+       {nullptr, false, false, true, -32768},
+       {nullptr, true, true, false, 8}}},
+     {
+         {"material type", "01 00 00 00"},
+         {"ambient colour", "04 03 02 01"},
+         {"diffuse colour", "08 07 06 05"},
+         {"emissive colour", "0c 0b 0a 09"},
+         {"specular colour", "10 0f 0e 0d"},
+         {"shininess", "00 00 c0 3f"},
+         {"type parameter", "00 00 00 40"},
+         {"type parameter 2", "00 00 80 40"},
+         {"wireframe", "00"},
+         {"Gouraud shading", "01"},
+         {"lighting", "00"},
+         {"depth write", "01"},
+         {"depth test (pass when less or equal)", "01"},
+         {"back-face culling", "00"},
+         {"front-face culling", "00"},
+         {"fog", "01"},
+         {"normalize normals", "00"},
+         {"layer 0 texture (none)", "00 00 00 00"},
+         {"layer 0 bilinear", "01"},
+         {"layer 0 trilinear", "00"},
+         {"layer 0 anisotropic", "00"},
+         {"layer 0 wrap (-1, sign-extended)", "ff ff"},
+         {"layer 1 texture (none)", "00 00 00 00"},
+         {"layer 1 bilinear", "00"},
+         {"layer 1 trilinear", "01"},
+         {"layer 1 anisotropic", "00"},
+         {"layer 1 wrap (200)", "c8 00"},
+         {"layer 2 texture (none)", "00 00 00 00"},
+         {"layer 2 bilinear", "00"},
+         {"layer 2 trilinear", "00"},
+         {"layer 2 anisotropic", "01"},
+         {"layer 2 wrap (-32768)", "00 80"},
+         {"layer 3 texture (none)", "00 00 00 00"},
+         {"layer 3 bilinear", "01"},
+         {"layer 3 trilinear", "01"},
+         {"layer 3 anisotropic", "00"},
+         {"layer 3 wrap (8)", "08 00"},
+     }},
 };
 
 class GoldenMeshes : public golden::GoldenRecords
@@ -202,8 +263,16 @@ protected:
             EXPECT_EQ(l.BilinearFilter, v.layers[i].bilinear);
             EXPECT_EQ(l.TrilinearFilter, v.layers[i].trilinear);
             EXPECT_EQ(l.AnisotropicFilter != 0, v.layers[i].anisotropic);
-            EXPECT_EQ(l.TextureWrapU, v.layers[i].wrap);
-            EXPECT_EQ(l.TextureWrapV, v.layers[i].wrap);
+            // A value the engine has no mode for is drawn as repeat; it comes back when written.
+            if (v.layers[i].wrap >= 0 && v.layers[i].wrap <= video::ETC_MIRROR_CLAMP_TO_BORDER)
+            {
+                EXPECT_EQ(l.TextureWrapU, v.layers[i].wrap);
+                EXPECT_EQ(l.TextureWrapV, v.layers[i].wrap);
+            }
+            else
+            {
+                EXPECT_GT(l.TextureWrapU, video::ETC_MIRROR_CLAMP_TO_BORDER);
+            }
         }
     }
 };

@@ -200,37 +200,31 @@ TEST_F(MeshRecords, MaterialTypesOutsideTheEngineEnumerationAreWrittenBackAsStor
     }
 }
 
-// The engine keeps a clamp mode in four bits, so a stored value outside the engine's modes cannot
-// come back as itself; what it becomes must at least stay put when the document is written again.
-TEST_F(MeshRecords, TextureWrapValuesReadBackOrSettleAfterOneRoundTrip)
+// Every stored wrap value comes back as itself, the engine's modes and the numbers it has no mode for
+// (drawn as repeat) alike.
+TEST_F(MeshRecords, TextureWrapValuesReadBackAsStored)
 {
-    for (s16 stored : {0, 1, 3, 7, -1, 200})
+    for (s16 stored : {0, 1, 3, 7, -1, 8, 200, -32768, 32767})
     {
-        auto readWith = [&](s16 wrap)
-        {
-            CVelkSerializer out;
-            video::SMaterial defaults;
-            describeMaterial(out, defaults);
-            std::vector<u8> bytes = out.getBytes();
-            // The first layer's wrap: after its texture name (4-byte length) and three filter flags.
-            const size_t offset = bytes.size() - 4 * (4 + 3 + 2) + 4 + 3;
-            bytes[offset] = static_cast<u8>(wrap);
-            bytes[offset + 1] = static_cast<u8>(static_cast<u16>(wrap) >> 8);
-            CVelkDeserializer* in = reader(bytes);
-            video::SMaterial read = in->readMaterial();
-            in->drop();
-            return read;
-        };
-        const video::SMaterial first = readWith(stored);
-        const int wrapU = first.TextureLayer[0].TextureWrapU;
-        const int wrapV = first.TextureLayer[0].TextureWrapV;
+        CVelkSerializer out;
+        video::SMaterial defaults;
+        describeMaterial(out, defaults);
+        std::vector<u8> bytes = out.getBytes();
+        // The first layer's wrap: after its texture name (4-byte length) and three filter flags.
+        const size_t offset = bytes.size() - 4 * (4 + 3 + 2) + 4 + 3;
+        bytes[offset] = static_cast<u8>(stored);
+        bytes[offset + 1] = static_cast<u8>(static_cast<u16>(stored) >> 8);
+        CVelkDeserializer* in = reader(bytes);
+        video::SMaterial read = in->readMaterial();
+        in->drop();
         if (stored >= 0 && stored <= video::ETC_MIRROR_CLAMP_TO_BORDER)
         {
-            EXPECT_EQ(wrapU, stored);
+            EXPECT_EQ(read.TextureLayer[0].TextureWrapU, stored);
+            EXPECT_EQ(read.TextureLayer[0].TextureWrapV, stored);
         }
-        EXPECT_EQ(wrapU, wrapV) << stored;
-        const video::SMaterial second = readWith(static_cast<s16>(wrapU));
-        EXPECT_EQ(static_cast<int>(second.TextureLayer[0].TextureWrapU), wrapU) << stored;
+        CVelkSerializer again;
+        describeMaterial(again, read);
+        EXPECT_EQ(again.getBytes(), bytes) << stored;
     }
 }
 

@@ -60,6 +60,64 @@ irr::s32 storedMaterialType(irr::video::E_MATERIAL_TYPE type)
 
 namespace
 {
+// The engine keeps a layer's clamp mode in four bits per direction and knows the modes 0 to 7
+// (repeat to mirror-clamp-to-border). A stored value outside them is given to the engine as a pair of
+// modes with U in 8 to 15, which every driver draws as repeat; U's low three bits and V's four index
+// the table of such stored values, so writing gives back what was read.
+constexpr irr::u8 WRAP_MODE_COUNT = irr::video::ETC_MIRROR_CLAMP_TO_BORDER + 1;
+constexpr irr::u32 WRAP_STAND_IN_COUNT = 128;
+
+struct SWrapStandIns
+{
+    std::mutex lock;
+    std::vector<irr::s16> stored;
+    std::unordered_map<irr::s16, irr::u32> index;
+};
+
+SWrapStandIns& wrapStandIns()
+{
+    static SWrapStandIns table;
+    return table;
+}
+
+void engineWrap(irr::s16 stored, irr::video::SMaterialLayer& layer)
+{
+    if (stored >= 0 && stored < WRAP_MODE_COUNT)
+    {
+        layer.TextureWrapU = static_cast<irr::u8>(stored);
+        layer.TextureWrapV = static_cast<irr::u8>(stored);
+        return;
+    }
+    SWrapStandIns& table = wrapStandIns();
+    std::lock_guard<std::mutex> hold(table.lock);
+    auto it = table.index.find(stored);
+    if (it == table.index.end())
+    {
+        // Past the table's room, which only hostile documents reach, the value is lost: repeat.
+        if (table.stored.size() >= WRAP_STAND_IN_COUNT)
+        {
+            layer.TextureWrapU = layer.TextureWrapV = irr::video::ETC_REPEAT;
+            return;
+        }
+        it = table.index.emplace(stored, static_cast<irr::u32>(table.stored.size())).first;
+        table.stored.push_back(stored);
+    }
+    layer.TextureWrapU = static_cast<irr::u8>(WRAP_MODE_COUNT + (it->second & 7));
+    layer.TextureWrapV = static_cast<irr::u8>(it->second >> 3);
+}
+
+irr::s16 storedWrap(const irr::video::SMaterialLayer& layer)
+{
+    const irr::u8 u = layer.TextureWrapU;
+    if (u < WRAP_MODE_COUNT)
+        return static_cast<irr::s16>(u);
+    SWrapStandIns& table = wrapStandIns();
+    std::lock_guard<std::mutex> hold(table.lock);
+    const irr::u32 slot =
+        static_cast<irr::u32>(u - WRAP_MODE_COUNT) | (static_cast<irr::u32>(layer.TextureWrapV) << 3);
+    return slot < table.stored.size() ? table.stored[slot] : static_cast<irr::s16>(u);
+}
+
 // Engine material flags are bit fields; the archive works on whole values.
 template <class Set> void ioFlag(CVelkArchive& ar, const char* name, bool value, Set set)
 {
@@ -74,12 +132,10 @@ void describeLayer(CVelkArchive& ar, irr::video::SMaterialLayer& layer)
     ioFlag(ar, "trilinearFilter", layer.TrilinearFilter, [&](bool v) { layer.TrilinearFilter = v; });
     ioFlag(ar, "anisotropicFilter", layer.AnisotropicFilter != 0,
            [&](bool v) { layer.AnisotropicFilter = v ? 0xFF : 0; });
-    // This engine keeps the clamp mode in four bits per direction; the stored value is one number
-    // for both directions.
-    irr::s16 wrap = static_cast<irr::s16>(layer.TextureWrapU);
+    // The stored value is one number for both directions.
+    irr::s16 wrap = storedWrap(layer);
     ar.io("textureWrap", wrap);
-    layer.TextureWrapU = static_cast<irr::u8>(wrap);
-    layer.TextureWrapV = static_cast<irr::u8>(wrap);
+    engineWrap(wrap, layer);
 }
 } // namespace
 
