@@ -342,7 +342,7 @@ TEST_F(CameraBehaviours, FirstPersonSteersOnlyTheActiveProductCamera)
     EXPECT_EQ(cursor->warps, 0u);
 }
 
-TEST_F(CameraBehaviours, FirstPersonJumpReachesOnlyTheEnginesCollisionResponse)
+TEST_F(CameraBehaviours, FirstPersonJumpReachesBothCollisionResponses)
 {
     CVelkCameraSceneNode* camera = addCamera({0, 50, 0}, {0, 50, 1});
     CVelkAnimatorCameraFPS* fps = attach(camera, new CVelkAnimatorCameraFPS(smgr, nullptr));
@@ -353,8 +353,43 @@ TEST_F(CameraBehaviours, FirstPersonJumpReachesOnlyTheEnginesCollisionResponse)
     EXPECT_TRUE(post(keyEvent(KEY_KEY_J, true)));
     fps->animateNode(camera, now);
     EXPECT_TRUE(engine->isFalling());
-    EXPECT_FALSE(ours->isFalling());
-    EXPECT_TRUE(near(ours->getFallingVelocity(), {0, 0, 0}));
+    EXPECT_TRUE(ours->isFalling());
+    EXPECT_TRUE(near(ours->getFallingVelocity(), {0, 5, 0}));
+}
+
+TEST_F(CameraBehaviours, FirstPersonJumpsFromTheFloorAndLandsAgain)
+{
+    addFloor();
+    CVelkCameraSceneNode* camera = addCamera({0, 15.5f, 0}, {0, 15.5f, 20});
+    CVelkAnimatorCameraFPS* fps = attach(camera, new CVelkAnimatorCameraFPS(smgr, cursor));
+    fps->setJumpSpeed(2);
+    CVelkAnimatorCollisionResponse* response = addResponse(camera);
+    for (int frame = 0; frame < 100; ++frame)
+        step();
+    ASSERT_FALSE(response->isFalling());
+    const f32 ground = camera->getPosition().Y;
+
+    // J held: a jump only from the ground, so the camera goes up once and comes down again.
+    EXPECT_TRUE(post(keyEvent(KEY_KEY_J, true)));
+    f32 highest = ground;
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        step();
+        highest = std::max(highest, camera->getPosition().Y);
+    }
+    EXPECT_GT(highest, ground + 20) << "a jump of speed 2 a frame";
+    EXPECT_TRUE(post(keyEvent(KEY_KEY_J, false)));
+    for (int frame = 0; frame < 400 && response->isFalling(); ++frame)
+        step();
+    EXPECT_FALSE(response->isFalling());
+    EXPECT_NEAR(camera->getPosition().Y, ground, 0.05f) << "back on the floor";
+
+    // Without a jump speed J does nothing.
+    fps->setJumpSpeed(0);
+    EXPECT_TRUE(post(keyEvent(KEY_KEY_J, true)));
+    for (int frame = 0; frame < 10; ++frame)
+        step();
+    EXPECT_NEAR(camera->getPosition().Y, ground, 0.05f);
 }
 
 TEST_F(CameraBehaviours, FirstPersonSettingsThatAreNotNumbersLeaveTheCameraInPlace)
@@ -463,6 +498,59 @@ TEST_F(CameraBehaviours, ModelViewerClickPassesDragIsConsumed)
     post(mouseEvent(EMIE_MOUSE_MOVED));
     EXPECT_TRUE(post(mouseEvent(EMIE_LMOUSE_LEFT_UP))) << "a drag whose first move came at once";
     EXPECT_FALSE(post(keyEvent(KEY_UP, true))) << "keys are not the model viewer's";
+}
+
+TEST_F(CameraBehaviours, ModelViewerWheelZoomsWithinLimits)
+{
+    CVelkCameraSceneNode* camera = addCamera({0, 0, -100}, {0, 0, 0});
+    CVelkAnimatorCameraModelViewer* viewer = attach(camera, new CVelkAnimatorCameraModelViewer(smgr, cursor));
+    step();
+    const auto wheel = [&](f32 notches)
+    {
+        SEvent event = mouseEvent(EMIE_MOUSE_WHEEL);
+        event.MouseInput.Wheel = notches;
+        const bool consumed = post(event);
+        step();
+        camera->updateAbsolutePosition();
+        return consumed;
+    };
+    const auto distance = [&] { return camera->getPosition().getDistanceFrom(camera->getTarget()); };
+    struct Case
+    {
+        const char* name;
+        f32 notches;
+        f32 distance;
+    };
+    // The camera's planes (1 and 3000) lie beyond a tenth and ten times the radius of 100.
+    const Case cases[] = {
+        {"one notch forwards", 1, 90},
+        {"two back", -2, 100 / 0.9f},
+        {"far forwards stops at a tenth", 60, 10},
+        {"far back stops at ten times", -200, 1000},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_TRUE(wheel(c.notches)) << c.name << ": the wheel is the viewer's";
+        EXPECT_NEAR(distance(), c.distance, 0.01f) << c.name;
+        EXPECT_TRUE(near(camera->getTarget(), {0, 0, 0})) << c.name;
+    }
+
+    // The far plane is nearer than ten times the radius, the near plane further than a tenth.
+    camera->setFarValue(400);
+    camera->setNearValue(30);
+    wheel(-5);
+    EXPECT_NEAR(distance(), 400, 0.01f);
+    wheel(100);
+    EXPECT_NEAR(distance(), 30, 0.01f);
+
+    // Not the active camera: the wheel waits, and a wheel that is not a number changes nothing.
+    addCamera({0, 0, 0}, {0, 0, 1});
+    EXPECT_FALSE(wheel(1)) << "the wheel goes to the active camera";
+    EXPECT_NEAR(distance(), 30, 0.01f);
+    smgr->setActiveCamera(camera);
+    wheel(std::numeric_limits<f32>::quiet_NaN());
+    EXPECT_NEAR(distance(), 30, 0.01f);
+    EXPECT_NEAR(viewer->getZoom(), 0.3f, 1e-4f);
 }
 
 TEST_F(CameraBehaviours, ModelViewerOrbitsOnlyTheActiveCamera)

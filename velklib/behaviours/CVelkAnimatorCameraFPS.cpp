@@ -143,12 +143,14 @@ void CVelkAnimatorCameraFPS::animateNode(scene::ISceneNode* node, u32 timeMs)
     if (m_cursorKeys[EKA_STRAFE_RIGHT])
         pos -= strafe * step;
 
-    // Jumping is the engine's collision response's business; ours does not take part.
+    // A jump is the collision response's business: the engine's and ours alike push the node up
+    // against their gravity while it stands on something.
     if (m_cursorKeys[EKA_JUMP_UP])
     {
         for (scene::ISceneNodeAnimator* animator : camera->getAnimators())
         {
-            if (animator->getType() != scene::ESNAT_COLLISION_RESPONSE)
+            const s32 type = static_cast<s32>(animator->getType());
+            if (type != scene::ESNAT_COLLISION_RESPONSE && type != VBT_COLLISION_RESPONSE)
                 continue;
             auto* response = dynamic_cast<scene::ISceneNodeAnimatorCollisionResponse*>(animator);
             if (response && !response->isFalling())

@@ -34,6 +34,12 @@ bool CVelkAnimatorCameraModelViewer::OnEvent(const SEvent& event)
 {
     if (event.EventType != EET_MOUSE_INPUT_EVENT)
         return false;
+    if (event.MouseInput.Event == EMIE_MOUSE_WHEEL)
+    {
+        if (std::isfinite(event.MouseInput.Wheel))
+            m_wheel += event.MouseInput.Wheel;
+        return true;
+    }
     return handleMouseLookEvent(event.MouseInput, m_cursorControl, screenSizeOf(m_smgr),
                                 m_lookOnlyWhenMouseDown, m_cursorPos, m_pressPos, m_mouseDown);
 }
@@ -71,6 +77,23 @@ void CVelkAnimatorCameraModelViewer::animateNode(scene::ISceneNode* node, u32 ti
     const core::vector3df target = camera->getTarget();
     const core::vector3df dir = target - camera->getAbsolutePosition();
 
+    // The wheel: within ZOOM_LIMIT of the radius either way, and between the camera's planes.
+    if (m_wheel != 0 && !inactive && m_radius > 0 && std::isfinite(m_radius))
+    {
+        f32 zoom = m_zoom * std::pow(ZOOM_STEP, m_wheel);
+        zoom = core::clamp(zoom, 1.0f / ZOOM_LIMIT, ZOOM_LIMIT);
+        const f32 nearest = camera->getNearValue();
+        const f32 furthest = camera->getFarValue();
+        if (std::isfinite(nearest) && nearest > 0 && zoom * m_radius < nearest)
+            zoom = nearest / m_radius;
+        if (std::isfinite(furthest) && furthest > nearest && zoom * m_radius > furthest)
+            zoom = furthest / m_radius;
+        if (std::isfinite(zoom) && zoom > 0)
+            m_zoom = zoom;
+    }
+    m_wheel = 0;
+    const f32 radius = m_radius * m_zoom;
+
     f32 h = 0;
     f32 v = 0;
     if (m_cursorControl && !inactive)
@@ -102,7 +125,7 @@ void CVelkAnimatorCameraModelViewer::animateNode(scene::ISceneNode* node, u32 ti
         up.normalize();
         const core::vector3df candidate = pos + up * (elapsed * v);
         // Never over the poles: a step that ends right above or below the target is refused.
-        const f32 nearPole = m_radius / 10.0f;
+        const f32 nearPole = radius / 10.0f;
         if (pos.getDistanceFrom(target) > nearPole &&
             target.getDistanceFrom(core::vector3df(candidate.X, target.Y, candidate.Z)) > nearPole)
             pos = candidate;
@@ -113,7 +136,7 @@ void CVelkAnimatorCameraModelViewer::animateNode(scene::ISceneNode* node, u32 ti
     if (away.equals(core::vector3df(0, 0, 0), TOLERANCE))
         away.set(0, 0, -1);
     away.normalize();
-    const core::vector3df placed = target + away * m_radius;
+    const core::vector3df placed = target + away * radius;
     if (isFinite(placed))
         camera->setPosition(placed);
 }

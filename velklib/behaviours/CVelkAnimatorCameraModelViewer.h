@@ -8,7 +8,9 @@ namespace velk
 // Orbits the product camera it is attached to around the camera's target at a fixed distance, driven
 // by the mouse: by default only while the left button is held (the orbit speed follows how far the
 // pointer was dragged from where the button went down), otherwise with the cursor captured at the
-// window's centre. Orbits only while its camera is the scene's active camera.
+// window's centre. Orbits only while its camera is the scene's active camera. The mouse wheel brings
+// the camera nearer (forwards) or takes it further away, each notch by a tenth, between a tenth and ten
+// times the radius, and never nearer than the camera's near plane or beyond its far plane.
 class CVelkAnimatorCameraModelViewer : public irr::scene::ISceneNodeAnimator, public IVelkBehaviour
 {
 public:
@@ -39,6 +41,12 @@ public:
     void setRotateSpeed(irr::f32 speed) { m_rotateSpeed = speed; }
     irr::f32 getRadius() const { return m_radius; }
     void setRadius(irr::f32 radius) { m_radius = radius; }
+    // The distance the wheel has set, as a factor of the radius (1 before the wheel turned).
+    irr::f32 getZoom() const { return m_zoom; }
+    // How far the wheel may take the factor either way.
+    static constexpr irr::f32 ZOOM_LIMIT = 10.0f;
+    // The factor one notch of the wheel forwards multiplies the distance by.
+    static constexpr irr::f32 ZOOM_STEP = 0.9f;
     bool getVerticalMovement() const { return !m_noVerticalMovement; }
     void setVerticalMovement(bool allow) { m_noVerticalMovement = !allow; }
     bool getLookOnlyWhenMouseDown() const { return m_lookOnlyWhenMouseDown; }
@@ -55,6 +63,9 @@ private:
     irr::core::position2df m_referenceCursor;
     irr::core::position2df m_pressPos;
     bool m_mouseDown = false;
+    // Wheel notches not yet applied, and the factor of the radius they made so far.
+    irr::f32 m_wheel = 0;
+    irr::f32 m_zoom = 1;
     bool m_firstUpdate = true;
     bool m_wasInactive = true;
     irr::u32 m_lastTime = 0;
