@@ -1,5 +1,7 @@
 #include "velklib/nodes/CVelkAnimatedMeshSceneNode.h"
 
+#include "velklib/nodes/ScaledMaterials.h"
+
 #include "velklib/engine/NamedAnimationRanges.h"
 #include "velklib/engine/SkinnedMeshJoints.h"
 #include "velklib/services/StrovServices.h"
@@ -332,6 +334,7 @@ void CVelkAnimatedMeshSceneNode::render()
     if (frameMesh)
     {
         scene::ISkinnedMesh* skinned = getSkinnedMesh();
+        const bool scaled = isScaledTransform(AbsoluteTransformation);
         const u32 count = std::min(frameMesh->getMeshBufferCount(), m_materials.size());
         for (u32 i = 0; i < count; ++i)
         {
@@ -344,7 +347,7 @@ void CVelkAnimatedMeshSceneNode::render()
             else if (skinned && i < skinned->getMeshBuffers().size())
                 driver->setTransform(video::ETS_WORLD,
                                      AbsoluteTransformation * skinned->getMeshBuffers()[i]->Transformation);
-            driver->setMaterial(material);
+            setNodeMaterial(driver, material, scaled);
             driver->drawMeshBuffer(buffer);
         }
     }

@@ -1,5 +1,7 @@
 #include "velklib/nodes/CVelkMeshSceneNode.h"
 
+#include "velklib/nodes/ScaledMaterials.h"
+
 using namespace irr;
 
 namespace velk
@@ -160,6 +162,7 @@ void CVelkMeshSceneNode::render()
     ++m_passCount;
     driver->setTransform(video::ETS_WORLD, AbsoluteTransformation);
     m_box = m_mesh->getBoundingBox();
+    const bool scaled = isScaledTransform(AbsoluteTransformation);
 
     for (u32 i = 0; i < m_mesh->getMeshBufferCount(); ++i)
     {
@@ -169,7 +172,7 @@ void CVelkMeshSceneNode::render()
         const video::SMaterial& material = drawnMaterial(i, buffer);
         if (isTransparent(material) != transparentPass)
             continue;
-        driver->setMaterial(material);
+        setNodeMaterial(driver, material, scaled);
         driver->drawMeshBuffer(buffer);
     }
 
