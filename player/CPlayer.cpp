@@ -184,8 +184,10 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
 
 void CPlayer::registerScriptFunctions()
 {
-    if (m_scriptEngine)
-        registerPlayerScriptFunctions(*m_scriptEngine);
+    if (!m_scriptEngine)
+        return;
+    registerPlayerScriptFunctions(*m_scriptEngine);
+    registerAuthoringScriptFunctions(*m_scriptEngine);
 }
 
 void CPlayer::runDocumentScript(const char* sourceName)

@@ -53,6 +53,8 @@ struct SScriptHandlers
 
 // Registers the player's zqb functions with the engine, in their fixed order.
 void registerPlayerScriptFunctions(velk::CSquirrelScriptEngine& engine);
+// Registers the player's functions of its own names ("ost..."), after the zqb ones.
+void registerAuthoringScriptFunctions(velk::CSquirrelScriptEngine& engine);
 
 // The application: owns the device, the document, the sound engine and the variables, runs the main
 // loop, routes input and switches scenes.

@@ -95,6 +95,7 @@ TEST_F(Overlays, RecordRoundTripKeepsEveryFieldOfTheStoredMode)
         overlay->hoverSetsBackground = false;
         overlay->hoverBackgroundColor = 0x40506070;
         overlay->hoverShowsImage = true;
+        overlay->wrapText = true;
 
         CVelk2DOverlayNode* back = readBack(overlay);
         ASSERT_NE(back, nullptr);
@@ -116,18 +117,22 @@ TEST_F(Overlays, RecordRoundTripKeepsEveryFieldOfTheStoredMode)
         EXPECT_FALSE(back->hoverSetsBackground);
         EXPECT_EQ(back->hoverBackgroundColor.color, 0x40506070u);
         EXPECT_TRUE(back->hoverShowsImage);
+        EXPECT_TRUE(back->wrapText);
         // Draw text is off: the built-in font stays.
         EXPECT_EQ(back->getFont(), device->getGUIEnvironment()->getBuiltInFont());
     }
 }
 
-TEST_F(Overlays, StoredTextWithDrawTextMakesTheRasterisedFontAndEmptyTextKeepsTheBuiltInOne)
+TEST_F(Overlays, StoredDrawTextMakesTheRasterisedFontAlsoForAnEmptyText)
 {
     CVelk2DOverlayNode* overlay = addOverlay();
     overlay->drawText = true;
     overlay->fontDescription = "#fnt_11;Default;DejaVu Sans;Normal;Normal;False";
     CVelk2DOverlayNode* empty = readBack(overlay);
-    EXPECT_EQ(empty->getFont(), device->getGUIEnvironment()->getBuiltInFont());
+    // Text set later (the setOverlayText action) shows in the overlay's own font.
+    EXPECT_NE(empty->getFont(), device->getGUIEnvironment()->getBuiltInFont());
+    empty->setText("Later");
+    EXPECT_NE(empty->getFont(), device->getGUIEnvironment()->getBuiltInFont());
 
     overlay->setText("Hello");
     CVelk2DOverlayNode* withText = readBack(overlay);
@@ -140,6 +145,65 @@ TEST_F(Overlays, StoredTextWithDrawTextMakesTheRasterisedFontAndEmptyTextKeepsTh
     scene::ISceneNode* copy = withText->clone();
     EXPECT_EQ(static_cast<CVelk2DOverlayNode*>(copy)->getFont(), withText->getFont());
     EXPECT_STREQ(static_cast<CVelk2DOverlayNode*>(copy)->getText().c_str(), "Hello");
+}
+
+TEST_F(Overlays, WrapFlagIsTheRecordsFirstWordAndOlderDocumentsDoNotWrap)
+{
+    CVelk2DOverlayNode* overlay = addOverlay();
+    for (bool wrap : {false, true})
+    {
+        overlay->wrapText = wrap;
+        CVelkSerializer out;
+        overlay->describe(out);
+        ASSERT_GE(out.getBytes().size(), 4u);
+        EXPECT_EQ(out.getBytes()[0], wrap ? 1 : 0);
+        EXPECT_EQ(out.getBytes()[1] | out.getBytes()[2] | out.getBytes()[3], 0);
+    }
+}
+
+TEST_F(Overlays, TextLinesBreakAtLineBreaksAndWrapAtTheWidthWhenAsked)
+{
+    CVelk2DOverlayNode* overlay = addOverlay();
+    overlay->drawText = true;
+    overlay->fontDescription = "#fnt_12;Default;DejaVu Sans;Normal;Normal;False";
+    overlay->remakeFont();
+    gui::IGUIFont* font = overlay->getFont();
+    ASSERT_NE(font, device->getGUIEnvironment()->getBuiltInFont());
+    const auto lines = [&](const char* text, s32 width)
+    {
+        overlay->setText(text);
+        std::vector<std::string> result;
+        for (const core::stringw& line : overlay->layoutLines(width))
+            result.push_back(core::stringc(line).c_str());
+        return result;
+    };
+    using Lines = std::vector<std::string>;
+    const s32 wide = static_cast<s32>(font->getDimension(L"one two three four").Width);
+    const s32 two = static_cast<s32>(font->getDimension(L"one two").Width);
+
+    overlay->wrapText = false;
+    EXPECT_EQ(lines("one two three four", two), Lines({"one two three four"})) << "no wrap unless asked";
+    EXPECT_EQ(lines("first\r\nsecond\n", wide), Lines({"first", "second", ""}));
+
+    overlay->wrapText = true;
+    EXPECT_EQ(lines("one two three four", wide), Lines({"one two three four"}));
+    EXPECT_EQ(lines("one two three four", two), Lines({"one two", "three", "four"}));
+    EXPECT_EQ(lines("one two  three\nfour", two), Lines({"one two", "three", "four"}))
+        << "blanks at a break go";
+    // A word wider than the panel breaks between characters; every line holds at least one.
+    const Lines split = lines("abcdefghijklmnopqrstuvwxyz", two);
+    ASSERT_GT(split.size(), 1u);
+    std::string joined;
+    for (const std::string& line : split)
+    {
+        EXPECT_FALSE(line.empty());
+        EXPECT_LE(static_cast<s32>(font->getDimension(core::stringw(line.c_str()).c_str()).Width), two)
+            << line;
+        joined += line;
+    }
+    EXPECT_EQ(joined, "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(lines("abc", 1), Lines({"a", "b", "c"}));
+    EXPECT_EQ(lines("abc", 0), Lines({"abc"})) << "an empty panel does not wrap";
 }
 
 TEST_F(Overlays, OnlyVisibleOverlaysJoinTheOverlayPassInTreeOrderForOneFrame)
@@ -331,15 +395,19 @@ TEST_F(Overlays, DrawingSurvivesDegenerateRectanglesImagesAndLongText)
     overlay->setImage(driver->addTexture(core::dimension2du(256, 128), "image"));
     std::string longLine(100000, 'W');
     longLine += "\xF0\x9F\x98\x80\xC3";
-    overlay->setText(longLine.c_str());
-    for (const core::recti& r :
-         {core::recti(0, 0, 0, 0), core::recti(10, 10, -5, -20), core::recti(-100000, 5, 2000000000, 10),
-          core::recti(2000000000, 2000000000, 2000000000, 2000000000), core::recti(0, 0, 100, 100)})
+    overlay->setText((longLine + "\n" + std::string(5000, '\n') + "short").c_str());
+    for (bool wrap : {false, true})
     {
-        overlay->pixelRect = r;
-        driver->beginScene(true, true, 0);
-        overlay->render();
-        driver->endScene();
+        overlay->wrapText = wrap;
+        for (const core::recti& r :
+             {core::recti(0, 0, 0, 0), core::recti(10, 10, -5, -20), core::recti(-100000, 5, 2000000000, 10),
+              core::recti(2000000000, 2000000000, 2000000000, 2000000000), core::recti(0, 0, 100, 100)})
+        {
+            overlay->pixelRect = r;
+            driver->beginScene(true, true, 0);
+            overlay->render();
+            driver->endScene();
+        }
     }
 }
 

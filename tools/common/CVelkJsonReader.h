@@ -59,6 +59,7 @@ public:
     void io(const char* name, irr::video::SColor& value) override;
     void ioQuaternionWFirst(const char* name, irr::core::quaternion& value) override { io(name, value); }
     void ioReserved(const char*) override {}
+    void ioFlagWord(const char* name, bool& value) override { io(name, value); }
     // A number or the code's four characters.
     void ioTypeCode(const char* name, irr::u32& code) override;
     // One of the names or a number from 0.

@@ -47,6 +47,7 @@ public:
     void io(const char* name, irr::video::SColor& value) override { current()[name] = colorToJson(value); }
     void ioQuaternionWFirst(const char* name, irr::core::quaternion& value) override { io(name, value); }
     void ioReserved(const char*) override {}
+    void ioFlagWord(const char* name, bool& value) override { io(name, value); }
     void ioTypeCode(const char* name, irr::u32& code) override { current()[name] = typeCodeToJson(code); }
     void ioNamedValue(const char* name, irr::s32& value, const SNamedValue* names) override;
     void ioNamedValue(const char* name, irr::u8& value, const SNamedValue* names) override;

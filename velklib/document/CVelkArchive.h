@@ -56,6 +56,14 @@ public:
     virtual void ioQuaternionWFirst(const char* name, irr::core::quaternion& value) = 0;
     // A reserved int32: written as 0, skipped on reading.
     virtual void ioReserved(const char* name) = 0;
+    // A flag that the document keeps in a 32-bit word of its own, one that older documents hold as a
+    // reserved word written as 0 (so they read as false); text forms show it as a bool.
+    virtual void ioFlagWord(const char* name, bool& value)
+    {
+        irr::s32 word = value ? 1 : 0;
+        io(name, word);
+        value = (word & 1) != 0;
+    }
     // A type code of four ASCII characters packed little-endian ("vmsh"): text forms spell it out.
     virtual void ioTypeCode(const char* name, irr::u32& code) { io(name, code); }
 

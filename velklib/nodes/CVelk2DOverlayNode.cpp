@@ -293,10 +293,101 @@ void CVelk2DOverlayNode::render()
     }
 
     if (drawText && m_font && !m_wideText.empty())
+        drawTextLines(layout, (m_hovered && hoverSetsTextColor) ? hoverTextColor : textColor);
+}
+
+std::vector<core::stringw> CVelk2DOverlayNode::layoutLines(s32 width) const
+{
+    if (m_linesFont == m_font && m_linesWidth == width && m_linesWrapped == wrapText &&
+        m_linesText == m_wideText)
+        return m_lines;
+    m_lines.clear();
+    m_linesFont = m_font;
+    m_linesWidth = width;
+    m_linesWrapped = wrapText;
+    m_linesText = m_wideText;
+    const u32 length = m_wideText.size();
+    const wchar_t* text = m_wideText.c_str();
+    // Widths are added up a character at a time, so a line of any length costs its length.
+    const auto widthOf = [&](wchar_t c)
     {
-        const video::SColor color = (m_hovered && hoverSetsTextColor) ? hoverTextColor : textColor;
-        const bool centred = alignment == 1;
-        m_font->draw(m_wideText, layout, color, centred, centred, &layout);
+        const wchar_t one[2] = {c, 0};
+        return m_font ? static_cast<s32>(m_font->getDimension(one).Width) : 0;
+    };
+    u32 start = 0;
+    while (start <= length)
+    {
+        u32 end = start;
+        while (end < length && text[end] != L'\n')
+            ++end;
+        u32 from = start;
+        u32 to = end;
+        if (to > from && text[to - 1] == L'\r')
+            --to;
+        if (!wrapText || !m_font || width <= 0)
+            m_lines.push_back(core::stringw(text + from, to - from));
+        else
+        {
+            // Greedy: as many words as fit; the blanks where a line breaks are dropped.
+            while (true)
+            {
+                s32 used = 0;
+                u32 lastBreak = from;
+                u32 i = from;
+                for (; i < to; ++i)
+                {
+                    if (text[i] == L' ')
+                        lastBreak = i;
+                    used += widthOf(text[i]);
+                    if (used > width && i > from)
+                        break;
+                }
+                if (i >= to)
+                {
+                    m_lines.push_back(core::stringw(text + from, to - from));
+                    break;
+                }
+                const u32 cut = lastBreak > from ? lastBreak : i;
+                m_lines.push_back(core::stringw(text + from, cut - from));
+                from = cut;
+                while (from < to && text[from] == L' ')
+                    ++from;
+                if (from >= to)
+                    break;
+            }
+        }
+        start = end + 1;
+    }
+    return m_lines;
+}
+
+void CVelk2DOverlayNode::drawTextLines(const core::recti& layout, video::SColor color)
+{
+    const bool centred = alignment == 1;
+    const std::vector<core::stringw> lines = layoutLines(layout.getWidth());
+    if (lines.size() == 1)
+    {
+        m_font->draw(lines[0], layout, color, centred, centred, &layout);
+        return;
+    }
+    const s64 lineHeight = m_font->getDimension(L" ").Height;
+    const s64 height = lineHeight * static_cast<s64>(lines.size());
+    s64 top = layout.UpperLeftCorner.Y;
+    if (centred)
+        top += (layout.getHeight() - height) / 2;
+    for (const core::stringw& line : lines)
+    {
+        // Lines wholly outside the panel are not drawn at all.
+        if (top + lineHeight > layout.UpperLeftCorner.Y && top < layout.LowerRightCorner.Y)
+        {
+            const s32 y = static_cast<s32>(top);
+            const core::recti row(layout.UpperLeftCorner.X, y, layout.LowerRightCorner.X,
+                                  static_cast<s32>(top + lineHeight));
+            m_font->draw(line, row, color, centred, false, &layout);
+        }
+        top += lineHeight;
+        if (top >= layout.LowerRightCorner.Y)
+            break;
     }
 }
 
@@ -329,6 +420,7 @@ scene::ISceneNode* CVelk2DOverlayNode::clone(scene::ISceneNode* newParent, scene
     node->hoverSetsBackground = hoverSetsBackground;
     node->hoverBackgroundColor = hoverBackgroundColor;
     node->hoverShowsImage = hoverShowsImage;
+    node->wrapText = wrapText;
     node->setFont(m_font);
 
     if (newParent)
@@ -393,7 +485,7 @@ void CVelk2DOverlayNode::deserializeAttributes(io::IAttributes* in, io::SAttribu
 {
     if (!in || usesEngineAttributeSet(options))
         return;
-    const bool hadText = drawText && !m_text.empty();
+    const bool hadText = drawText;
     const core::stringc oldFont = fontDescription;
 
     setName(in->getAttributeAsString("Name"));
@@ -475,7 +567,7 @@ void CVelk2DOverlayNode::deserializeAttributes(io::IAttributes* in, io::SAttribu
     if (hoverAnimate)
         setHoverImage(in->getAttributeAsTexture("OnHover Image"));
 
-    const bool hasText = drawText && !m_text.empty();
+    const bool hasText = drawText;
     if (hasText != hadText || fontDescription != oldFont)
         remakeFont();
 }
@@ -483,7 +575,7 @@ void CVelk2DOverlayNode::deserializeAttributes(io::IAttributes* in, io::SAttribu
 void CVelk2DOverlayNode::describe(CVelkArchive& ar)
 {
     const bool reading = ar.isReading();
-    ar.ioReserved("reserved");
+    ar.ioFlagWord("wrapText", wrapText);
     ar.io("pixelMode", pixelMode);
     ar.ioGroup("rectangle",
                [&](CVelkArchive& a)
@@ -527,7 +619,8 @@ void CVelk2DOverlayNode::describe(CVelkArchive& ar)
     setImage(image);
     setHoverImage(hoverImage);
     setText(text.c_str());
-    if (drawText && !m_text.empty())
+    // Also for a text that is empty now: text set later shows in the overlay's own font.
+    if (drawText)
         remakeFont();
 }
 

@@ -5,12 +5,16 @@
 
 #include <irrlicht.h>
 
+#include <vector>
+
 namespace velk
 {
 
-// A 2D panel over the 3D view: a coloured background, an image and a line of text, placed in pixels or
-// in fractions of the viewport. It can change its look while the mouse is over it, and click triggers
-// test its rectangle. Overlays are drawn after every 3D pass, in scene-tree order.
+// A 2D panel over the 3D view: a coloured background, an image and text, placed in pixels or in
+// fractions of the viewport. The text's lines (it may hold line breaks, and long lines wrap at the
+// panel's width when asked) are each centred on their own when the text is centred. It can change its look
+// while the mouse is over it, and click triggers test its rectangle. Overlays are drawn after every 3D pass,
+// in scene-tree order.
 class CVelk2DOverlayNode : public irr::scene::ISceneNode, public IVelkSerializationSupport
 {
 public:
@@ -68,8 +72,14 @@ public:
     bool hoverSetsBackground = true;
     irr::video::SColor hoverBackgroundColor{0x80C8C8C8};
     bool hoverShowsImage = false;
+    // Lines wider than the panel break between words (a word wider than the panel, between characters).
+    bool wrapText = false;
+
+    // The text's lines as drawn with the overlay's font into a panel `width` pixels wide.
+    std::vector<irr::core::stringw> layoutLines(irr::s32 width) const;
 
 private:
+    void drawTextLines(const irr::core::recti& layout, irr::video::SColor color);
     void setFont(irr::gui::IGUIFont* font);
     irr::core::dimension2di viewportSize() const;
     irr::core::dimension2di screenSize() const;
@@ -84,6 +94,12 @@ private:
     irr::core::stringc m_text;
     // The text as drawn, decoded once when it changes.
     irr::core::stringw m_wideText;
+    // The lines of the last layout, and what it was made for.
+    mutable std::vector<irr::core::stringw> m_lines;
+    mutable irr::core::stringw m_linesText;
+    mutable irr::s32 m_linesWidth = -1;
+    mutable irr::gui::IGUIFont* m_linesFont = nullptr;
+    mutable bool m_linesWrapped = false;
     irr::core::aabbox3df m_box{0, 0, 0, 0, 0, 0};
     mutable bool m_hovered = false;
 };
