@@ -51,6 +51,36 @@ struct SEmbedded
     std::string jsonPath;
 };
 
+// Nodes of an imported file that have no name are called "#N", N their place among their siblings
+// (from 0), so that a description can name them, the same on every build.
+void nameUnnamedNodes(Json& list)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        Json& node = list[i];
+        if (!node.is_object())
+            continue;
+        if (node.value("name", "").empty())
+        {
+            node["name"] = "#" + std::to_string(i);
+            // A node that carries its child's transformation shares its child's name.
+            if (node.contains("children") && node["children"].size() == 1 &&
+                node.value("type", "") == "vdyt" && node["children"][0].value("name", "").empty())
+                node["children"][0]["name"] = node["name"];
+        }
+        if (node.contains("children") && node["children"].is_array())
+            nameUnnamedNodes(node["children"]);
+    }
+}
+
+// What an import says of a texture it could not load (the mesh is kept without it).
+bool isMissingTextureWarning(const std::string& warning)
+{
+    return (warning.rfind("the engine's loader: ", 0) == 0 &&
+            warning.find("(the mesh is kept without it)") != std::string::npos) ||
+           warning.rfind("cannot read image ", 0) == 0;
+}
+
 bool sameBits(irr::f32 a, irr::f32 b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -119,6 +149,13 @@ private:
     // nodes name it. `fresh` tells the first call, which must take its images and warnings.
     vlkdtools::SMeshImport& importOnce(const std::string& path, vlkdtools::EMeshKind kind,
                                        vlkdtools::EImporter importer, bool& fresh);
+    // Names the textures of a mesh imported from `meshPath` by their paths through the description's
+    // folder: the engine's loaders give a file's real path, which lies outside the description's
+    // folder when a folder on the way is a symbolic link.
+    void nameTexturesThroughLinks(irr::scene::SMesh* mesh, const std::string& meshPath);
+    // Says the warnings of textures a static mesh import could not load that still matter once the
+    // description is read: a description that gives those buffers textures of its own replaces them.
+    void warnOfMissingTextures();
     // Takes the images and warnings of an import of `path`.
     // Warnings are said with `jsonPath`, the place that names the file.
     void takeImport(const std::string& jsonPath, const std::string& path, vlkdtools::SMeshImport& imported);
@@ -127,6 +164,10 @@ private:
     // False, with the compiler's message and line, when the document's script does not compile.
     bool checkScript();
 
+    // Applies the record's "imported" changes to the nodes `first` onwards of `list`, the nodes just
+    // imported from `file`.
+    bool applyImportedChanges(const Json& changes, Json& list, size_t first, const std::string& file,
+                              const std::string& jsonPath);
     // Replaces the "import" key of the node descriptions below `node` by the nodes of the file it names.
     // Also checks that every record below the root has a type or imports, and the nesting depth.
     bool expandImports(Json& node, const std::string& jsonPath, irr::u32 depth);
@@ -148,6 +189,18 @@ private:
     bool m_strict;
     const vlkdtools::SBuildSettings& m_settings;
     std::vector<std::string> m_files;
+    // Static mesh imports whose textures could not all be loaded: the warnings, where they were
+    // named, and the buffers left without a texture.
+    struct SMissingTextures
+    {
+        // Each import's warnings (one file may be imported with two importers), with where it was named.
+        std::vector<std::pair<std::string, std::vector<std::string>>> warnings;
+        std::vector<irr::u32> untextured;
+        bool untexturedKnown = false;
+    };
+    std::map<std::string, SMissingTextures> m_importTextureWarnings;
+    // The meshes loaded for nodes, by the file they came from.
+    std::vector<std::pair<irr::scene::SMesh*, std::string>> m_loadedMeshes;
     std::string m_firstWarning;
     // The reader of the description while it reads, for the places warnings name.
     const vlkdtools::CVelkJsonReader* m_reader = nullptr;
@@ -420,6 +473,79 @@ irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string
     return texture;
 }
 
+void CBuilder::nameTexturesThroughLinks(irr::scene::SMesh* mesh, const std::string& meshPath)
+{
+    namespace fs = std::filesystem;
+    std::error_code code;
+    const std::string meshFolder = fs::path(meshPath).parent_path().string();
+    // Real folders and the paths that reach them from the description.
+    std::vector<std::pair<std::string, std::string>> folders;
+    for (const std::string& folder : {meshFolder, m_folder})
+    {
+        const std::string real = fs::weakly_canonical(folder, code).string();
+        if (!code && !real.empty() && real != folder)
+            folders.push_back({real + "/", folder + "/"});
+    }
+    if (folders.empty())
+        return;
+    irr::video::IVideoDriver* driver = m_device->getVideoDriver();
+    for (irr::u32 i = 0; i < mesh->getMeshBufferCount(); ++i)
+    {
+        irr::video::SMaterial& material = mesh->getMeshBuffer(i)->getMaterial();
+        for (irr::u32 layer = 0; layer < irr::video::MATERIAL_MAX_TEXTURES; ++layer)
+        {
+            irr::video::ITexture* texture = material.getTexture(layer);
+            if (!texture)
+                continue;
+            const std::string name = texture->getName().getPath().c_str();
+            if (name.compare(0, m_folder.size() + 1, m_folder + "/") == 0)
+                continue;
+            for (const auto& [real, reached] : folders)
+            {
+                if (name.compare(0, real.size(), real) != 0)
+                    continue;
+                const std::string through = reached + name.substr(real.size());
+                if (irr::video::ITexture* known = driver->findTexture(through.c_str()))
+                    material.setTexture(layer, known);
+                else
+                    driver->renameTexture(texture, through.c_str());
+                break;
+            }
+        }
+    }
+}
+
+void CBuilder::warnOfMissingTextures()
+{
+    for (const auto& [path, missing] : m_importTextureWarnings)
+    {
+        // The warnings stand while a node shows one of the buffers without a texture.
+        bool stands = true;
+        bool shown = false;
+        for (const auto& [mesh, file] : m_loadedMeshes)
+        {
+            if (file != path)
+                continue;
+            if (!shown)
+                stands = false;
+            shown = true;
+            for (irr::u32 buffer : missing.untextured)
+            {
+                if (buffer < mesh->getMeshBufferCount() &&
+                    !mesh->getMeshBuffer(buffer)->getMaterial().getTexture(0))
+                    stands = true;
+            }
+        }
+        if (!stands)
+            continue;
+        for (const auto& [jsonPath, warnings] : missing.warnings)
+        {
+            for (const std::string& warning : warnings)
+                warn(jsonPath + ": " + warning);
+        }
+    }
+}
+
 void CBuilder::takeImport(const std::string& jsonPath, const std::string& path,
                           vlkdtools::SMeshImport& imported)
 {
@@ -458,7 +584,7 @@ bool CBuilder::expandImports(Json& node, const std::string& jsonPath, irr::u32 d
         }
         for (auto it = node.begin(); it != node.end(); ++it)
         {
-            if (it.key() != "import" && it.key() != "children")
+            if (it.key() != "import" && it.key() != "imported" && it.key() != "children")
             {
                 m_error = jsonPath + "." + it.key() +
                           ": a record without \"type\" only adds what it imports to its parent; give it a "
@@ -536,14 +662,161 @@ bool CBuilder::expandImports(Json& node, const std::string& jsonPath, irr::u32 d
             }
         };
         rename(nodes);
+        nameUnnamedNodes(nodes);
         m_sceneNodes[path] = std::move(nodes);
     }
+    // Taken before the record changes: its keys are kept in order, and a change moves them.
+    const std::string file = import->get<std::string>();
     Json& list = node["children"];
     if (!list.is_array())
         list = Json::array();
+    const size_t first = list.size();
     for (const Json& imported : m_sceneNodes[path])
         list.push_back(imported);
     node.erase("import");
+    const auto changes = node.find("imported");
+    if (changes != node.end())
+    {
+        if (!applyImportedChanges(*changes, node["children"], first, file, jsonPath + ".imported"))
+            return false;
+        node.erase("imported");
+    }
+    return true;
+}
+
+bool CBuilder::applyImportedChanges(const Json& changes, Json& list, size_t first, const std::string& file,
+                                    const std::string& jsonPath)
+{
+    if (!changes.is_object())
+    {
+        m_error = jsonPath + ": expected an object of changes by node name or path (\"Body/Door\": {...})";
+        return false;
+    }
+    // Every imported node with its path in the file's tree; a node that only carries its child's
+    // transformation (same name, one child) is not a step of the path.
+    struct SPlaced
+    {
+        Json* node;
+        std::string path;
+    };
+    std::vector<SPlaced> placed;
+    std::function<void(Json&, const std::string&)> walk = [&](Json& node, const std::string& parentPath)
+    {
+        const std::string name = node.value("name", "");
+        Json* children =
+            node.contains("children") && node["children"].is_array() ? &node["children"] : nullptr;
+        const bool carrier = node.value("type", "") == "vdyt" && children && children->size() == 1 &&
+                             (*children)[0].value("name", "") == name && node.contains("payload") &&
+                             node["payload"].contains("matrix");
+        if (carrier)
+        {
+            walk((*children)[0], parentPath);
+            return;
+        }
+        const std::string path = parentPath.empty() ? name : parentPath + "/" + name;
+        placed.push_back({&node, path});
+        if (children)
+        {
+            for (Json& child : *children)
+                walk(child, path);
+        }
+    };
+    for (size_t i = first; i < list.size(); ++i)
+        walk(list[i], "");
+
+    static const std::set<std::string> KEYS = {"id",         "name",      "visible",
+                                               "behaviours", "materials", "collision"};
+    std::vector<std::pair<Json*, const Json*>> work;
+    for (auto change = changes.begin(); change != changes.end(); ++change)
+    {
+        const std::string& key = change.key();
+        const std::string place = jsonPath + "[" + Json(key).dump() + "]";
+        if (!change->is_object())
+        {
+            m_error = place + ": expected an object of the fields to give the node (" +
+                      "id, name, visible, behaviours, materials, collision)";
+            return false;
+        }
+        for (auto field = change->begin(); field != change->end(); ++field)
+        {
+            if (!KEYS.count(field.key()))
+            {
+                m_error = place + "." + field.key() +
+                          ": an imported node takes id, name, visible, behaviours, materials and collision";
+                return false;
+            }
+        }
+        // A path names the node from the top of the file's tree; a name alone every node of that name.
+        const bool isPath = key.find('/') != std::string::npos;
+        size_t matches = 0;
+        for (const SPlaced& candidate : placed)
+        {
+            const size_t slash = candidate.path.rfind('/');
+            const std::string name =
+                slash == std::string::npos ? candidate.path : candidate.path.substr(slash + 1);
+            if (isPath ? candidate.path != key : name != key)
+                continue;
+            ++matches;
+            const std::string type = candidate.node->value("type", "");
+            if ((change->contains("collision") || change->contains("materials")) && type != "vmsh")
+            {
+                m_error = place + ": " + candidate.path + " of " + file + " is a " + type +
+                          " node; collision and materials belong to mesh nodes (vmsh)";
+                return false;
+            }
+            work.push_back({candidate.node, &*change});
+        }
+        if (matches == 0)
+        {
+            std::string known;
+            for (size_t i = 0; i < placed.size() && i < 12; ++i)
+                known += (i ? ", " : "") + placed[i].path;
+            if (placed.size() > 12)
+                known += ", ...";
+            m_error = place + ": no node of " + file + " has the " + (isPath ? "path " : "name ") + key +
+                      (placed.empty() ? std::string(" (it has no nodes)") : " (its nodes: " + known + ")");
+            return false;
+        }
+    }
+    // All nodes were found by their names in the file before any is renamed.
+    for (const auto& [node, change] : work)
+    {
+        for (auto field = change->begin(); field != change->end(); ++field)
+        {
+            const std::string& key = field.key();
+            if (key == "collision")
+                (*node)["payload"]["collision"] = *field;
+            else if (key == "materials")
+            {
+                if (!field->is_array())
+                {
+                    m_error = jsonPath + "[" + Json(node->value("name", "")).dump() +
+                              "].materials: expected an array of materials, one per buffer of the mesh";
+                    return false;
+                }
+                Json& buffers = (*node)["payload"]["mesh"]["mesh"]["buffers"];
+                if (!buffers.is_array())
+                    buffers = Json::array();
+                for (size_t i = 0; i < field->size(); ++i)
+                {
+                    while (buffers.size() <= i)
+                        buffers.push_back(Json::object());
+                    Json& material = buffers[i]["material"];
+                    if (!material.is_object())
+                        material = Json::object();
+                    if ((*field)[i].is_object())
+                    {
+                        for (auto setting = (*field)[i].begin(); setting != (*field)[i].end(); ++setting)
+                            material[setting.key()] = *setting;
+                    }
+                    else
+                        material = (*field)[i];
+                }
+            }
+            else
+                (*node)[key] = *field;
+        }
+    }
     return true;
 }
 
@@ -590,14 +863,48 @@ irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, const std::string
             return nullptr;
         }
         if (fresh)
+        {
+            // Textures it could not load are said once the description is read: it may give
+            // those buffers textures of its own.
+            std::vector<std::string> missing;
+            for (auto warning = imported.warnings.begin(); warning != imported.warnings.end();)
+            {
+                if (isMissingTextureWarning(*warning))
+                {
+                    missing.push_back(path + ": " + *warning);
+                    warning = imported.warnings.erase(warning);
+                }
+                else
+                    ++warning;
+            }
+            if (!missing.empty())
+                m_importTextureWarnings[path].warnings.push_back(
+                    {readerPath() + ".file", std::move(missing)});
             takeImport(readerPath() + ".file", path, imported);
+        }
         record = &imported.record;
     }
     irr::scene::SMesh* mesh = vlkdtools::readStaticMeshRecord(m_device, *record);
     if (!mesh)
+    {
         error = "the mesh record of " + path + " cannot be read";
-    else if (mesh->getMeshBufferCount() == 0)
+        return nullptr;
+    }
+    if (mesh->getMeshBufferCount() == 0)
         warn(readerPath() + ".file: " + path + " holds no geometry: the node shows nothing");
+    if (fromScene == m_sceneMeshes.end())
+        nameTexturesThroughLinks(mesh, path);
+    const auto missing = m_importTextureWarnings.find(path);
+    if (missing != m_importTextureWarnings.end() && !missing->second.untexturedKnown)
+    {
+        missing->second.untexturedKnown = true;
+        for (irr::u32 i = 0; i < mesh->getMeshBufferCount(); ++i)
+        {
+            if (!mesh->getMeshBuffer(i)->getMaterial().getTexture(0))
+                missing->second.untextured.push_back(i);
+        }
+    }
+    m_loadedMeshes.push_back({mesh, path});
     return mesh;
 }
 
@@ -847,6 +1154,7 @@ bool CBuilder::build(std::vector<irr::u8>& document)
         m_error = reader.getError();
         return false;
     }
+    warnOfMissingTextures();
     const irr::s32 start = m_document->getStartSceneIndex();
     if (m_document->getSceneCount() == 0)
     {
