@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -38,16 +40,22 @@ namespace
 {
 CPlayer* s_player = nullptr;
 
-// The engine's 8-bit texts are Latin-1 as far as the window and the console are concerned.
+// The engine's 8-bit texts are Latin-1 as far as the window and the console are concerned. Built in
+// one piece: the engine's string grows by exactly what is appended, so appending one character at a
+// time would copy the text once per character.
 core::stringw widen(const char* text)
 {
-    core::stringw wide;
     if (!text)
-        return wide;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        wide.append(static_cast<wchar_t>(*p));
-    return wide;
+        return core::stringw();
+    const size_t length = std::strlen(text);
+    std::vector<wchar_t> wide(length + 1, 0);
+    for (size_t i = 0; i < length; ++i)
+        wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+    return core::stringw(wide.data());
 }
+
+// The console shows this many characters of a line at most: the end of a longer one, after "...".
+constexpr size_t MAX_CONSOLE_LINE = 1000;
 
 bool treeContains(const scene::ISceneNode* root, const scene::ISceneNode* node)
 {
@@ -655,7 +663,11 @@ void CPlayer::printToConsole(const wchar_t* text)
         return;
     if (m_debugConsole->getItemCount() > 30)
         m_debugConsole->removeItem(0);
-    m_debugConsole->addItem(text);
+    const size_t length = std::wcslen(text);
+    if (length > MAX_CONSOLE_LINE)
+        m_debugConsole->addItem((core::stringw(L"...") + (text + length - (MAX_CONSOLE_LINE - 3))).c_str());
+    else
+        m_debugConsole->addItem(text);
     m_debugConsole->setSelected(static_cast<s32>(m_debugConsole->getItemCount()) - 1);
     m_debugConsole->setVisible(true);
 }

@@ -762,6 +762,56 @@ TEST_F(PlayerScripts, RunawayAndFailingHandlersLeaveThePlayerRunning)
     EXPECT_EQ(count("The script function spin ran too long and no longer gets events"), 1);
 }
 
+// A script that overflows its stack, takes a gigabyte a frame, or logs a line of a million characters
+// leaves the player running: each error is reported with its text, the long line comes in linear
+// time and the console keeps its end.
+TEST_F(PlayerScripts, StackMemoryAndLongLinesLeaveThePlayerRunning)
+{
+    const std::string path = publish(documentBytes({{"A", 0}}));
+    auto count = [](const std::vector<std::string>& lines, const std::string& text)
+    {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    {
+        const std::string script = scriptFile("function r(n) { return 1 + r(n + 1); }\nr(0);\n");
+        testing::internal::CaptureStderr();
+        CPlayer p(true, false, script.c_str(), path, frames(2));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(
+            err.find("ostrilo-player: script error in " + dir.file("main.nut") + " line 1: stack overflow"),
+            std::string::npos)
+            << err;
+        p.run();
+        EXPECT_EQ(p.getCapturedFrameCount(), 2u);
+        const std::vector<std::string> lines = consoleLines(p);
+        // The console's 31 lines show the end of the report: the levels below the cut, the locals.
+        EXPECT_EQ(count(lines, " more levels"), 1);
+        EXPECT_GE(count(lines, "[n] "), 5);
+    }
+    const std::string script = scriptFile(R"(
+        kept <- [];
+        frames <- 0;
+        function frame() { frames++; kept.push(array(1 << 26)); }
+        zqbRegisterOnFrameEvent("frame");
+        local name = "y";
+        for (local i = 0; i < 20; i++) name += name;
+        zqbSetSceneNodeProperty(zqbGetRootSceneNode(), name + "end", 1);
+    )");
+    CPlayer p(true, false, script.c_str(), path, frames(3));
+    p.run();
+    EXPECT_EQ(p.getCapturedFrameCount(), 3u);
+    EXPECT_EQ(evaluate(p, "frames"), "3");
+    const std::vector<std::string> lines = consoleLines(p);
+    EXPECT_EQ(count(lines, "AN ERROR HAS OCCURED [out of memory]"), 1);
+    EXPECT_EQ(count(lines, "The script used more than 512 MB of memory and was stopped"), 1);
+    const auto property = std::find_if(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return l.rfind("...yyy", 0) == 0; });
+    ASSERT_NE(property, lines.end());
+    EXPECT_EQ(property->size(), 1000u);
+    EXPECT_EQ(property->substr(property->size() - 3), "end");
+}
+
 TEST_F(PlayerScripts, StartupErrorsReachStandardErrorWithFileAndLine)
 {
     const std::string path = publish(documentBytes({{"A", 0}}));
