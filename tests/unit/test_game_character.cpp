@@ -4,9 +4,12 @@
 #include "velklib/actions/MediaActions.h"
 #include "velklib/behaviours/CVelkAnimatorFlyStraight.h"
 #include "velklib/behaviours/CVelkAnimatorGameAI.h"
+#include "velklib/behaviours/CVelkAnimatorOnCollide.h"
+#include "velklib/behaviours/CVelkAnimatorTimer.h"
 #include "velklib/behaviours/CVelkBehaviourFactory.h"
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkSerializer.h"
+#include "velklib/engine/RealTimeClock.h"
 #include "velklib/engine/SceneManagerData.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
 #include "velklib/nodes/NodeRecords.h"
@@ -389,6 +392,50 @@ TEST_F(GameCharacters, BulletsAreFreshClonesThatFlyTheShotAndHurtWhatTheyMeet)
     shoot->execute(smgr->getActiveCamera(), smgr);
     EXPECT_EQ(root()->getChildren().size(), before + 1);
     shoot->drop();
+}
+
+// A node whose triggers shoot clones of itself (one when a node comes near, which its clones do at
+// once, and one every millisecond): each frame acts on the nodes that were there when it began, and
+// the clones it makes start acting in the next. Before, the first frame that shot never ended.
+TEST_F(GameCharacters, ClonesShotInAFrameStartActingInTheNext)
+{
+    setCaptureRealTime(NOW);
+    addCamera({0, 0, -50}, {0, 0, 0});
+    scene::ISceneNode* gun = smgr->addCubeSceneNode(1, nullptr, 5, {0, 0, -45});
+    auto bulletOfItself = [&]
+    {
+        CZQActionShoot* shoot = shot(CZQActionShoot::EBK_NODE_CLONE, 1, 1000);
+        shoot->bulletNodeId = 5;
+        return listOf(shoot);
+    };
+    auto* nearby = new CVelkAnimatorOnCollide(smgr);
+    nearby->setNearToWhat(CVelkAnimatorOnCollide::NEAR_SCENE_NODE);
+    nearby->setNodeId(5);
+    IVelkActionList* list = bulletOfItself();
+    nearby->setAction(list);
+    list->drop();
+    gun->addAnimator(nearby);
+    nearby->drop();
+    auto* ticking = new CVelkAnimatorTimer(smgr);
+    ticking->setInterval(1);
+    list = bulletOfItself();
+    ticking->setAction(list);
+    list->drop();
+    gun->addAnimator(ticking);
+    ticking->drop();
+
+    size_t count = root()->getChildren().size();
+    for (int i = 0; i < 6; ++i)
+    {
+        setCaptureRealTime(NOW + 20 * (i + 1));
+        frame();
+        const size_t now = root()->getChildren().size();
+        // Each node there shoots at most twice (the timer and one arrival).
+        EXPECT_LE(now, count * 3) << "frame " << i;
+        count = now;
+    }
+    clearCaptureRealTime();
+    EXPECT_GT(count, 8u);
 }
 
 TEST_F(GameCharacters, BadSettingsNeitherCrashNorMove)

@@ -4,6 +4,7 @@
 #include "velklib/actions/ActionSupport.h"
 #include "velklib/behaviours/CVelkAnimatorFlyStraight.h"
 #include "velklib/behaviours/IVelkGameCharacter.h"
+#include "velklib/behaviours/TriggerSupport.h"
 #include "velklib/document/IZQVariable.h"
 #include "velklib/engine/FrontFacingCollision.h"
 #include "velklib/nodes/CVelk2DOverlayNode.h"
@@ -361,6 +362,7 @@ void CZQActionShoot::execute(scene::ISceneNode* node, scene::ISceneManager* smgr
         bullet->setVisible(true);
         bullet->setID(-1);
         bullet->setName("");
+        markNewThisFrame(bullet);
         const f32 speed = core::equals(bulletSpeed, 0.0f, 0.000001f) ? 1.0f : bulletSpeed;
         const f64 flight = line.getLength() / std::fabs(static_cast<f64>(speed));
         const u32 timeForWay = std::isfinite(flight) && flight < 4e9 ? static_cast<u32>(flight) : 4000000000u;

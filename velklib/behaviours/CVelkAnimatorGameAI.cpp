@@ -1,5 +1,6 @@
 #include "velklib/behaviours/CVelkAnimatorGameAI.h"
 
+#include "velklib/behaviours/TriggerSupport.h"
 #include "velklib/engine/FrontFacingCollision.h"
 #include "velklib/engine/NamedAnimationRanges.h"
 #include "velklib/services/StrovServices.h"
@@ -347,7 +348,7 @@ void CVelkAnimatorGameAI::startAttack(scene::ISceneNode* target, const core::vec
 
 void CVelkAnimatorGameAI::animateNode(scene::ISceneNode* node, u32 timeMs)
 {
-    if (!node)
+    if (!node || isNewThisFrame(node))
         return;
     if (node != m_node || m_nodeFromSource)
         bind(node, timeMs);

@@ -51,7 +51,7 @@ CVelkAnimatorOnCollide::~CVelkAnimatorOnCollide()
 
 void CVelkAnimatorOnCollide::animateNode(scene::ISceneNode* node, u32)
 {
-    if (!node || !m_smgr || isEditorScene(m_smgr))
+    if (!node || !m_smgr || isEditorScene(m_smgr) || isNewThisFrame(node))
         return;
     scene::ISceneNode* other = nullptr;
     if (m_nearToWhat == NEAR_SCENE_NODE)

@@ -14,7 +14,7 @@ CVelkAnimatorTimer::~CVelkAnimatorTimer()
 
 void CVelkAnimatorTimer::animateNode(scene::ISceneNode* node, u32)
 {
-    if (!node || !m_smgr || m_interval <= 0 || isEditorScene(m_smgr))
+    if (!node || !m_smgr || m_interval <= 0 || isEditorScene(m_smgr) || isNewThisFrame(node))
         return;
     const u32 now = realTimeNow();
     if (now - m_lastRun <= static_cast<u32>(m_interval))

@@ -1,11 +1,60 @@
 #include "velklib/behaviours/TriggerSupport.h"
 
+#include "velklib/behaviours/IVelkBehaviour.h"
 #include "velklib/engine/SceneManagerData.h"
+
+#include <unordered_set>
 
 using namespace irr;
 
 namespace velk
 {
+
+namespace
+{
+// The nodes marked in the frame of engine time `time`; those of earlier frames are forgotten (their
+// addresses may have been reused meanwhile).
+struct SNewNodes
+{
+    u32 time = 0;
+    std::unordered_set<const scene::ISceneNode*> nodes;
+};
+SNewNodes& newNodes()
+{
+    static SNewNodes registry;
+    return registry;
+}
+} // namespace
+
+void markNewThisFrame(scene::ISceneNode* node)
+{
+    SNewNodes& registry = newNodes();
+    const u32 now = engineTimeNow();
+    if (registry.time != now)
+    {
+        registry.nodes.clear();
+        registry.time = now;
+    }
+    registry.nodes.insert(node);
+}
+
+bool isNewThisFrame(const scene::ISceneNode* node)
+{
+    SNewNodes& registry = newNodes();
+    if (registry.nodes.empty())
+        return false;
+    if (registry.time != engineTimeNow())
+    {
+        registry.nodes.clear();
+        return false;
+    }
+    for (; node; node = node->getParent())
+    {
+        if (registry.nodes.count(node))
+            return true;
+    }
+    return false;
+}
 
 void CTriggerAttachment::attach(scene::ISceneNodeAnimator* owner, scene::ISceneNode* node)
 {

@@ -50,6 +50,15 @@ void importActionList(irr::io::IAttributes* in, const char* name, IVelkActionLis
 irr::s32 importEnumIndex(irr::io::IAttributes* in, const char* name, const char* const* names,
                          irr::s32 current);
 
+// Nodes made while a frame animates (a shot's bullet, cloned from a node that carries triggers) join
+// the tree the engine is walking and would be animated in the same pass, their triggers firing and
+// making more: a frame would never end. Such a node is marked as new in the frame of engine time
+// `engineTimeNow()`, and the triggers below it, and game characters, start acting in the next frame,
+// so that a frame's work stays bounded by what existed when it began.
+void markNewThisFrame(irr::scene::ISceneNode* node);
+// Whether `node`, or a node above it, was marked new in the frame now animating.
+bool isNewThisFrame(const irr::scene::ISceneNode* node);
+
 // Whether `node` is `root` or lies below it; the address is compared only, so a node that has gone
 // away may be asked about.
 bool treeContains(const irr::scene::ISceneNode* root, const irr::scene::ISceneNode* node);
