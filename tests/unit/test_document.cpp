@@ -6,6 +6,7 @@
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
 #include "velklib/document/IVelkResourceSink.h"
+#include "velklib/engine/ImageDecoding.h"
 
 #include <gtest/gtest.h>
 
@@ -326,8 +327,13 @@ TEST_F(Document, EmbeddedImagesAreRegisteredBeforeScenesAndNeverReplaced)
     irr::video::ITexture* splash = device->getVideoDriver()->findTexture("art/splash.bmp");
     // The null driver registers a texture only when the image decoded.
     ASSERT_NE(splash, nullptr);
-    EXPECT_NE(device->getVideoDriver()->findTexture("art/other.bmp"), nullptr);
-    EXPECT_EQ(device->getVideoDriver()->findTexture("art/broken.bmp"), nullptr);
+    // Those no scene names become textures when first asked for.
+    std::string error;
+    EXPECT_EQ(device->getVideoDriver()->findTexture("art/other.bmp"), nullptr);
+    EXPECT_NE(getTextureSafely(device->getVideoDriver(), device->getFileSystem(), "art/other.bmp", error),
+              nullptr);
+    EXPECT_EQ(getTextureSafely(device->getVideoDriver(), device->getFileSystem(), "art/broken.bmp", error),
+              nullptr);
     // The settings' image reference found the embedded texture by its name.
     EXPECT_EQ(loaded->getSettings().image.imageName, "art/splash.bmp");
 

@@ -8,6 +8,7 @@
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkPanoramaScene.h"
 #include "velklib/document/CVelkScene.h"
+#include "velklib/engine/ImageDecoding.h"
 
 #include <gtest/gtest.h>
 
@@ -397,7 +398,10 @@ TEST_F(GoldenDocument, EmbeddedFileRecord)
     EXPECT_EQ(driver->findTexture("e/x.bmp"), nullptr);
     CVelkDocument* doc = nullptr;
     ASSERT_EQ(load(document, doc), VLR_OK);
-    // No file of that name exists: the texture can only come from the embedded bytes.
+    // No file of that name exists: the texture can only come from the embedded bytes, which become
+    // one when first asked for.
+    std::string error;
+    EXPECT_NE(getTextureSafely(driver, device->getFileSystem(), "e/x.bmp", error), nullptr) << error;
     EXPECT_NE(driver->findTexture("e/x.bmp"), nullptr);
     doc->drop();
 

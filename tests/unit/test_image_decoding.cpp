@@ -724,6 +724,33 @@ TEST_F(DocumentImages, LoadingManyDocumentsDoesNotPileUpTextures)
     EXPECT_EQ(driver->getTextureCount(), before);
 }
 
+// The driver sorts its list at every texture it adds: 16,000 embedded images took 15 s to load as
+// textures. They become textures when first asked for, by a scene or by name, and go with the
+// document that loaded them.
+TEST_F(DocumentImages, EmbeddedImagesBecomeTexturesWhenFirstAskedFor)
+{
+    std::vector<std::pair<std::string, std::vector<u8>>> images;
+    for (int i = 0; i < 16000; ++i)
+        images.emplace_back("image" + std::to_string(i) + ".bmp",
+                            testsupport::tinyBmp(1, 2, static_cast<u8>(i)));
+    images.emplace_back("bad.bmp", bmpClaiming(30000, 30000, 24, 0, {}));
+    const std::vector<u8> bytes = documentEmbedding(images);
+    const u32 before = driver->getTextureCount();
+    CVelkDocument* doc = load(bytes);
+    // The billboard shows the first.
+    EXPECT_EQ(driver->getTextureCount(), before + 1);
+    EXPECT_NE(driver->findTexture("image0.bmp"), nullptr);
+    std::string error;
+    video::ITexture* last = getTextureSafely(driver, device->getFileSystem(), "image15999.bmp", error);
+    ASSERT_NE(last, nullptr) << error;
+    EXPECT_EQ(getTextureSafely(driver, device->getFileSystem(), "image15999.bmp", error), last);
+    EXPECT_EQ(driver->getTextureCount(), before + 2);
+    EXPECT_EQ(getTextureSafely(driver, device->getFileSystem(), "bad.bmp", error), nullptr);
+    doc->drop();
+    EXPECT_EQ(driver->getTextureCount(), before);
+    EXPECT_EQ(getTextureSafely(driver, device->getFileSystem(), "image7.bmp", error), nullptr);
+}
+
 TEST_F(DocumentImages, TextureFilesAreDecodedHereAndAMissIsRemembered)
 {
     testsupport::TempDir dir;

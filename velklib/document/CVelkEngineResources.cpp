@@ -31,6 +31,15 @@ CVelkEngineResources::CVelkEngineResources(irr::IrrlichtDevice* device, sound::I
 
 CVelkEngineResources::~CVelkEngineResources()
 {
+    removeDeferredTextures(this);
+    if (m_keepLoaded)
+    {
+        std::vector<std::string> names;
+        for (const auto& pending : m_pendingImages)
+            names.push_back(pending.first);
+        for (const std::string& name : names)
+            makeDeferredTexture(name.c_str());
+    }
     // Only the cache and this object (and for a mesh, the registry of its animation ranges) hold what
     // is let go here.
     for (irr::scene::ISkinnedMesh* mesh : m_heldMeshes)
@@ -73,6 +82,8 @@ irr::video::ITexture* CVelkEngineResources::getTexture(const irr::core::stringc&
         return nullptr;
     if (irr::video::ITexture* texture = videoDriver->findTexture(name))
         return hold(texture, false);
+    if (irr::video::ITexture* texture = makeDeferredTexture(name))
+        return texture;
     const std::string key(name.c_str());
     if (m_missingTextures.count(key))
         return nullptr;
@@ -114,7 +125,7 @@ void CVelkEngineResources::log(const irr::core::stringc& name, const std::string
 
 bool CVelkEngineResources::takesImage(const irr::core::stringc& name)
 {
-    if (!driver())
+    if (!driver() || m_pendingImages.count(name.c_str()))
         return false;
     irr::video::ITexture* known = driver()->findTexture(name);
     if (known && m_replaceSameNamed && !m_addedNames.count(name.c_str()))
@@ -135,12 +146,41 @@ void CVelkEngineResources::addImage(const irr::core::stringc& name, irr::io::IRe
     irr::io::IReadFile* data = m_device->getFileSystem()->createLimitReadFile(name, file, offset, size);
     if (!data)
         return;
-    std::string error;
-    irr::video::ITexture* texture = addTextureFromFile(driver(), data, name, error);
+    std::vector<irr::u8> bytes;
+    const bool whole = readAllBytes(data, bytes, VELK_MAX_IMAGE_BYTES);
     data->drop();
+    if (!whole)
+    {
+        log(name, "the file is larger than " + std::to_string(VELK_MAX_IMAGE_BYTES >> 20) + " MB");
+        return;
+    }
+    if (m_pendingImages.empty())
+        addDeferredTextures(driver(), this);
+    m_pendingImages.emplace(name.c_str(), std::move(bytes));
+}
+
+irr::video::ITexture* CVelkEngineResources::makeDeferredTexture(const irr::io::path& name)
+{
+    auto pending = m_pendingImages.find(name.c_str());
+    if (pending == m_pendingImages.end())
+        return nullptr;
+    const std::vector<irr::u8> bytes = std::move(pending->second);
+    m_pendingImages.erase(pending);
+    std::string error;
+    irr::video::ITexture* texture = nullptr;
+    if (irr::video::IImage* image = decodeImage(driver(), bytes.data(), bytes.size(), name, error))
+    {
+        texture = driver()->addTexture(name, image);
+        image->drop();
+        if (!texture)
+            error = "the video driver made no texture of it";
+    }
     if (!texture)
+    {
+        m_missingTextures.insert(name.c_str());
         log(name, error);
-    hold(texture, true);
+    }
+    return hold(texture, true);
 }
 
 bool CVelkEngineResources::takesSound(const irr::core::stringc& name)

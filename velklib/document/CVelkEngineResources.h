@@ -1,10 +1,12 @@
 #pragma once
 
 #include "velklib/document/IVelkResourceSink.h"
+#include "velklib/engine/ImageDecoding.h"
 
 #include <irrlicht.h>
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -30,7 +32,11 @@ namespace velk
 // images and meshes. A texture one document loaded and another one uses goes with the last of them;
 // one that the host loaded itself stays. Materials do not hold their textures: the document lets its
 // resources go only once its scenes are gone (see keepLoaded).
-class CVelkEngineResources : public IVelkResourceSink
+//
+// Embedded images are kept as their bytes and decoded into textures when first asked for, by name
+// here or through getTextureSafely: a document of thousands of images loads in time linear in their
+// number. A reader on its own makes the textures of those nobody asked for when it goes.
+class CVelkEngineResources : public IVelkResourceSink, private IDeferredTextures
 {
 public:
     CVelkEngineResources(irr::IrrlichtDevice* device, sound::ISoundEngine* soundEngine);
@@ -57,6 +63,7 @@ public:
 
 private:
     irr::video::ITexture* hold(irr::video::ITexture* texture, bool loadedHere);
+    irr::video::ITexture* makeDeferredTexture(const irr::io::path& name) override;
     void log(const irr::core::stringc& name, const std::string& error) const;
 
     irr::video::IVideoDriver* driver() const { return m_device ? m_device->getVideoDriver() : nullptr; }
@@ -74,6 +81,8 @@ private:
     // Each with whether a document loaded it (here or in another document).
     std::vector<std::pair<irr::video::ITexture*, bool>> m_heldTextures;
     std::vector<irr::scene::ISkinnedMesh*> m_heldMeshes;
+    // Embedded images not yet made into textures, by name.
+    std::unordered_map<std::string, std::vector<irr::u8>> m_pendingImages;
     bool m_keepLoaded = true;
     bool m_replaceSameNamed = false;
     // The names this object added, which it never replaces.

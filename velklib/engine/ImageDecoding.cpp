@@ -189,6 +189,30 @@ video::ITexture* addTextureFromFile(video::IVideoDriver* driver, io::IReadFile* 
     return texture;
 }
 
+namespace
+{
+std::vector<std::pair<video::IVideoDriver*, IDeferredTextures*>>& deferredTextures()
+{
+    static std::vector<std::pair<video::IVideoDriver*, IDeferredTextures*>> sources;
+    return sources;
+}
+} // namespace
+
+void addDeferredTextures(video::IVideoDriver* driver, IDeferredTextures* source)
+{
+    deferredTextures().emplace_back(driver, source);
+}
+
+void removeDeferredTextures(IDeferredTextures* source)
+{
+    auto& sources = deferredTextures();
+    for (size_t i = sources.size(); i-- > 0;)
+    {
+        if (sources[i].second == source)
+            sources.erase(sources.begin() + static_cast<long>(i));
+    }
+}
+
 video::ITexture* getTextureSafely(video::IVideoDriver* driver, io::IFileSystem* fileSystem,
                                   const io::path& name, std::string& error)
 {
@@ -199,6 +223,15 @@ video::ITexture* getTextureSafely(video::IVideoDriver* driver, io::IFileSystem* 
         return texture;
     if (video::ITexture* texture = driver->findTexture(name))
         return texture;
+    // The newest source first: a document loaded to replace another one takes its names over.
+    const auto& sources = deferredTextures();
+    for (auto source = sources.rbegin(); source != sources.rend(); ++source)
+    {
+        if (source->first != driver)
+            continue;
+        if (video::ITexture* texture = source->second->makeDeferredTexture(name))
+            return texture;
+    }
     io::IReadFile* file = fileSystem->createAndOpenFile(name);
     if (!file)
         file = fileSystem->createAndOpenFile(absolute);

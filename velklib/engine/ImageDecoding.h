@@ -49,9 +49,25 @@ irr::video::IImage* decodeImageFile(irr::video::IVideoDriver* driver, irr::io::I
 irr::video::ITexture* addTextureFromFile(irr::video::IVideoDriver* driver, irr::io::IReadFile* file,
                                          const irr::io::path& name, std::string& error);
 
+// Images whose textures are made when first asked for: the driver sorts its whole list of textures at
+// each one it adds, so that adding thousands up front takes time quadratic in their number. A source
+// makes the texture of a name it holds, or gives null.
+class IDeferredTextures
+{
+public:
+    virtual irr::video::ITexture* makeDeferredTexture(const irr::io::path& name) = 0;
+
+protected:
+    ~IDeferredTextures() = default;
+};
+// Lists a source of textures of `driver` for getTextureSafely, until it is taken off the list.
+void addDeferredTextures(irr::video::IVideoDriver* driver, IDeferredTextures* source);
+void removeDeferredTextures(IDeferredTextures* source);
+
 // What IVideoDriver::getTexture(name) does, with the image decoded here: a texture already loaded
-// under the name (or its absolute path) is returned; otherwise the file is opened through the file
-// system and its texture is added under the opened file's name. Null when there is no such file or
+// under the name (or its absolute path), or one a listed source of deferred textures makes, is
+// returned; otherwise the file is opened through the file system and its texture is added under the
+// opened file's name. Null when there is no such file or
 // it cannot be decoded (`error` then says why).
 irr::video::ITexture* getTextureSafely(irr::video::IVideoDriver* driver, irr::io::IFileSystem* fileSystem,
                                        const irr::io::path& name, std::string& error);
