@@ -60,10 +60,17 @@ namespace
 
 #define OSTRILO_SF_FUNCTIONS(X)                                                                              \
     X(sf_open_virtual)                                                                                       \
-    X(sf_readf_short)                                                                                        \
+    X(sf_readf_float)                                                                                        \
     X(sf_seek)                                                                                               \
     X(sf_close)                                                                                              \
     X(sf_strerror)
+
+// A sample of -1..1 as a 16-bit one (what is beyond the range clipped).
+short toShort(float sample)
+{
+    const float scaled = sample * 32768.0f;
+    return static_cast<short>(scaled >= 32767.0f ? 32767 : scaled <= -32768.0f ? -32768 : std::lrint(scaled));
+}
 
 // ALSA's error handler type: where the library sends its messages instead of stderr.
 using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error,
@@ -278,7 +285,9 @@ struct SVoice
     bool userPaused = false;
     bool decoderDone = false;
     bool finished = false;
-    std::vector<short> decoded;
+    // Samples of every format are read as floats of -1..1 (read as 16-bit integers, float and double
+    // samples are not scaled: they came out as -1, 0 and 1), then made 16-bit here.
+    std::vector<float> decoded;
     std::vector<short> output;
 };
 
@@ -310,12 +319,12 @@ struct SCore
         SDecoder& d = *voice.decoder;
         const int channels = d.info.channels;
         voice.decoded.resize(static_cast<size_t>(BLOCK_FRAMES) * channels);
-        sf_count_t frames = lib->sf_readf_short(d.file, voice.decoded.data(), BLOCK_FRAMES);
+        sf_count_t frames = lib->sf_readf_float(d.file, voice.decoded.data(), BLOCK_FRAMES);
         if (frames <= 0 && voice.looped)
         {
             // Back to the start; a sound that yields nothing even from there ends instead of spinning.
             if (lib->sf_seek(d.file, 0, SEEK_SET) == 0)
-                frames = lib->sf_readf_short(d.file, voice.decoded.data(), BLOCK_FRAMES);
+                frames = lib->sf_readf_float(d.file, voice.decoded.data(), BLOCK_FRAMES);
         }
         if (frames <= 0)
             return false;
@@ -323,19 +332,19 @@ struct SCore
         voice.output.resize(static_cast<size_t>(frames) * out);
         for (sf_count_t f = 0; f < frames; ++f)
         {
-            const short* in = &voice.decoded[static_cast<size_t>(f) * channels];
+            const float* in = &voice.decoded[static_cast<size_t>(f) * channels];
             short* dest = &voice.output[static_cast<size_t>(f) * out];
             if (out == 1)
             {
                 int sum = 0;
                 for (int c = 0; c < channels; ++c)
-                    sum += in[c];
+                    sum += toShort(in[c]);
                 dest[0] = static_cast<short>(sum / channels);
             }
             else
             {
-                dest[0] = in[0];
-                dest[1] = channels > 1 ? in[1] : in[0];
+                dest[0] = toShort(in[0]);
+                dest[1] = toShort(channels > 1 ? in[1] : in[0]);
             }
         }
         lib->alBufferData(buffer, out == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, voice.output.data(),

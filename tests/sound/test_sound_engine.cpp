@@ -75,6 +75,54 @@ std::vector<uint8_t> toneWav(double seconds, int rate = 22050)
     return out;
 }
 
+// The same tone in another sample format: WAVE format `format` (1 integer, 3 float) of `bits` bits.
+std::vector<uint8_t> toneWavAs(uint16_t format, uint16_t bits, double seconds, int rate = 22050)
+{
+    const uint32_t frames = static_cast<uint32_t>(seconds * rate);
+    const uint32_t bytes = bits / 8u;
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
+    put32(out, 36 + frames * bytes);
+    for (char c : std::string("WAVEfmt "))
+        out.push_back(static_cast<uint8_t>(c));
+    put32(out, 16);
+    put16(out, format);
+    put16(out, 1);
+    put32(out, static_cast<uint32_t>(rate));
+    put32(out, static_cast<uint32_t>(rate) * bytes);
+    put16(out, bytes);
+    put16(out, bits);
+    for (char c : std::string("data"))
+        out.push_back(static_cast<uint8_t>(c));
+    put32(out, frames * bytes);
+    for (uint32_t i = 0; i < frames; ++i)
+    {
+        const double v = 12000.0 / 32768.0 * std::sin(2 * M_PI * 440 * i / rate);
+        if (format == 3 && bits == 32)
+        {
+            const float f = static_cast<float>(v);
+            uint32_t u;
+            std::memcpy(&u, &f, 4);
+            put32(out, u);
+        }
+        else if (format == 3)
+        {
+            uint64_t u;
+            std::memcpy(&u, &v, 8);
+            put32(out, static_cast<uint32_t>(u));
+            put32(out, static_cast<uint32_t>(u >> 32));
+        }
+        else if (bits == 8)
+            out.push_back(static_cast<uint8_t>(128 + std::lround(v * 127)));
+        else
+        {
+            const int64_t s = std::llround(v * std::ldexp(1.0, bits - 1));
+            for (uint32_t b = 0; b < bytes; ++b)
+                out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(s) >> (8 * b)));
+        }
+    }
+    return out;
+}
+
 // What the wave writer produced, as mono samples in -1..1.
 struct SRecording
 {
@@ -439,6 +487,33 @@ TEST_F(CapturedSound, SoundsMoveOnlyAsFarAsRenderedAndGiveTheSameSamplesOnEveryR
         right += std::abs(runs[0][i + 1]);
     }
     EXPECT_GT(right, left * 1.05);
+}
+
+// Every sample format plays at the level of its samples: float ones played as silence (each sample
+// cut to -1, 0 or 1 of 32767).
+TEST_F(CapturedSound, EverySampleFormatPlaysAtItsLevel)
+{
+    const struct
+    {
+        uint16_t format, bits;
+    } formats[] = {{1, 16}, {1, 8}, {1, 24}, {1, 32}, {3, 32}, {3, 64}};
+    double reference = 0;
+    for (const auto& f : formats)
+    {
+        const std::string path =
+            g_folder + "/format" + std::to_string(f.format) + "_" + std::to_string(f.bits) + ".wav";
+        writeBytes(path, toneWavAs(f.format, f.bits, 0.3));
+        sound::ISound* s = engine->play2D(path.c_str(), false, false, true);
+        ASSERT_NE(s, nullptr) << path;
+        recording = SRecording();
+        render(300);
+        s->drop();
+        const double level = recording.level(0.02, 0.25);
+        if (reference == 0)
+            reference = level;
+        EXPECT_GT(reference, 0.1);
+        EXPECT_NEAR(level / reference, 1.0, 0.02) << "format " << f.format << ", " << f.bits << " bits";
+    }
 }
 
 TEST_F(CapturedSound, ASourceAtFourTimesTheDistanceIsAQuarterAsLoud)
