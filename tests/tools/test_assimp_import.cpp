@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 using vlkdtools::Json;
@@ -174,6 +175,35 @@ TEST_F(AssimpImportTest, SkinnedMeshBendsWithItsJoints)
     const irr::core::vector3df topAtRest = at(0, 0, top);
     EXPECT_GT(at(60, 0, top).getDistanceFrom(topAtRest), 0.3f);
     EXPECT_LT(at(60, 0, foot).getDistanceFrom(footAtRest), 1e-3f);
+}
+
+} // namespace
+
+namespace
+{
+
+// An OBJ whose object name is Latin-1, as editors of 8-bit code pages write it: the scene import keeps
+// the name, converted to UTF-8, where it once refused the file (its JSON could not hold the name).
+TEST_F(AssimpImportTest, Latin1NamesAreKeptAsUtf8)
+{
+    const std::string path = (m_folder / "cafe.obj").string();
+    std::ofstream(path, std::ios::binary) << "o caf\xe9\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const vlkdtools::SMeshImport imported =
+        vlkdtools::importMesh(path, vlkdtools::EMeshKind::Scene, 60000, vlkdtools::EImporter::Assimp);
+    ASSERT_EQ(imported.error, "");
+    const vlkdtools::Json nodes = vlkdtools::Json::parse(imported.sceneNodes);
+    std::function<bool(const vlkdtools::Json&)> named = [&](const vlkdtools::Json& list)
+    {
+        for (const vlkdtools::Json& node : list)
+        {
+            if (node.value("name", "") == "caf\xc3\xa9")
+                return true;
+            if (node.contains("children") && named(node["children"]))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(named(nodes)) << imported.sceneNodes;
 }
 
 } // namespace

@@ -847,7 +847,7 @@ private:
             const std::string file = "#mesh" + std::to_string(m_result.sceneMeshes.size());
             m_result.sceneMeshes.push_back(
                 m_converter.staticRecord(meshes, !scale.equals(core::vector3df(1, 1, 1))));
-            result = {{"type", "vmsh"}, {"name", name}};
+            result = {{"type", "vmsh"}, {"name", textToJson(name)}};
             result["payload"]["mesh"]["mesh"]["file"] = file;
             result = placed(std::move(result), local);
         }
@@ -869,7 +869,7 @@ private:
         }
         else
         {
-            result = {{"type", "vdyt"}, {"name", name}};
+            result = {{"type", "vdyt"}, {"name", textToJson(name)}};
             result["payload"]["matrix"] = Json::array();
             for (int i = 0; i < 16; ++i)
                 result["payload"]["matrix"].push_back(floatToJson(local[i]));
@@ -900,7 +900,7 @@ private:
 
     Json describeCamera(const std::string& name, const aiCamera* camera, const core::matrix4& global)
     {
-        Json node = {{"type", "vcam"}, {"name", name}};
+        Json node = {{"type", "vcam"}, {"name", textToJson(name)}};
         core::vector3df eye = m_nodePlaced ? core::vector3df(0, 0, 0) : leftHanded(camera->mPosition);
         core::vector3df look = leftHanded(camera->mLookAt);
         core::vector3df up = leftHanded(camera->mUp);
@@ -928,7 +928,7 @@ private:
 
     Json describeLight(const std::string& name, const aiLight* light)
     {
-        Json node = {{"type", "vlgh"}, {"name", name}};
+        Json node = {{"type", "vlgh"}, {"name", textToJson(name)}};
         Json& payload = node["payload"];
         switch (light->mType)
         {
@@ -1020,7 +1020,9 @@ void importWithAssimp(IrrlichtDevice* device, const std::string& path, EMeshKind
         mesh->drop();
     }
     else
-        result.sceneNodes = CSceneBuilder(converter, path, result).build().dump();
+        result.sceneNodes = CSceneBuilder(converter, path, result)
+                                .build()
+                                .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 } // namespace vlkdtools
