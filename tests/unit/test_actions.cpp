@@ -477,6 +477,35 @@ TEST_P(VariableOperations, GiveTheirExactResult)
     EXPECT_STREQ(v->getValueAsString(), c.text);
 }
 
+// One action list that sets 32,000 distinct variables, read as a document holds it and run: each
+// variable is found by its name in constant time (a search through the list made this quadratic).
+TEST_F(ActionsTest, AListOf32000VariablesRunsInTimeLinearInItsLength)
+{
+    CZQActionHandler* written = new CZQActionHandler(nullptr, device);
+    for (int i = 0; i < 32000; ++i)
+    {
+        auto* action =
+            static_cast<CZQActionSetOrChangeAVariable*>(written->createAction(ZQAT_SET_OR_CHANGE_A_VARIABLE));
+        action->variableName = ("Var" + std::to_string(i)).c_str();
+        action->value = std::to_string(i * 2).c_str();
+        written->addAction(action);
+        action->drop();
+    }
+    const std::vector<u8> bytes = write(*written);
+    written->drop();
+    CZQActionHandler* list = read(bytes);
+    list->run(nullptr, nullptr);
+    list->run(nullptr, nullptr);
+    list->drop();
+    EXPECT_EQ(control.variables.size(), 32000u);
+    for (int i : {0, 1, 17777, 31999})
+    {
+        IZQVariable* v = variable(("vAR" + std::to_string(i)).c_str());
+        ASSERT_NE(v, nullptr) << i;
+        EXPECT_EQ(std::string(v->getValueAsString()), std::to_string(i * 2));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, VariableOperations,
     ::testing::Values(SVariableCase{"set_constant_is_text", nullptr, 0, "5", true, "5"},
