@@ -22,7 +22,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(document document_trailer mesh_record skinned_mesh_record material_record node_record
-    behaviour_record action_record scene_description squirrel_compile)
+    behaviour_record action_record scene_description squirrel_compile image script assimp_import sound events
+    pack)
 fi
 # Short allocation stacks keep ASan's bookkeeping cheap; replay a finding for its whole stack.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:malloc_context_size=4}

@@ -184,6 +184,42 @@ TEST_F(BadInput, ALengthReachingPastItsHolderIsReported)
         << cut.getDamage();
 }
 
+// A node record whose length runs past the record holding it: the damage is reported, and the nodes
+// read on the way belong to the scene or are let go (the sanitizer build watches for leaks).
+TEST_F(BadInput, ANodeRecordReachingPastItsParentIsReportedAndNothingLeaks)
+{
+    std::vector<u8> bytes;
+    {
+        CVelkDocument doc(device, nullptr);
+        CVelkScene* scene = doc.createScene(VST_3D);
+        irr::scene::ISceneManager* smgr = scene->getSceneManager();
+        auto* outer = new CVelkDummyTransformationSceneNode(smgr->getRootSceneNode(), smgr, 1);
+        for (irr::s32 id = 2; id < 5; ++id)
+            (new CVelkDummyTransformationSceneNode(outer, smgr, id))->drop();
+        outer->drop();
+        doc.addScene(scene);
+        scene->drop();
+        CVelkSerializer out;
+        doc.serialize(out);
+        bytes = out.getBytes();
+    }
+    // The last node record's header: its id, then its length.
+    size_t last = 0;
+    for (size_t i = 0; i + 6 <= bytes.size(); ++i)
+    {
+        if ((bytes[i] | bytes[i + 1] << 8) == VCID_NODE_RECORD)
+            last = i;
+    }
+    ASSERT_GT(last, 0u);
+    bytes[last + 3] = 0x40;
+    CVelkDocument doc(device, nullptr);
+    irr::io::IReadFile* file = testsupport::memoryFile(bytes, "overrun.vlkd");
+    ASSERT_EQ(doc.load(file), VLR_OK);
+    file->drop();
+    EXPECT_NE(doc.getDamage().find("the node chunk (id 9)"), std::string::npos) << doc.getDamage();
+    EXPECT_NE(doc.getDamage().find(" holding it has "), std::string::npos) << doc.getDamage();
+}
+
 TEST_F(BadInput, EveryDamagedByteIsSurvived)
 {
     const std::vector<u8> bytes = validDocument();
