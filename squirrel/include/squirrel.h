@@ -338,6 +338,9 @@ extern "C"
        error at once; the VM then treats it as the interruption, which no try/catch keeps going. */
     SQUIRREL_API SQBool sq_interruptrequested(HSQUIRRELVM v);
     SQUIRREL_API SQBool sq_memorybudgetreached(HSQUIRRELVM v);
+    /* For native code about to allocate `bytes` for the script (a blob): false when that would pass
+       the memory budget, which then counts as reached. */
+    SQUIRREL_API SQBool sq_canafford(HSQUIRRELVM v, SQUnsignedInteger bytes);
 
 /* utility macros */
 #define sq_isnumeric(o) ((o)._type & SQOBJECT_NUMERIC)

@@ -1562,6 +1562,19 @@ SQBool sq_interruptrequested(HSQUIRRELVM v)
     return SQTrue;
 }
 
+SQBool sq_canafford(HSQUIRRELVM v, SQUnsignedInteger bytes)
+{
+    try
+    {
+        v->_ss->Afford((size_t)bytes);
+        return SQTrue;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return SQFalse;
+    }
+}
+
 SQBool sq_memorybudgetreached(HSQUIRRELVM v)
 {
     bool reached = v->_ss->_membudgetreached;

@@ -134,6 +134,8 @@ SQInteger blobConstructor(HSQUIRRELVM v)
         sq_getinteger(v, 2, &size);
     if (size < 0)
         return sq_throwerror(v, "cannot create blob with negative size");
+    if (!sq_canafford(v, static_cast<SQUnsignedInteger>(size)))
+        return sq_throwerror(v, "out of memory");
     SQBlob* blob = new (std::nothrow) SQBlob(0);
     if (blob == nullptr || !blob->Resize(size))
     {
@@ -152,7 +154,9 @@ SQInteger blobCloned(HSQUIRRELVM v)
     SQBlob* original = getBlob(v, 2);
     if (original == nullptr)
         return invalidBlob(v);
-    SQBlob* copy = new (std::nothrow) SQBlob(0);
+    SQBlob* copy = sq_canafford(v, static_cast<SQUnsignedInteger>(original->Len())) ? new (std::nothrow)
+                                                                                          SQBlob(0)
+                                                                                    : nullptr;
     if (copy == nullptr || !copy->Resize(original->Len()))
     {
         delete copy;
@@ -175,7 +179,8 @@ SQInteger blobResize(HSQUIRRELVM v)
     sq_getinteger(v, 2, &size);
     if (size < 0)
         return sq_throwerror(v, "negative size");
-    if (!self->Reserve(size))
+    if ((size > self->Len() && !sq_canafford(v, static_cast<SQUnsignedInteger>(size))) ||
+        !self->Reserve(size))
         return sq_throwerror(v, "out of memory");
     return 0;
 }

@@ -1,6 +1,7 @@
 // The embedding API as a host uses it: a VM, native functions, calls both ways, classes, errors.
 #include "squirrel.h"
 #include "sqstdaux.h"
+#include "sqstdblob.h"
 #include "sqstdstring.h"
 
 #include <gtest/gtest.h>
@@ -574,6 +575,7 @@ TEST_F(Vm, MemoryBudgetStopsScriptsThatGrowWithoutEnd)
 {
     sq_pushroottable(v);
     sqstd_register_stringlib(v);
+    sqstd_register_bloblib(v);
     sq_pop(v, 1);
     sq_setmemorybudget(v, 64 << 20);
     InterruptState patient;
@@ -589,6 +591,8 @@ TEST_F(Vm, MemoryBudgetStopsScriptsThatGrowWithoutEnd)
         "local t = {}; for (local i = 0; ; i++) t[i] <- i;",
         "local a = null; while (true) a = { next = a };",
         "local a = [1]; while (true) a.extend(a);",
+        "local b = blob(1 << 28);",
+        "local b = blob(16); b.resize(1 << 28);",
     };
     for (const char* script : growing)
     {
