@@ -327,10 +327,11 @@ extern "C"
                                           SQInteger interval);
 
     /* Bounding a script's memory. An allocation the system refuses is always the error "out of memory";
-       with a budget of `bytes` (0: none, the default), so is one that would let the process heap grow
-       more than that past its size when the budget was set: large allocations (arrays, strings,
-       tables, stacks of 64 KB and more) are checked before they are made, and the heap as a whole
-       at each interrupt check. sq_memorybudgetreached says whether the budget stopped an
+       with a budget of `bytes` (0: none, the default), so is one that would let the process's memory
+       grow more than that past what it held when the budget was set: large allocations (arrays,
+       strings, tables, blobs of 64 KB and more) are checked before they are made, and memory as a
+       whole at every 16th interrupt check. The VMs' stacks are bounded by a budget of their own and
+       not counted. sq_memorybudgetreached says whether the budget stopped an
        allocation since it last asked. The budget is shared by the VM's threads. */
     SQUIRREL_API void sq_setmemorybudget(HSQUIRRELVM v, SQUnsignedInteger bytes);
     /* For native code that may run long without returning to the VM: asks the interrupt hook (when

@@ -2,6 +2,7 @@
 #include "sqvm.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -14,8 +15,10 @@
 #if defined(SQ_ADDRESS_SANITIZER)
 // The sanitizer's allocator replaces the system's; its runtime says what it has handed out.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#elif defined(__GLIBC__)
+#elif defined(__linux__)
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 #endif
 
 void sq_register_baselib(SQVM* v);
@@ -51,16 +54,39 @@ SQSharedState::SQSharedState()
 
 namespace
 {
-// The bytes the process's allocator has handed out and not had back; 0 where it cannot say.
-size_t HeapInUse()
+// The memory the process holds, as cheaply as it can be had: the sanitizer's allocator counts what it
+// has handed out; on Linux, the resident pages (a few microseconds to read, where walking the
+// allocator's free lists takes up to a millisecond in a fragmented heap); 0 where neither is known,
+// and then only single allocations are measured against the budget.
+size_t MemoryInUse()
 {
 #if defined(SQ_ADDRESS_SANITIZER)
     return __sanitizer_get_current_allocated_bytes();
-#elif defined(__GLIBC__)
-    struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+#elif defined(__linux__)
+    static const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    static const long page = sysconf(_SC_PAGESIZE);
+    char text[128];
+    ssize_t got = statm >= 0 ? pread(statm, text, sizeof text - 1, 0) : -1;
+    if (got <= 0 || page <= 0)
+        return 0;
+    text[got] = 0;
+    // "size resident shared ...", in pages.
+    const char* resident = strchr(text, ' ');
+    return resident ? (size_t)strtoull(resident + 1, nullptr, 10) * (size_t)page : 0;
 #else
     return 0;
+#endif
+}
+
+// Gives the system back what the allocator holds free, so that a budget measured on resident pages
+// is not passed by memory a script has let go; false where there is no such call.
+bool ReturnFreeMemory()
+{
+#if !defined(SQ_ADDRESS_SANITIZER) && defined(__GLIBC__)
+    malloc_trim(0);
+    return true;
+#else
+    return false;
 #endif
 }
 } // namespace
@@ -68,21 +94,25 @@ size_t HeapInUse()
 void SQSharedState::SetMemoryBudget(size_t bytes)
 {
     _membudget = bytes;
-    size_t used = HeapInUse();
+    size_t used = MemoryInUse();
     _membase = used > _stackbytes ? used - _stackbytes : 0;
     _membudgetreached = false;
 }
 
 void SQSharedState::CheckMemory(size_t bytes)
 {
-    size_t used = HeapInUse();
-    used = used > _stackbytes ? used - _stackbytes : 0;
-    size_t grown = used > _membase ? used - _membase : 0;
-    if (bytes > _membudget || grown > _membudget - bytes)
+    for (int attempt = 0;; ++attempt)
     {
-        _membudgetreached = true;
-        throw std::bad_alloc();
+        size_t used = MemoryInUse();
+        used = used > _stackbytes ? used - _stackbytes : 0;
+        size_t grown = used > _membase ? used - _membase : 0;
+        if (bytes <= _membudget && grown <= _membudget - bytes)
+            return;
+        if (attempt > 0 || bytes > _membudget || !ReturnFreeMemory())
+            break;
     }
+    _membudgetreached = true;
+    throw std::bad_alloc();
 }
 
 void SQSharedState::Init(SQVM* vm)

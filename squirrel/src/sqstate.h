@@ -71,14 +71,15 @@ struct SQSharedState
     bool _notifyallexceptions = false;
     std::vector<char> _scratchpad;
 
-    // The memory budget (0: none): what the process heap may grow past its size when the budget
-    // was set. Allocations of kLargeAllocation bytes or more, and the interrupt checks, compare the
-    // heap with it; past it they fail as the system's allocator does, with std::bad_alloc, which
-    // the VM turns into the error "out of memory".
+    // The memory budget (0: none): how far the process's memory may grow past what it held when the
+    // budget was set. Allocations of kLargeAllocation bytes or more, and every 16th interrupt check,
+    // compare it with the budget; past it they fail as the system's allocator does, with
+    // std::bad_alloc, which the VM turns into the error "out of memory".
     static constexpr size_t kLargeAllocation = 64 * 1024;
     size_t _membudget = 0;
     size_t _membase = 0;
     bool _membudgetreached = false;
+    unsigned _memchecks = 0;
     // What the VMs' stacks take, which their own budget bounds (see SQVM::EnsureStack).
     size_t _stackbytes = 0;
     void SetMemoryBudget(size_t bytes);

@@ -259,8 +259,9 @@ void SQVM::CallErrorHandler(const SQObjectPtr& err)
 
 void SQVM::CheckInterrupt()
 {
-    // The heap as a whole, for the many small objects that no large allocation check sees.
-    if (_ss->_membudget != 0)
+    // Memory as a whole, for the many small objects that no large allocation check sees: at every
+    // 16th check, which keeps its cost out of sight.
+    if (_ss->_membudget != 0 && (++_ss->_memchecks & 15) == 0)
         _ss->CheckMemory(0);
     if (!_interrupthook(this, _interruptdata))
     {

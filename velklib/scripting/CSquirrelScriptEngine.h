@@ -95,8 +95,8 @@ public:
     irr::u32 getTimeBudget() const { return m_timeBudget; }
     static constexpr irr::u32 DEFAULT_TIME_BUDGET = 2000;
 
-    // How far the process heap may grow past its size when the budget is set while scripts run, in
-    // bytes; 0 means without limit. Far beyond what a presentation's script needs.
+    // How far the process's memory may grow past what it held when the budget is set while scripts
+    // run, in bytes; 0 means without limit. Far beyond what a presentation's script needs.
     void setMemoryBudget(irr::u64 bytes);
     irr::u64 getMemoryBudget() const { return m_memoryBudget; }
     static constexpr irr::u64 DEFAULT_MEMORY_BUDGET = 512ull << 20;
