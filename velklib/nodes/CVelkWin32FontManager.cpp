@@ -4,6 +4,7 @@
 #include "platform/text/GlyphSheet.h"
 #include "velklib/services/StrovServices.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -188,8 +189,11 @@ gui::IGUIFont* CVelkWin32FontManager::rasteriseFont(s32 size, const c8* face, bo
         return nullptr;
 
     const core::stringc fileName = bitmapFileName(sheet.pointSize, face, bold, italic);
-    std::string path;
-    const int fd = platform::openPrivateTempFile(fileName.c_str(), &path);
+    // Written under a name of this process's own, then renamed over the shared name in one step:
+    // players that draw the same font at the same time never read each other's half-written sheet.
+    const std::string writtenName = std::string(fileName.c_str()) + "." + std::to_string(getpid()) + ".part";
+    std::string writtenPath;
+    const int fd = platform::openPrivateTempFile(writtenName, &writtenPath);
     if (fd < 0)
     {
         log(core::stringc("The font bitmap ") + fileName + " cannot be written");
@@ -207,9 +211,13 @@ gui::IGUIFont* CVelkWin32FontManager::rasteriseFont(s32 size, const c8* face, bo
     ::close(fd);
     if (written != bytes.size())
     {
-        log(core::stringc("The font bitmap ") + path.c_str() + " cannot be written");
+        log(core::stringc("The font bitmap ") + writtenPath.c_str() + " cannot be written");
+        std::remove(writtenPath.c_str());
         return nullptr;
     }
+    std::string path = writtenPath.substr(0, writtenPath.size() - (writtenName.size() - fileName.size()));
+    if (std::rename(writtenPath.c_str(), path.c_str()) != 0)
+        path = writtenPath;
 
     gui::IGUIFont* font = m_gui->getFont(path.c_str());
     if (!font)
