@@ -774,16 +774,17 @@ TEST_F(PlayerScripts, StackMemoryAndLongLinesLeaveThePlayerRunning)
                              [&](const std::string& l) { return l.find(text) != std::string::npos; });
     };
     {
-        const std::string script = scriptFile("function r(n) { return 1 + r(n + 1); }\nr(0);\n");
-        testing::internal::CaptureStderr();
+        // Run from a frame handler, so that the time budget can be long enough for filling the stack
+        // on a busy machine under a sanitizer.
+        const std::string script = scriptFile("function r(n) { return 1 + r(n + 1); }\n"
+                                              "function frame() { zqbRegisterOnFrameEvent(\"\"); r(0); }\n"
+                                              "zqbRegisterOnFrameEvent(\"frame\");\n");
         CPlayer p(true, false, script.c_str(), path, frames(2));
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(
-            err.find("ostrilo-player: script error in " + dir.file("main.nut") + " line 1: stack overflow"),
-            std::string::npos)
-            << err;
+        p.getScriptEngine()->setTimeBudget(120000);
         p.run();
         EXPECT_EQ(p.getCapturedFrameCount(), 2u);
+        EXPECT_EQ(p.getScriptEngine()->getLastError().describe(),
+                  dir.file("main.nut") + " line 1: stack overflow");
         const std::vector<std::string> lines = consoleLines(p);
         // The console's 31 lines show the end of the report: the levels below the cut, the locals.
         EXPECT_EQ(count(lines, " more levels"), 1);

@@ -196,6 +196,9 @@ TEST_F(ScriptTest, MemoryBudgetStopsAScriptAndTheEngineGoesOn)
 {
     EXPECT_EQ(engine->getMemoryBudget(), 512ull << 20);
     engine->setMemoryBudget(64 << 20);
+    // Growing to the budget takes a while on a busy machine under a sanitizer: the time budget must not
+    // stop the script first.
+    engine->setTimeBudget(120000);
     ASSERT_TRUE(run("kept <- [];\n"
                     "function frame() { kept.push(array(1 << 26)); }\n"
                     "function grow() { local a = []; while (true) a.push(a.len()); }\n"
