@@ -4,7 +4,13 @@
 // runtime's instruction set and its opcode numbers. Our interpreter has its own instruction set, so
 // the writer spells each of our instructions in the stream's set and the reader translates back;
 // jumps, line infos and local ranges are moved to where their instructions land. Streams of our
-// earlier layout (our own instructions, with the integer and float sizes in the header) still load.
+// earlier layout (our own instructions, with the integer and float sizes in the header) still load;
+// a function whose frame leaves no room for the scratch registers the stream's set needs is written
+// in that layout.
+//
+// Two things have no spelling in the stream: our store into a closure's free variable (the stream's
+// free variables are read-only copies, so the store is left out) and the default values of the
+// closure written as the main function, which travel as literals behind a null.
 #include "sqvm.h"
 
 #include "sqopcodes.h"
@@ -242,9 +248,8 @@ struct Writer
         }
     }
 
-    // Our instructions in the stream's set. `closurebase[f]` is the register from which our
-    // CLOSURE of function f reads its default and free values; `scratch` the first register past
-    // our frame.
+    // Our instructions in the stream's set. `closurebase[f]` receives the register from which our
+    // CLOSURE of function f reads its default and free values.
     void Translate(const SQFunctionProto* p, Translation& t, std::vector<SQInteger>& closurebase)
     {
         // Our frames keep one spare register past the code's: the first scratch register.
