@@ -2,6 +2,7 @@
 # The player as a preview tool: a document file named on the command line plays in the window its
 # settings ask for; without any document, -help, unknown options and bad files are said on stderr;
 # damaged documents are reported and played as far as they can be read.
+# drivers: burning opengl
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,10 +29,10 @@ run() {
   ok
 }
 
-# 200x150 on the software renderer, a teal scene and a picture on a textured quad.
-cat >"$work/preview.json" <<'JSON'
+# 200x150 on the driver under test, a teal scene and a picture on a textured quad.
+cat >"$work/preview.json" <<JSON
 {
-  "settings": {"title": "Preview", "window": {"width": 200, "height": 150, "driverType": 2}},
+  "settings": {"title": "Preview", "window": {"width": 200, "height": 150, "driverType": $test_driver}},
   "scenes": [{"header": {"name": "Teal", "background": "#FF1E6E78"}}]
 }
 JSON
@@ -42,7 +43,7 @@ start_xvfb
 # The document's window: its size and its clear colour.
 if run "plays a document file" 0 "$bin/ostrilo-player" "$work/preview.vlkd" -frames:2 -capture-last:"$work/doc.png"; then
   [ "$(identify -format %wx%h "$work/doc.png")" = "200x150" ] || fail "window size: $(identify -format %wx%h "$work/doc.png")"
-  [ "$(png_pixel "$work/doc.png" 100 75)" = "30,110,120" ] || fail "clear colour: $(png_pixel "$work/doc.png" 100 75)"
+  pixel_is "$work/doc.png" 100 75 30,110,120 >/dev/null || fail "clear colour: $(png_pixel "$work/doc.png" 100 75)"
   [ ! -s "$work/stderr" ] || { fail "stderr of a good document:"; cat "$work/stderr"; }
 fi
 
