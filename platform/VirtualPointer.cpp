@@ -23,27 +23,6 @@ void setVirtualPointerEnabled(bool enabled)
     s_enabled = enabled;
 }
 
-bool isVirtualPointerEnabled()
-{
-    return s_enabled;
-}
-
-void setVirtualPointerPosition(int x, int y)
-{
-    s_x = x;
-    s_y = y;
-}
-
-int virtualPointerX()
-{
-    return s_x;
-}
-
-int virtualPointerY()
-{
-    return s_y;
-}
-
 void setVirtualPointerButtons(unsigned int mask)
 {
     s_buttons = mask;

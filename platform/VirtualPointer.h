@@ -9,11 +9,6 @@ namespace platform
 // engine's cursor control among them) see and move this pointer instead: the real pointer is neither
 // read nor moved. Positions are in pixels of the window the query names. Off by default.
 void setVirtualPointerEnabled(bool enabled);
-bool isVirtualPointerEnabled();
-
-void setVirtualPointerPosition(int x, int y);
-int virtualPointerX();
-int virtualPointerY();
 
 // Pointer button mask reported by queries (the window system's Button1Mask.. bits).
 void setVirtualPointerButtons(unsigned int mask);

@@ -119,8 +119,8 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
     m_device->run();
 
     std::string noSound;
-    m_soundEngine = m_capture.soundFile.empty() ? sound::createSoundEngine(0, 61, nullptr, "1.1.3", &noSound)
-                                                : createCapturedSound(noSound);
+    m_soundEngine =
+        m_capture.soundFile.empty() ? sound::createSoundEngine(&noSound) : createCapturedSound(noSound);
     if (m_soundEngine)
         m_soundEngine->setLogger(m_device->getLogger());
     m_services = new strov::CStrovServices(m_device, m_soundEngine);

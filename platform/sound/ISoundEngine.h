@@ -112,10 +112,9 @@ public:
     virtual void render(irr::s16* out, irr::u32 frames) = 0;
 };
 
-// The sound engine, or null when none can be had (no sound library, no audio device); the player then
-// runs silently. `failure` then receives the reason.
-ISoundEngine* createSoundEngine(int driver = 0, unsigned options = 61, const char* deviceId = nullptr,
-                                const char* version = "1.1.3", std::string* failure = nullptr);
+// The sound engine on the system's default audio output, or null when none can be had (no sound
+// library, no audio device); the player then runs silently. `failure` then receives the reason.
+ISoundEngine* createSoundEngine(std::string* failure = nullptr);
 
 // The engine of a capture, or null with the reason in `failure` when the sound libraries are missing or
 // the OpenAL library cannot mix without a device (it lacks ALC_SOFT_loopback).

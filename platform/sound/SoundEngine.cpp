@@ -801,7 +801,7 @@ Engine* startEngine(std::shared_ptr<SCore> core, const ALCint* attributes, std::
 
 } // namespace
 
-ISoundEngine* createSoundEngine(int, unsigned, const char*, const char*, std::string* failure)
+ISoundEngine* createSoundEngine(std::string* failure)
 {
     std::string why;
     const SLibraries* lib = SLibraries::load(why);

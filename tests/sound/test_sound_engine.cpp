@@ -258,7 +258,7 @@ protected:
         tone = g_folder + "/tone.wav";
         writeBytes(tone, toneWav(0.3));
         std::string failure;
-        engine = sound::createSoundEngine(0, 61, nullptr, "1.1.3", &failure);
+        engine = sound::createSoundEngine(&failure);
         ASSERT_NE(engine, nullptr) << failure;
         engine->setLogger(&logger);
         engine->setListenerPosition({0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 1, 0});

@@ -78,6 +78,8 @@ build_case image-ranges '{"scenes": [{}], "embeddedFiles": [{"kind": "image", "f
 # What reads fine field by field but would be lost or dangle in the document.
 n='$.scenes[0].sceneGraph.root.children'
 build_case unknown-type "$(with_node '{"type": "vcmr", "children": [{"type": "vdyt"}]}')" "$n[0].type: no node of type \"vcmr\" exists"
+build_case unknown-type-behaviours "$(with_node '{"type": "vcmr", "behaviours": [{"kind": "timer", "intervalMs": 100}]}')" \
+  "$n[0].type: no node of type \"vcmr\" exists"
 build_case no-type "$(with_node '{"name": "x"}')" "$n[0].type: a node needs a type"
 build_case float-range "$(with_node '{"type": "vdyt", "position": [1e39, 0, 0]}')" \
   "$n[0].position: 1e+39 is beyond the range of a 32-bit float"

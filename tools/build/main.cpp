@@ -29,52 +29,29 @@ the document. OUT.vlkd "-" writes the document to the standard output.
 
 } // namespace
 
-int main(int rawArgc, char** rawArgv)
+int main(int argc, char** argv)
 {
-    vlkdtools::CToolArguments arguments(rawArgc, rawArgv, {"--import-timeout"});
-    const int argc = arguments.argc();
-    char** argv = arguments.argv();
     std::vector<std::string> files;
     double timeoutSeconds = 30;
     bool strict = false;
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h")
-        {
-            std::cout << USAGE;
-            return vlkdtools::TOOL_OK;
-        }
-        if (arg == "--version")
-            return vlkdtools::printVersion("vlkd-build");
-        if (arg == "--strict")
-        {
-            strict = true;
-            continue;
-        }
-        if (arg == "--import-timeout")
-        {
-            char* end = nullptr;
-            timeoutSeconds = i + 1 < argc ? std::strtod(argv[++i], &end) : 0;
-            if (!end || *end != '\0' || !(timeoutSeconds > 0 && timeoutSeconds < 86400))
-            {
-                std::cerr << "vlkd-build: --import-timeout needs a number of seconds\n";
-                return vlkdtools::TOOL_BAD_COMMAND_LINE;
-            }
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-')
-        {
-            std::cerr << "vlkd-build: unknown option " << arg << "\n" << USAGE;
-            return vlkdtools::TOOL_BAD_COMMAND_LINE;
-        }
-        files.push_back(arg);
-    }
-    if (files.size() != 2)
-    {
-        std::cerr << USAGE;
-        return vlkdtools::TOOL_BAD_COMMAND_LINE;
-    }
+    const std::optional<int> end = vlkdtools::readToolCommandLine(
+        argc, argv, "vlkd-build", USAGE,
+        {{"--strict", nullptr,
+          [&](const std::string&, std::string&)
+          {
+              strict = true;
+              return true;
+          }},
+         {"--import-timeout", "a number of seconds",
+          [&](const std::string& value, std::string&)
+          {
+              char* rest = nullptr;
+              timeoutSeconds = std::strtod(value.c_str(), &rest);
+              return !value.empty() && *rest == '\0' && timeoutSeconds > 0 && timeoutSeconds < 86400;
+          }}},
+        2, files);
+    if (end)
+        return *end;
     vlkdtools::SBuildSettings settings;
     settings.importTimeoutMs = static_cast<unsigned>(timeoutSeconds * 1000);
     settings.strict = strict;

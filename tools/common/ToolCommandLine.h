@@ -2,8 +2,9 @@
 
 #include "velklib/document/CVelkDeserializer.h"
 
-#include <initializer_list>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,42 +29,26 @@ inline int printVersion(const char* tool)
     return TOOL_OK;
 }
 
-// The command line with "--option=value" taken as "--option value" for the options that take a value,
-// as users of other tools expect; argc() and argv() stand in for main's own.
-class CToolArguments
+// One option a tool takes besides --help and --version.
+struct SToolOption
 {
-public:
-    CToolArguments(int argc, char** argv, std::initializer_list<const char*> optionsWithValues)
-    {
-        for (int i = 0; i < argc; ++i)
-        {
-            const std::string arg = argv[i];
-            const size_t equals = arg.find('=');
-            bool split = false;
-            if (i > 0 && arg.compare(0, 2, "--") == 0 && equals != std::string::npos)
-            {
-                for (const char* option : optionsWithValues)
-                    split = split || arg.compare(0, equals, option) == 0;
-            }
-            if (split)
-            {
-                m_strings.push_back(arg.substr(0, equals));
-                m_strings.push_back(arg.substr(equals + 1));
-            }
-            else
-                m_strings.push_back(arg);
-        }
-        for (std::string& text : m_strings)
-            m_pointers.push_back(text.data());
-        m_pointers.push_back(nullptr);
-    }
-
-    int argc() const { return static_cast<int>(m_strings.size()); }
-    char** argv() { return m_pointers.data(); }
-
-private:
-    std::vector<std::string> m_strings;
-    std::vector<char*> m_pointers;
+    // "--strict", "-o".
+    const char* name;
+    // What must follow the option ("a number of seconds"), or null for an option that stands alone.
+    const char* value;
+    // Takes the option with its value (empty for one that stands alone); false, with the reason in
+    // `error`, for a value the tool cannot take.
+    std::function<bool(const std::string& value, std::string& error)> take;
 };
+
+// Reads a tool's command line the same way for every tool: "--help" and "-h" print `usage` on the
+// standard output, "--version" the version; "--option=value" stands for "--option value"; an option the
+// tool does not take, one without its value, a value it refuses, or not exactly `fileCount` other
+// arguments (the files, "-" among them) are told on stderr as "TOOL: ..." and end the tool with
+// TOOL_BAD_COMMAND_LINE. Returns the exit code when the tool is to end at once, nothing when it is to
+// go on with `files`.
+std::optional<int> readToolCommandLine(int argc, char** argv, const char* tool, const char* usage,
+                                       const std::vector<SToolOption>& options, size_t fileCount,
+                                       std::vector<std::string>& files);
 
 } // namespace vlkdtools

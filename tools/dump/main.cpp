@@ -300,46 +300,24 @@ bool CDumper::dump(const std::string& inPath, Json& result)
 
 } // namespace
 
-int main(int rawArgc, char** rawArgv)
+int main(int argc, char** argv)
 {
-    vlkdtools::CToolArguments arguments(rawArgc, rawArgv, {"--extract"});
-    const int argc = arguments.argc();
-    char** argv = arguments.argv();
     std::string extractDir;
     std::string outPath;
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i)
+    const auto name = [](std::string& target)
     {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h")
+        return [&target](const std::string& value, std::string&)
         {
-            std::cout << USAGE;
-            return vlkdtools::TOOL_OK;
-        }
-        if (arg == "--version")
-            return vlkdtools::printVersion("vlkd-dump");
-        if (arg == "--extract" || arg == "-o")
-        {
-            if (i + 1 >= argc)
-            {
-                std::cerr << "vlkd-dump: " << arg << " needs a name\n";
-                return vlkdtools::TOOL_BAD_COMMAND_LINE;
-            }
-            (arg == "-o" ? outPath : extractDir) = argv[++i];
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-')
-        {
-            std::cerr << "vlkd-dump: unknown option " << arg << "\n" << USAGE;
-            return vlkdtools::TOOL_BAD_COMMAND_LINE;
-        }
-        files.push_back(arg);
-    }
-    if (files.size() != 1)
-    {
-        std::cerr << USAGE;
-        return vlkdtools::TOOL_BAD_COMMAND_LINE;
-    }
+            target = value;
+            return !value.empty();
+        };
+    };
+    const std::optional<int> end = vlkdtools::readToolCommandLine(
+        argc, argv, "vlkd-dump", USAGE,
+        {{"--extract", "a name", name(extractDir)}, {"-o", "a name", name(outPath)}}, 1, files);
+    if (end)
+        return *end;
     const std::string jsonFolder = (outPath.empty() || outPath == "-")
                                        ? std::filesystem::current_path().string()
                                        : vlkdtools::folderOf(outPath);

@@ -33,21 +33,12 @@ constexpr f64 MAX_SECONDS = 3600;
 // Engine milliseconds between two calls of step: one step of the 60 a second each time.
 constexpr u32 FRAME_MS = 17;
 
-void usage(std::ostream& out)
-{
-    out << "usage: " << TOOL << " DOC.vlkd OUT.png [--bodies N] [--seconds S]\n"
-        << "Drops N boxes and balls (default 200) onto the level of the document's start scene, lets\n"
-        << "them fall for S seconds of engine time (default 5), draws the last frame from the start\n"
-        << "camera into OUT.png and prints how many bodies came to rest. OUT.png \"-\" writes the\n"
-        << "image to the standard output and the report to the standard error.\n";
-}
-
-int badCommandLine(const std::string& message)
-{
-    std::cerr << TOOL << ": " << message << "\n";
-    usage(std::cerr);
-    return vlkdtools::TOOL_BAD_COMMAND_LINE;
-}
+const char USAGE[] =
+    "usage: physics-drop DOC.vlkd OUT.png [--bodies N] [--seconds S]\n"
+    "Drops N boxes and balls (default 200) onto the level of the document's start scene, lets\n"
+    "them fall for S seconds of engine time (default 5), draws the last frame from the start\n"
+    "camera into OUT.png and prints how many bodies came to rest. OUT.png \"-\" writes the\n"
+    "image to the standard output and the report to the standard error.\n";
 
 int badInput(const std::string& file, const std::string& message)
 {
@@ -197,46 +188,22 @@ void paint(scene::IMeshSceneNode* node, video::SColor colour)
 
 } // namespace
 
-int main(int rawArgc, char** rawArgv)
+int main(int argc, char** argv)
 {
-    vlkdtools::CToolArguments arguments(rawArgc, rawArgv, {"--bodies", "--seconds"});
-    const int argc = arguments.argc();
-    char** argv = arguments.argv();
     std::vector<std::string> files;
     f64 bodies = 200;
     f64 seconds = 5;
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h")
-        {
-            usage(std::cout);
-            return vlkdtools::TOOL_OK;
-        }
-        if (arg == "--version")
-            return vlkdtools::printVersion(TOOL);
-        if (arg == "--bodies" || arg == "--seconds")
-        {
-            if (i + 1 >= argc)
-                return badCommandLine(arg + " needs a number");
-            const std::string value = argv[++i];
-            const bool ok = arg == "--bodies"
-                                ? parseNumber(value, 0, MAX_BODIES, bodies) && bodies == std::floor(bodies)
-                                : parseNumber(value, 0, MAX_SECONDS, seconds);
-            if (!ok)
-                return badCommandLine(arg + " takes " +
-                                      (arg == "--bodies"
-                                           ? "a whole number from 0 to " + std::to_string(MAX_BODIES)
-                                           : std::string("a number of seconds from 0 to 3600")) +
-                                      ", not \"" + value + "\"");
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-')
-            return badCommandLine("unknown option " + arg);
-        files.push_back(arg);
-    }
-    if (files.size() != 2)
-        return badCommandLine("needs a document and an output file");
+    const std::optional<int> end = vlkdtools::readToolCommandLine(
+        argc, argv, TOOL, USAGE,
+        {{"--bodies", "a whole number from 0 to 5000",
+          [&](const std::string& value, std::string&)
+          { return parseNumber(value, 0, MAX_BODIES, bodies) && bodies == std::floor(bodies); }},
+         {"--seconds", "a number of seconds from 0 to 3600",
+          [&](const std::string& value, std::string&)
+          { return parseNumber(value, 0, MAX_SECONDS, seconds); }}},
+        2, files);
+    if (end)
+        return *end;
     const std::string& docPath = files[0];
     const std::string& outPath = files[1];
     std::error_code code;

@@ -79,11 +79,6 @@ int fail(const std::string& message, int code = vlkdtools::TOOL_BAD_INPUT)
     return code;
 }
 
-int badCommandLine(const std::string& message)
-{
-    return fail(message, vlkdtools::TOOL_BAD_COMMAND_LINE);
-}
-
 // Both names reach one file (through links too); false when either does not exist.
 bool sameFile(const std::string& a, const std::string& b)
 {
@@ -206,13 +201,8 @@ bool playerOf(std::vector<char>& program, std::string& error)
 }
 } // namespace
 
-int main(int rawArgc, char** rawArgv)
+int main(int argc, char** argv)
 {
-    vlkdtools::CToolArguments arguments(
-        rawArgc, rawArgv,
-        {"--player", "--launcher", "--width", "--height", "--driver", "--depth-bits", "--color-bits"});
-    const int argc = arguments.argc();
-    char** argv = arguments.argv();
     // What the options set; the rest comes from the document.
     std::optional<irr::s32> width, height;
     std::optional<irr::s8> driver;
@@ -223,74 +213,51 @@ int main(int rawArgc, char** rawArgv)
     bool pack = OSTRILO_PUBLISH_PACKED;
     std::vector<std::string> files;
 
-    for (int i = 1; i < argc; ++i)
+    const auto name = [](std::string& target)
     {
-        const std::string arg = argv[i];
-        auto number = [&](long min, long max, long& value)
+        return [&target](const std::string& value, std::string&)
         {
-            if (i + 1 >= argc || !parseInt(argv[i + 1], min, max, value))
-                return false;
-            ++i;
+            target = value;
+            return !value.empty();
+        };
+    };
+    const auto flag = [](bool& target, bool to)
+    {
+        return [&target, to](const std::string&, std::string&)
+        {
+            target = to;
             return true;
         };
-        long value = 0;
-        if (arg == "--help" || arg == "-h")
-        {
-            std::cout << USAGE;
-            return vlkdtools::TOOL_OK;
-        }
-        else if (arg == "--version")
-            return vlkdtools::printVersion("vlkd-publish");
-        else if (arg == "--player")
-        {
-            if (i + 1 >= argc)
-                return badCommandLine("--player needs the player program's name");
-            playerPath = argv[++i];
-        }
-        else if (arg == "--launcher")
-        {
-            if (i + 1 >= argc)
-                return badCommandLine("--launcher needs the launcher program's name");
-            launcherPath = argv[++i];
-        }
-        else if (arg == "--pack" || arg == "--no-pack")
-            pack = arg == "--pack";
-        else if (arg == "--width" || arg == "--height")
-        {
-            if (!number(1, 65535, value))
-                return badCommandLine(arg + " needs a number from 1 to 65535");
-            (arg == "--width" ? width : height) = static_cast<irr::s32>(value);
-        }
-        else if (arg == "--driver")
-        {
-            if (!number(0, 5, value))
-                return badCommandLine("--driver needs a number from 0 to 5");
-            driver = static_cast<irr::s8>(value);
-        }
-        else if (arg == "--depth-bits" || arg == "--color-bits")
-        {
-            if (!number(1, 255, value))
-                return badCommandLine(arg + " needs a number from 1 to 255");
-            (arg == "--depth-bits" ? depthBits : colorBits) = static_cast<irr::u8>(value);
-        }
-        else if (arg == "--fullscreen")
-            fullscreen = true;
-        else if (arg == "--stencil")
-            stencil = true;
-        else if (arg == "--vsync")
-            vsync = true;
-        else if (arg == "--antialias")
-            antialias = true;
-        else if (!arg.empty() && arg[0] == '-' && arg.size() > 1)
-            return badCommandLine("unknown option " + arg + " (see --help)");
-        else
-            files.push_back(arg);
-    }
-    if (files.size() != 2)
+    };
+    const auto number = [](auto& target, long min, long max)
     {
-        std::cerr << USAGE;
-        return vlkdtools::TOOL_BAD_COMMAND_LINE;
-    }
+        return [&target, min, max](const std::string& value, std::string&)
+        {
+            long parsed = 0;
+            if (!parseInt(value.c_str(), min, max, parsed))
+                return false;
+            target = static_cast<typename std::decay_t<decltype(target)>::value_type>(parsed);
+            return true;
+        };
+    };
+    const std::optional<int> end =
+        vlkdtools::readToolCommandLine(argc, argv, "vlkd-publish", USAGE,
+                                       {{"--player", "the player program's name", name(playerPath)},
+                                        {"--launcher", "the launcher program's name", name(launcherPath)},
+                                        {"--pack", nullptr, flag(pack, true)},
+                                        {"--no-pack", nullptr, flag(pack, false)},
+                                        {"--width", "a number from 1 to 65535", number(width, 1, 65535)},
+                                        {"--height", "a number from 1 to 65535", number(height, 1, 65535)},
+                                        {"--driver", "a number from 0 to 5", number(driver, 0, 5)},
+                                        {"--depth-bits", "a number from 1 to 255", number(depthBits, 1, 255)},
+                                        {"--color-bits", "a number from 1 to 255", number(colorBits, 1, 255)},
+                                        {"--fullscreen", nullptr, flag(fullscreen, true)},
+                                        {"--stencil", nullptr, flag(stencil, true)},
+                                        {"--vsync", nullptr, flag(vsync, true)},
+                                        {"--antialias", nullptr, flag(antialias, true)}},
+                                       2, files);
+    if (end)
+        return *end;
     const std::string& inPath = files[0];
     const std::string& outPath = files[1];
     const bool toStandardOutput = outPath == "-";

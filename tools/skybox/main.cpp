@@ -78,46 +78,22 @@ irr::video::SColor samplePanorama(irr::video::IImage* panorama, const irr::core:
 
 } // namespace
 
-int main(int rawArgc, char** rawArgv)
+int main(int argc, char** argv)
 {
-    vlkdtools::CToolArguments arguments(rawArgc, rawArgv, {"--size"});
-    const int argc = arguments.argc();
-    char** argv = arguments.argv();
     std::vector<std::string> files;
     long size = 512;
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h")
-        {
-            std::cout << USAGE;
-            return vlkdtools::TOOL_OK;
-        }
-        if (arg == "--version")
-            return vlkdtools::printVersion("vlkd-skybox");
-        if (arg == "--size")
-        {
-            char* end = nullptr;
-            size = i + 1 < argc ? std::strtol(argv[++i], &end, 10) : 0;
-            if (!end || *end != '\0' || size < 1 || size > 8192)
-            {
-                std::cerr << "vlkd-skybox: --size needs a number of pixels from 1 to 8192\n";
-                return vlkdtools::TOOL_BAD_COMMAND_LINE;
-            }
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-')
-        {
-            std::cerr << "vlkd-skybox: unknown option " << arg << "\n" << USAGE;
-            return vlkdtools::TOOL_BAD_COMMAND_LINE;
-        }
-        files.push_back(arg);
-    }
-    if (files.size() != 2)
-    {
-        std::cerr << USAGE;
-        return vlkdtools::TOOL_BAD_COMMAND_LINE;
-    }
+    const std::optional<int> end = vlkdtools::readToolCommandLine(
+        argc, argv, "vlkd-skybox", USAGE,
+        {{"--size", "a number of pixels from 1 to 8192",
+          [&](const std::string& value, std::string&)
+          {
+              char* rest = nullptr;
+              size = std::strtol(value.c_str(), &rest, 10);
+              return !value.empty() && *rest == '\0' && size >= 1 && size <= 8192;
+          }}},
+        2, files);
+    if (end)
+        return *end;
     std::error_code code;
     if (!std::filesystem::exists(files[0], code))
     {

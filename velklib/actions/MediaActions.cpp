@@ -9,6 +9,7 @@
 #include "velklib/engine/FrontFacingCollision.h"
 #include "velklib/nodes/CVelk2DOverlayNode.h"
 #include "velklib/services/IZQControlInterface.h"
+#include "velklib/engine/FiniteVectors.h"
 
 #include <cmath>
 #include <vector>
@@ -50,11 +51,6 @@ void collectCharacters(scene::ISceneNode* node, std::vector<SCharacter>& found)
         found.push_back({node, character});
     for (scene::ISceneNode* child : node->getChildren())
         collectCharacters(child, found);
-}
-
-bool isFinite(const core::vector3df& v)
-{
-    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
 }
 
 // Whether the segment meets the node: its box in the node's own space, then, for a static mesh, its

@@ -1,6 +1,6 @@
 #include "velklib/behaviours/CVelkAnimatorCameraFPS.h"
 
-#include "velklib/behaviours/FiniteVectors.h"
+#include "velklib/engine/FiniteVectors.h"
 #include "velklib/behaviours/MouseLook.h"
 
 #include <cmath>

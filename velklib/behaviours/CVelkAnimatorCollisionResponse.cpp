@@ -1,6 +1,6 @@
 #include "velklib/behaviours/CVelkAnimatorCollisionResponse.h"
 
-#include "velklib/behaviours/FiniteVectors.h"
+#include "velklib/engine/FiniteVectors.h"
 
 #include <cmath>
 

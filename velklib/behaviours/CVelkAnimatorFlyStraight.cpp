@@ -1,6 +1,7 @@
 #include "velklib/behaviours/CVelkAnimatorFlyStraight.h"
 
 #include "velklib/behaviours/IVelkGameCharacter.h"
+#include "velklib/engine/FiniteVectors.h"
 
 #include <cmath>
 #include <vector>
@@ -12,11 +13,6 @@ namespace velk
 
 namespace
 {
-
-bool isFinite(const core::vector3df& v)
-{
-    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
-}
 
 // Every node below `node` (itself included), depth first, that carries a game character behaviour,
 // together with that behaviour.

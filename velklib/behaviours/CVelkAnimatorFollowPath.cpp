@@ -2,6 +2,7 @@
 
 #include "velklib/engine/SceneManagerData.h"
 #include "velklib/nodes/CVelkPathSceneNode.h"
+#include "velklib/engine/FiniteVectors.h"
 
 #include <cmath>
 #include <vector>
@@ -23,11 +24,6 @@ const CVelkArchive::SNamedValue END_MODE_KINDS[] = {
     {CVelkAnimatorFollowPath::SWITCH_TO_CAMERA, "switchToCamera"},
     {0, nullptr},
 };
-
-bool isFinite(const core::vector3df& v)
-{
-    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
-}
 
 void collectNames(const scene::ISceneNode* node, scene::ESCENE_NODE_TYPE type,
                   core::array<core::stringc>& names)

@@ -4,6 +4,7 @@
 #include "velklib/engine/FrontFacingCollision.h"
 #include "velklib/engine/NamedAnimationRanges.h"
 #include "velklib/services/StrovServices.h"
+#include "velklib/engine/FiniteVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,19 +38,6 @@ constexpr u32 MAX_FRAME_TIME = 500;
 constexpr s32 DEFAULT_STATE_DURATION = 500;
 // Patrol goals of an actor that does not move come this often.
 constexpr u32 STILL_PATROL_INTERVAL = 10000;
-
-bool isFinite(const core::vector3df& v)
-{
-    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
-}
-
-// Truncates towards 0 into the range of an int32; not a number gives 0.
-s32 truncateToInt(f64 value)
-{
-    if (!(value == value))
-        return 0;
-    return static_cast<s32>(std::clamp(value, -2147483647.0, 2147483647.0));
-}
 
 bool isAnimatedMeshNode(const scene::ISceneNode* node)
 {

@@ -1,6 +1,7 @@
 #include "velklib/document/CVelkVariable.h"
 
 #include "platform/AsciiCase.h"
+#include "velklib/engine/FiniteVectors.h"
 
 #include <fast_atof.h>
 
@@ -24,18 +25,6 @@ irr::s32 clampToInt(long long value)
     if (value < INT_MIN)
         return INT_MIN;
     if (value > INT_MAX)
-        return INT_MAX;
-    return static_cast<irr::s32>(value);
-}
-
-// A float outside the integer range has no truncated integer; the nearest one is the sound answer.
-irr::s32 truncateToInt(irr::f32 value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value <= static_cast<irr::f32>(INT_MIN))
-        return INT_MIN;
-    if (value >= static_cast<irr::f32>(INT_MAX))
         return INT_MAX;
     return static_cast<irr::s32>(value);
 }

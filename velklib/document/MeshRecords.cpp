@@ -4,6 +4,7 @@
 #include "velklib/document/CVelkSerializer.h"
 #include "velklib/document/MaterialRecord.h"
 #include "velklib/engine/NamedAnimationRanges.h"
+#include "velklib/engine/FiniteVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,11 +52,6 @@ struct SBufferRecord
 template <class T> void viewArray(core::array<T>& target, void* data, u32 count)
 {
     target.set_pointer(static_cast<T*>(data), count, false, false);
-}
-
-bool isFinite(const core::vector3df& v)
-{
-    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
 }
 
 // Whether every position is finite, without a branch per vertex: a coordinate is infinite or
@@ -443,6 +439,8 @@ template <class T, class Keep> void keepIf(core::array<T>& items, Keep keep)
     }
     items.set_used(kept);
 }
+
+using velk::isFinite;
 
 bool isFinite(const core::matrix4& m)
 {

@@ -5,6 +5,7 @@
 #include "velklib/engine/NamedAnimationRanges.h"
 #include "velklib/engine/SkinnedMeshJoints.h"
 #include "velklib/services/StrovServices.h"
+#include "velklib/engine/FiniteVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,16 +45,6 @@ void logWarning(const char* text, const char* hint = nullptr)
         device->getLogger()->log(text, hint, ELL_WARNING);
     else
         device->getLogger()->log(text, ELL_WARNING);
-}
-
-// Truncates towards zero; values beyond the int32 range (and NaN, as 0) are brought into it.
-s32 truncateToInt(f64 value)
-{
-    if (std::isnan(value))
-        return 0;
-    value = std::clamp(value, static_cast<f64>(std::numeric_limits<s32>::min()),
-                       static_cast<f64>(std::numeric_limits<s32>::max()));
-    return static_cast<s32>(value);
 }
 
 // Milliseconds from `from` to `to` on the wrapping 32-bit clock, negative when `to` is earlier.

@@ -19,6 +19,27 @@ using namespace irr;
 namespace velk
 {
 
+bool isProductNodeType(u32 type)
+{
+    switch (type)
+    {
+    case VNT_MESH:
+    case VNT_SKY_BOX:
+    case VNT_ANIMATED_MESH:
+    case VNT_CAMERA:
+    case VNT_LIGHT:
+    case VNT_BILLBOARD:
+    case VNT_PATH:
+    case VNT_DUMMY_TRANSFORMATION:
+    case VNT_2D_OVERLAY:
+    case VNT_3D_SOUND:
+    case VNT_HOTSPOT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 scene::ISceneNode* createProductNode(const SNodeRecordFields& fields, scene::ISceneNode* parent,
                                      scene::ISceneManager* smgr)
 {
@@ -68,6 +89,7 @@ scene::ISceneNode* createProductNode(const SNodeRecordFields& fields, scene::ISc
     case VNT_HOTSPOT:
         return new CVelkHotspotNode(parent, smgr, fields.id, fields.position);
     default:
+        // Every type isProductNodeType names has its case above.
         return nullptr;
     }
 }

@@ -156,12 +156,18 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
         parent->setAutomaticCulling(engineCulling(fields.automaticCulling));
     }
 
+    // A document from a newer editor may hold node types this player does not know: they are passed
+    // over. A description must not lose them unnoticed; it hears so before anything the record holds
+    // (behaviours, children) is read for a node that is not there. A record without a type only groups.
+    if (reading && depth > 0 && parent && smgr && fields.type != static_cast<u32>(scene::ESNT_UNKNOWN) &&
+        !isProductNodeType(fields.type))
+        ar.reportBadValue("type", "no node of type " + typeCodeText(fields.type) + " exists");
+
     scene::ISceneNode* created = reading ? nullptr : node;
     IVelkSerializationSupport* support = reading ? nullptr : dynamic_cast<IVelkSerializationSupport*>(node);
     const bool isRoot = reading ? depth == 0 : node->getParent() == nullptr;
     u32 materialIndex = 0;
     bool metaDataRead = false;
-    bool unknownType = false;
 
     u32 payloadCount = 0;
     u32 materialCount = 0;
@@ -200,8 +206,6 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
              {
                  if (depth == 0)
                      ioAmbientLight(a, smgr);
-                 else
-                     unknownType = parent && smgr;
                  return;
              }
              created->setRotation(fields.rotation);
@@ -265,10 +269,6 @@ void describeNodeRecord(CVelkArchive& ar, scene::ISceneNode* node, scene::IScene
              describeNodeRecord(a, nullptr, created ? created : parent, smgr, depth + 1);
          }},
     });
-    // A document from a newer editor may hold node types this player does not know: they are passed
-    // over. A description must not lose them unnoticed. (A record without a type only groups.)
-    if (unknownType && fields.type != static_cast<u32>(scene::ESNT_UNKNOWN))
-        ar.reportBadValue("type", "no node of type " + typeCodeText(fields.type) + " exists");
 }
 
 } // namespace

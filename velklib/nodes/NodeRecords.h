@@ -27,6 +27,9 @@ void readNodeRecord(CVelkDeserializer& in, irr::scene::ISceneNode* parent, irr::
 // subtrees are left out.
 void writeNode(CVelkSerializer& out, irr::scene::ISceneNode* node, irr::scene::ISceneManager* smgr);
 
+// Whether `type` is the type code of one of the product's node classes (createProductNode makes it).
+bool isProductNodeType(irr::u32 type);
+
 // Creates the product node of `fields.type` under `parent` as the record reader does, with the
 // creating reference (the caller drops it once the parent holds the node). Null for type codes that
 // are not the product's.

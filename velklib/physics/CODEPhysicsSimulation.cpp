@@ -1,6 +1,7 @@
 #include "velklib/physics/CODEPhysicsSimulation.h"
 
 #include "velklib/physics/CODEBody.h"
+#include "velklib/engine/FiniteVectors.h"
 
 #include <cmath>
 
@@ -20,11 +21,6 @@ constexpr int MAX_CONTACTS = 30;
 constexpr dReal STEP_SECONDS = 0.1;
 // No call of step takes more steps than this; the rest of the time is dropped.
 constexpr u32 MAX_STEPS_PER_CALL = 5;
-
-bool isFinite(const core::vector3df& v)
-{
-    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
-}
 
 f32 validSize(f32 size)
 {
