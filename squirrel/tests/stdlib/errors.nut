@@ -11,7 +11,9 @@ function writeText(path, text) {
     f.flush();
 }
 
-local broken = "/tmp/sqstd-errors-compile.nut";
+// In the folder the test runs in: a fixed name in a folder other runs share would be written and
+// removed under this one's feet.
+local broken = "sqstd-errors-compile.nut";
 writeText(broken, "local x = 1;\nlocal = 2;\n");
 try {
     loadfile(broken, true);
