@@ -33,10 +33,30 @@ void ReportError(HSQUIRRELVM v)
         printf("Error [unknown]\n");
     sq_pop(v, 1);
 }
+const char USAGE[] =
+    "usage: sq [FILE.nut [ARGS...]]\n"
+    "\n"
+    "Runs the Squirrel 2 script FILE.nut, or the script on the standard input when no file is\n"
+    "named, with the standard libraries (blob, io, system, math, string). The script finds\n"
+    "ARGS in the global array ARGS. An error that no script code catches is reported and ends\n"
+    "the shell with exit code 1.\n"
+    "\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n";
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "--help")
+    {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--version")
+    {
+        std::printf("sq (%s)\n", SQUIRREL_VERSION);
+        return 0;
+    }
     HSQUIRRELVM v = sq_open(1024);
     sq_setprintfunc(v, PrintFunc);
     sq_pushroottable(v);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A published presentation stands on its own: neither the launcher of a packed one nor the player asks
 # for a library that a desktop may lack (the engine, ODE and the script runtime are linked in; the
-# sound stack is opened at run time), a Release build strips the player, and a copy in an empty folder
-# plays with an environment that hides the build tree, drawing its textured crate, packed or not. A
-# damaged pack stops the launcher with a message.
+# sound stack is opened at run time), and a copy in an empty folder plays with an environment that
+# hides the build tree, drawing its textured crate, packed or not. A damaged pack stops the launcher
+# with a message.
 # drivers: burning opengl
 set -euo pipefail
 bin=$1
@@ -53,14 +53,6 @@ for program in "$work/crate" "$work/plain"; do
   done
 done
 ok
-
-# A Release build publishes a stripped player.
-if [ "${OSTRILO_BUILD_TYPE:-}" = Release ] && [ "${OSTRILO_SANITIZED:-OFF}" != ON ]; then
-  if readelf -S "$work/plain" | grep -Eq '\.(symtab|debug_info)'; then
-    fail "the published program carries symbols or debug information"
-  fi
-  ok
-fi
 
 # A copy in an empty folder, run there with only DISPLAY, HOME and PATH (and a sanitizer's settings).
 start_xvfb

@@ -37,11 +37,12 @@ const char* USAGE =
     "\n"
     "options:\n"
     "  --player PATH      player program to copy (default: ostrilo-player beside this tool)\n"
-    "  --pack             compress the player; a small launcher starts it from memory\n"
-    "                     (the default of a Release build)\n"
-    "  --no-pack          copy the player as it is (the default of other builds, whose players\n"
-    "                     keep their symbols for debuggers and sanitizers)\n"
-    "  --launcher PATH    launcher of a packed player (default: ostrilo-launcher beside this tool)\n"
+    "  --pack             compress the player; a small launcher starts it from memory (the\n"
+    "                     default, unless the tools were built with OSTRILO_PACK_PLAYER=OFF)\n"
+    "  --no-pack          copy the player as it is (the default of sanitizer builds, whose\n"
+    "                     players must stay as their sanitizers know them)\n"
+    "  --launcher PATH    launcher of a packed player (default: ostrilo-launcher beside this tool,\n"
+    "                     or, installed, in its folder under libexec)\n"
     "  --width W          window width in pixels (the document's; 640 without settings)\n"
     "  --height H         window height in pixels (the document's; 480 without settings)\n"
     "  --fullscreen       open a fullscreen window\n"
@@ -268,7 +269,14 @@ int main(int argc, char** argv)
     if (playerPath.empty())
         playerPath = toolFolder + "/ostrilo-player";
     if (launcherPath.empty())
+    {
+        // Beside the tool in a build tree; installed, in the launcher's own folder under libexec.
         launcherPath = toolFolder + "/ostrilo-launcher";
+        const std::string installed = toolFolder + "/" OSTRILO_INSTALLED_LAUNCHER_FOLDER "/ostrilo-launcher";
+        struct stat info;
+        if (stat(launcherPath.c_str(), &info) != 0 && stat(installed.c_str(), &info) == 0)
+            launcherPath = installed;
+    }
     // Writing over the input, the player or the launcher would destroy what is being read, also when
     // the name reaches it through a link.
     if (!toStandardOutput && sameFile(outPath, inPath))
