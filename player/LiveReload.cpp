@@ -4,6 +4,7 @@
 #include "tools/build/BuildModule.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -144,7 +145,12 @@ bool CLiveReload::loadModule(std::string& error)
 {
     if (m_build)
         return true;
-    const std::string file = folderOfProgram() + "/" + OSTRILO_BUILD_MODULE_FILE;
+    // Beside the player in a build tree; installed, in the player's folder under libexec.
+    std::string file = folderOfProgram() + "/" + OSTRILO_BUILD_MODULE_FILE;
+    const std::string installed =
+        folderOfProgram() + "/" OSTRILO_INSTALLED_MODULE_FOLDER "/" + OSTRILO_BUILD_MODULE_FILE;
+    if (access(file.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0)
+        file = installed;
     if (!m_module)
         m_module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_module)

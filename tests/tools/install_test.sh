@@ -2,11 +2,12 @@
 # cmake --install with --prefix /usr under DESTDIR gives the tree a Debian package takes: the programs
 # and sq in usr/bin, the launcher in its folder under usr/libexec, documentation and man pages under
 # usr/share, nothing else; with --strip no installed program keeps its symbols. The installed tools
-# run from there, and the installed vlkd-publish finds the installed launcher and player.
+# run from there: the installed vlkd-publish finds the installed launcher and player, the installed
+# player its build module.
 set -uo pipefail
 bin=$1
 build=$(cd "$bin/.." && pwd)
-source "$OSTRILO_SOURCE_DIR/tests/test_lib.sh"
+source "$OSTRILO_SOURCE_DIR/tests/integration/xvfb_lib.sh"
 begin_test --keep-going
 
 root=$work/root
@@ -20,6 +21,9 @@ programs="ostrilo-player vlkd-build vlkd-dump vlkd-publish vlkd-skybox physics-d
 [ "$(cd "$root/usr/bin" && ls -A | sort | tr '\n' ' ')" = "$(printf '%s\n' $programs | sort | tr '\n' ' ')" ] && ok ||
   fail "usr/bin holds $(ls -A "$root/usr/bin" | tr '\n' ' ')"
 [ -x "$root/usr/libexec/ostrilo-player/ostrilo-launcher" ] && ok || fail "no launcher in usr/libexec/ostrilo-player"
+if grep -q '^OSTRILO_WATCH:BOOL=ON' "$build/CMakeCache.txt"; then
+  [ -f "$root/usr/libexec/ostrilo-player/ostrilo-build.so" ] && ok || fail "no build module in usr/libexec/ostrilo-player"
+fi
 for doc in README.md scene-description.md scripting.md tutorial.md tutorial/step1.json; do
   [ -f "$root/usr/share/doc/ostrilo-player/$doc" ] || fail "no $doc in usr/share/doc/ostrilo-player"
 done
@@ -60,4 +64,13 @@ fi
 "$root/usr/bin/vlkd-publish" --no-pack "$work/doc.vlkd" "$work/plain" && ok || fail "the installed vlkd-publish"
 player=$root/usr/bin/ostrilo-player
 cmp -s -n "$(stat -c %s "$player")" "$player" "$work/plain" && ok || fail "the program is not the installed player"
+# The installed player finds its build module: it plays a scene description it watches.
+if grep -q '^OSTRILO_WATCH:BOOL=ON' "$build/CMakeCache.txt"; then
+  start_xvfb
+  # Stripped, its leak reports name no function for the suppressions of the display libraries' leaks;
+  # the build tree's tests check for leaks.
+  [ "${OSTRILO_SANITIZED:-OFF}" = ON ] && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+  capture "$player" --watch "$work/doc.json" -frames:1 -capture-last:"$work/watched.png" 2>"$work/stderr" &&
+    [ -s "$work/watched.png" ] && ok || fail "the installed player cannot watch a description: $(cat "$work/stderr")"
+fi
 finish_test

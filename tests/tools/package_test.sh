@@ -10,7 +10,8 @@ fi
 git -C "$OSTRILO_SOURCE_DIR" rev-parse --verify -q HEAD >/dev/null || { echo "not a git checkout: skipped"; exit 77; }
 begin_test --keep-going
 
-if ! bash "$OSTRILO_SOURCE_DIR/scripts/package" "$work/out" >"$work/package.log" 2>&1; then
+# A few jobs: the other tests run beside it.
+if ! OSTRILO_PACKAGE_JOBS=${OSTRILO_PACKAGE_JOBS:-4} bash "$OSTRILO_SOURCE_DIR/scripts/package" "$work/out" >"$work/package.log" 2>&1; then
   fail "scripts/package: $(tail -30 "$work/package.log")"
   finish_test
   exit 1
@@ -22,6 +23,7 @@ version=$(sed -n 's/^project(ostrilo VERSION \([0-9.]*\).*/\1/p' "$OSTRILO_SOURC
 dpkg-deb -f "$deb" Depends | grep -q libirrlicht && ok || fail "no dependencies found: $(dpkg-deb -f "$deb" Depends)"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/ostrilo-player ./usr/bin/vlkd-build ./usr/bin/sq ./usr/libexec/ostrilo-player/ostrilo-launcher \
+  ./usr/libexec/ostrilo-player/ostrilo-build.so \
   ./usr/share/man/man1/vlkd-build.1.gz ./usr/share/doc/ostrilo-player/copyright; do
   grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
 done

@@ -5,6 +5,7 @@
 #include "tools/common/ToolCommandLine.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
+#include "velklib/engine/FiniteVectors.h"
 #include "velklib/engine/PngOutput.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
 #include "velklib/nodes/CVelkMeshSceneNode.h"
@@ -88,7 +89,7 @@ core::aabbox3df levelBox(scene::ITriangleSelector* level)
     {
         for (const core::vector3df& p : {triangles[i].pointA, triangles[i].pointB, triangles[i].pointC})
         {
-            if (!std::isfinite(p.X) || !std::isfinite(p.Y) || !std::isfinite(p.Z))
+            if (!velk::isFinite(p))
                 continue;
             if (first)
                 box.reset(p);
