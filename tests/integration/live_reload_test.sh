@@ -3,7 +3,8 @@
 # the files, so every change lands between two known frames. A change to the description is shown in
 # the next frame in the same scene with the same camera place and the variables kept; a description
 # that does not build leaves the old document playing and names the JSON path on stderr; a texture the
-# description names, and a watched document file, reload too; -scene: starts in the named scene.
+# description names, the material library of an OBJ file, and a watched document file reload too;
+# -scene: starts in the named scene.
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -101,6 +102,26 @@ texture_3() { convert -size 4x4 xc:'#00FFFF' tex.png; }
 run_watched texture --watch desc.json -frames:4 -events:to-two.txt -wait:3 -capture:"$work/texture"
 is_pixel texture/frame-00002.png 80 90 203,203,203 "the quad before its texture changed"
 is_pixel texture/frame-00003.png 80 90 0,203,203 "the quad after"
+ok
+
+# The material library of an OBJ file, which the engine's importer reads.
+{
+  echo "mtllib lib.mtl"
+  echo "usemtl plain"
+  quad '-5 -5 0' '5 -5 0' '5 5 0' '-5 5 0'
+} >lib.obj
+printf 'newmtl plain\nKd 1 1 1\n' >lib.mtl
+cat >lib.json <<'JSON'
+{"settings": {"title": "Library", "window": {"width": 160, "height": 120, "driverType": 2}},
+ "scenes": [{"kind": 0, "header": {"name": "One", "background": "#FFFF0000"}, "sceneGraph": {"root": {"children": [
+   {"type": "vcam", "name": "eye", "position": [0, 0, -10], "payload": {"target": [0, 0, 0], "active": true}},
+   {"type": "vmsh", "name": "quad", "payload": {"mesh": {"mesh": {"file": "lib.obj",
+     "buffers": [{"material": {"lighting": false}}]}}}}]}}}]}
+JSON
+library_2() { printf 'newmtl plain\nKd 0 1 0\n' >lib.mtl; }
+run_watched library --watch lib.json -frames:3 -wait:2 -capture:"$work/library"
+is_pixel library/frame-00001.png 80 90 255,255,255 "the quad before its material library changed"
+is_pixel library/frame-00002.png 80 90 0,255,0 "the quad after"
 ok
 
 # A document file, built again by vlkd-build while the player waits.

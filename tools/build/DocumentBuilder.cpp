@@ -179,6 +179,8 @@ private:
 
     // Notes a file the build reads, for those who watch them.
     void noteFile(const std::string& path);
+    // Notes the material libraries an OBJ file names: the importer reads them too.
+    void noteMaterialLibraries(const std::string& objPath);
 
     std::string m_descriptionPath;
     std::string m_folder;
@@ -239,6 +241,39 @@ void CBuilder::warn(const std::string& text)
         std::cerr << m_settings.programName << ": " << line << "\n";
     if (m_firstWarning.empty())
         m_firstWarning = text;
+}
+
+void CBuilder::noteMaterialLibraries(const std::string& objPath)
+{
+    if (!vlkdtools::hasExtension(objPath, ".obj"))
+        return;
+    std::string error;
+    const std::optional<std::vector<irr::u8>> bytes = vlkdtools::readWholeFile(objPath, error);
+    if (!bytes)
+        return;
+    const std::string folder = std::filesystem::path(objPath).parent_path().string();
+    const std::string text(bytes->begin(), bytes->end());
+    for (size_t line = 0; line < text.size();)
+    {
+        size_t end = text.find('\n', line);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.compare(line, 7, "mtllib ") == 0)
+        {
+            std::string names = text.substr(line + 7, end - line - 7);
+            if (!names.empty() && names.back() == '\r')
+                names.pop_back();
+            size_t start = 0;
+            while (start < names.size())
+            {
+                const size_t blank = std::min(names.find(' ', start), names.size());
+                if (blank > start)
+                    noteFile(vlkdtools::resolveAgainst(folder, names.substr(start, blank - start)));
+                start = blank + 1;
+            }
+        }
+        line = end + 1;
+    }
 }
 
 void CBuilder::noteFile(const std::string& path)
@@ -864,6 +899,7 @@ irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, const std::string
         }
         if (fresh)
         {
+            noteMaterialLibraries(path);
             // Textures it could not load are said once the description is read: it may give
             // those buffers textures of its own.
             std::vector<std::string> missing;
