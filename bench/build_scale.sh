@@ -47,12 +47,18 @@ measure() {
   echo "$(median <"$work/times") $(median <"$work/peaks")"
 }
 
-# The record of the cube as vlkd-dump extracts it.
-describe 1 cube.obj "$work/one.json"
-"$bin/vlkd-build" "$work/one.json" "$work/one.vlkd"
-"$bin/vlkd-dump" --extract "$work/parts" -o "$work/parts/one.json" "$work/one.vlkd"
-record=$(cd "$work/parts" && find meshes -name '*.vlkmesh' | head -n 1)
-cp "$work/parts/$record" "$work/cube.vlkmesh"
+# The record vlkd-dump extracts of the mesh file $1, copied to $2.
+record_of() {
+  describe 1 "$1" "$work/one.json"
+  "$bin/vlkd-build" "$work/one.json" "$work/one.vlkd"
+  rm -rf "$work/parts"
+  "$bin/vlkd-dump" --extract "$work/parts" -o "$work/parts/one.json" "$work/one.vlkd"
+  cp "$work/parts/$(cd "$work/parts" && find meshes -name '*.vlkmesh' | head -n 1)" "$work/$2"
+}
+record_of cube.obj cube.vlkmesh
+# A square of two triangles, textured: with it 100,000 nodes make a document of about 60 MB.
+printf 'mtllib cube.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl crate\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n' >"$work/square.obj"
+record_of square.obj square.vlkmesh
 
 describe 1000 cube.obj "$work/obj-1000.json"
 describe 10000 cube.obj "$work/obj-10000.json"
@@ -67,8 +73,8 @@ awk -v a="$obj1k" -v b="$obj10k" -v r="$rec10k" 'BEGIN {
   printf "  10,000 OBJ nodes / 10,000 record nodes: %.2fx (target: at most 2)\n", b / r }'
 
 [ "$large" -gt 0 ] || exit 0
-# The large document: the cube's record under every node.
-describe "$large" cube.vlkmesh "$work/large.json"
+# The large document: the square's record under every node.
+describe "$large" square.vlkmesh "$work/large.json"
 "$bin/vlkd-build" "$work/large.json" "$work/large.vlkd"
 bytes=$(stat -c %s "$work/large.vlkd")
 read -r copy _ < <(measure cp "$work/large.vlkd" "$work/copy.vlkd")

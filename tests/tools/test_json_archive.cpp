@@ -282,9 +282,8 @@ TEST_F(JsonArchiveTest, AbsentKeysKeepDefaultsAndAbsentPayloadsStillCreateTheirN
 
 // Every field of the records built so far, each away from its default, must come back from the
 // binary document unchanged.
-TEST_F(JsonArchiveTest, EveryFieldSurvivesTextToDocumentToText)
-{
-    const char* text = R"({
+// A document that sets every field of the records it holds.
+const char ALL_FIELDS[] = R"({
       "startScene": {"index": 1},
       "settings": {
         "formatNumber": 3, "title": "All fields",
@@ -347,6 +346,10 @@ TEST_F(JsonArchiveTest, EveryFieldSurvivesTextToDocumentToText)
       ],
       "script": {"text": "print(\"hello\");"}
     })";
+
+TEST_F(JsonArchiveTest, EveryFieldSurvivesTextToDocumentToText)
+{
+    const char* text = ALL_FIELDS;
     velk::CVelkDocument* document = nullptr;
     ASSERT_EQ(readDocument(text, document), "");
     velk::CVelkDocument* loaded = throughBinary(document);
@@ -364,6 +367,80 @@ TEST_F(JsonArchiveTest, EveryFieldSurvivesTextToDocumentToText)
     expectContains(expected, written, "$");
     loaded->drop();
     document->drop();
+}
+
+TEST_F(JsonArchiveTest, StreamedTextIsTheFormattedTextOfTheWholeObject)
+{
+    velk::CVelkDocument* document = nullptr;
+    ASSERT_EQ(readDocument(ALL_FIELDS, document), "");
+    const std::string whole = vlkdtools::formatJson(writeDocument(document));
+
+    std::string streamed;
+    int pieces = 0;
+    vlkdtools::CVelkJsonWriter writer;
+    writer.streamTo(
+        [&](const char* text, size_t size)
+        {
+            streamed.append(text, size);
+            ++pieces;
+            return true;
+        });
+    document->describe(writer);
+    EXPECT_TRUE(writer.finishStream());
+    EXPECT_EQ(streamed, whole);
+    EXPECT_GE(pieces, 1);
+
+    // A sink that fails is reported at the end.
+    vlkdtools::CVelkJsonWriter failing;
+    failing.streamTo([](const char*, size_t) { return false; });
+    document->describe(failing);
+    EXPECT_FALSE(failing.finishStream());
+    document->drop();
+
+    // Lists of every depth, empty objects among their elements, action lists (flagged present, then
+    // written), and a root without lists.
+    for (
+        const char* text :
+        {R"({"scenes": [{}, {"sceneGraph": {"root": {"children": [{"type": "vdyt", "children": [{"type": "vdyt"}]},
+             {"type": "vdyt", "behaviours": [{"kind": "cameraFps"}, {"kind": "onKeyPress", "key": "P", "action": [{"kind": "switchToScene", "scene": "B"}]}, {"kind": "onKeyPress", "key": "Q", "action": []}]}]}}}]})",
+         R"({"settings": {"title": "no scenes"}})"})
+    {
+        ASSERT_EQ(readDocument(text, document), "") << text;
+        std::string out;
+        vlkdtools::CVelkJsonWriter again;
+        again.streamTo(
+            [&](const char* piece, size_t size)
+            {
+                out.append(piece, size);
+                return true;
+            });
+        document->describe(again);
+        ASSERT_TRUE(again.finishStream());
+        EXPECT_EQ(out, vlkdtools::formatJson(writeDocument(document))) << text;
+        document->drop();
+    }
+}
+
+TEST_F(JsonArchiveTest, ReaderThatOwnsTheDescriptionReadsAsTheOneThatDoesNot)
+{
+    velk::CVelkDocument* kept = nullptr;
+    ASSERT_EQ(readDocument(ALL_FIELDS, kept), "");
+    velk::CVelkDocument* owned = new velk::CVelkDocument(m_device, nullptr);
+    vlkdtools::CVelkJsonReader reader(Json::parse(ALL_FIELDS));
+    reader.setTextureLoader(textures());
+    EXPECT_TRUE(reader.read([&](velk::CVelkArchive& ar) { owned->describe(ar); })) << reader.getError();
+    EXPECT_EQ(writeDocument(owned), writeDocument(kept));
+    owned->drop();
+    kept->drop();
+
+    // Errors after elements that were let go still name their place.
+    velk::CVelkDocument* bad = new velk::CVelkDocument(m_device, nullptr);
+    vlkdtools::CVelkJsonReader badReader(Json::parse(
+        R"({"scenes": [{}, {"sceneGraph": {"root": {"children": [{"type": "vdyt"}, {"type": "vdyt", "nmae": 1}]}}}]})"));
+    EXPECT_FALSE(badReader.read([&](velk::CVelkArchive& ar) { bad->describe(ar); }));
+    EXPECT_EQ(badReader.getError(), "$.scenes[1].sceneGraph.root.children[1].nmae: unknown field "
+                                    "(or a field this record does not use)");
+    bad->drop();
 }
 
 } // namespace

@@ -134,8 +134,10 @@ public:
 private:
     // A loss the build can go on from: said on stderr at once; with --strict it fails the build.
     void warn(const std::string& text);
-    // Dangling references, duplicates and the like, found over the whole description.
-    bool checkWhole(const Json& root);
+    // Dangling references, duplicates and the like, found over the whole description before it is
+    // read (the reader lets it go as it reads) and said after it was read.
+    std::vector<vlkdtools::SDescriptionFinding> checkWhole(const Json& root) const;
+    bool takeFindings(const std::vector<vlkdtools::SDescriptionFinding>& findings);
     bool readEmbeddedList(const Json& root);
     // The named ranges and the animation speed that replace those of an animated mesh's file.
     void readAnimatedMeshFields(vlkdtools::CVelkJsonReader& reader, velk::CVelkArchive& ar, const Json& entry,
@@ -144,6 +146,13 @@ private:
     // mesh nodes find them while the description is read.
     bool loadAnimatedMeshes();
     irr::video::ITexture* loadTexture(const std::string& name, std::string& error);
+    // Decodes an image that a mesh record names, as the engine would find it, keeping its bytes
+    // for embedding.
+    void loadRecordTexture(const irr::io::path& name);
+    // Adds the image in `bytes` to the driver as `name`; keeps the bytes, which are embedded as
+    // they are, under the file's path.
+    irr::video::ITexture* addImage(const irr::io::path& name, const std::string& path,
+                                   std::vector<irr::u8>&& bytes, std::string& error);
     irr::scene::SMesh* loadMesh(const std::string& file, const std::string& importer, std::string& error);
     // The import of `path` as `kind` with `importer`: each is imported once a build, however many
     // nodes name it. `fresh` tells the first call, which must take its images and warnings.
@@ -220,6 +229,9 @@ private:
     // and kept out of the driver's cache (a file that turns up later is loaded then). Stored by name,
     // not embedded.
     std::map<std::string, irr::video::ITexture*> m_missingTextures;
+    // The bytes of the image files decoded, by their absolute, lexically normal paths: each file is
+    // read and decoded once, and embedded from here.
+    std::map<std::string, std::vector<irr::u8>> m_imageBytes;
     // Images that imported meshes name, by texture name, and those of them that animated meshes name.
     std::map<std::string, std::vector<irr::u8>> m_importedImages;
     std::vector<std::string> m_animatedMeshImages;
@@ -230,6 +242,8 @@ private:
     // The node lists of imported scenes, by file.
     std::map<std::string, Json> m_sceneNodes;
     std::string m_error;
+    const vlkdtools::RecordTextureLoader m_recordTextureLoader = [this](const irr::io::path& name)
+    { loadRecordTexture(name); };
 };
 
 void CBuilder::warn(const std::string& text)
@@ -282,7 +296,7 @@ void CBuilder::noteFile(const std::string& path)
         m_files.push_back(path);
 }
 
-bool CBuilder::checkWhole(const Json& root)
+std::vector<vlkdtools::SDescriptionFinding> CBuilder::checkWhole(const Json& root) const
 {
     std::set<std::string> animatedMeshes;
     for (const SEmbedded& file : m_embedded)
@@ -293,7 +307,12 @@ bool CBuilder::checkWhole(const Json& root)
             animatedMeshes.insert(storedName(file.name));
         }
     }
-    for (const vlkdtools::SDescriptionFinding& finding : vlkdtools::checkDescription(root, animatedMeshes))
+    return vlkdtools::checkDescription(root, animatedMeshes);
+}
+
+bool CBuilder::takeFindings(const std::vector<vlkdtools::SDescriptionFinding>& findings)
+{
+    for (const vlkdtools::SDescriptionFinding& finding : findings)
     {
         if (finding.error)
         {
@@ -487,7 +506,7 @@ irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string
              ": there is no such file; the document names it without embedding it");
         return standIn;
     }
-    const std::optional<std::vector<irr::u8>> bytes = vlkdtools::readWholeFile(path, error);
+    std::optional<std::vector<irr::u8>> bytes = vlkdtools::readWholeFile(path, error);
     if (!bytes)
     {
         error = "cannot read texture " + path + ": " + error;
@@ -495,10 +514,8 @@ irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string
     }
     // The texture takes the name the description gives it, which is also the name it is stored and
     // embedded under.
-    irr::io::IReadFile* file = platform::createMemoryReadFile(*bytes, name);
     std::string reason;
-    irr::video::ITexture* texture = velk::addTextureFromFile(driver, file, name.c_str(), reason);
-    file->drop();
+    irr::video::ITexture* texture = addImage(name.c_str(), path, std::move(*bytes), reason);
     if (!texture)
     {
         error = "cannot load the image " + path + ": " + reason;
@@ -579,6 +596,45 @@ void CBuilder::warnOfMissingTextures()
                 warn(jsonPath + ": " + warning);
         }
     }
+}
+
+irr::video::ITexture* CBuilder::addImage(const irr::io::path& name, const std::string& path,
+                                         std::vector<irr::u8>&& bytes, std::string& error)
+{
+    irr::video::IVideoDriver* driver = m_device->getVideoDriver();
+    irr::video::IImage* image = velk::decodeImage(driver, bytes.data(), bytes.size(), name, error);
+    if (!image)
+        return nullptr;
+    irr::video::ITexture* texture = driver->addTexture(name, image);
+    image->drop();
+    if (!texture)
+    {
+        error = "the video driver made no texture of it";
+        return nullptr;
+    }
+    m_imageBytes[std::filesystem::path(path).lexically_normal().string()] = std::move(bytes);
+    return texture;
+}
+
+void CBuilder::loadRecordTexture(const irr::io::path& name)
+{
+    // Opened as the engine opens a texture by name, so the texture gets the name it would get.
+    irr::io::IFileSystem* files = m_device->getFileSystem();
+    irr::io::IReadFile* file = files->createAndOpenFile(name);
+    if (!file)
+        file = files->createAndOpenFile(files->getAbsolutePath(name));
+    if (!file)
+        return;
+    const irr::io::path opened = file->getFileName();
+    std::vector<irr::u8> bytes;
+    const bool read = !m_device->getVideoDriver()->findTexture(opened) &&
+                      velk::readAllBytes(file, bytes, velk::VELK_MAX_IMAGE_BYTES);
+    file->drop();
+    std::string ignored;
+    // What cannot be decoded is left to the record's reader, which says so as it always does.
+    if (read)
+        addImage(opened, irr::core::stringc(files->getAbsolutePath(opened)).c_str(), std::move(bytes),
+                 ignored);
 }
 
 void CBuilder::takeImport(const std::string& jsonPath, const std::string& path,
@@ -920,7 +976,7 @@ irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, const std::string
         }
         record = &imported.record;
     }
-    irr::scene::SMesh* mesh = vlkdtools::readStaticMeshRecord(m_device, *record);
+    irr::scene::SMesh* mesh = vlkdtools::readStaticMeshRecord(m_device, *record, m_recordTextureLoader);
     if (!mesh)
     {
         error = "the mesh record of " + path + " cannot be read";
@@ -1005,6 +1061,15 @@ bool CBuilder::fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes)
         }
         bytes = imported.record;
         return true;
+    }
+    if (file.kind & velk::VEK_IMAGE)
+    {
+        const auto decoded = m_imageBytes.find(std::filesystem::path(file.path).lexically_normal().string());
+        if (decoded != m_imageBytes.end())
+        {
+            bytes = decoded->second;
+            return true;
+        }
     }
     const std::optional<std::vector<irr::u8>> read = vlkdtools::readWholeFile(file.path, error);
     if (!read)
@@ -1129,7 +1194,7 @@ bool CBuilder::build(std::vector<irr::u8>& document)
 {
     std::string error;
     noteFile(m_descriptionPath);
-    const std::optional<std::vector<irr::u8>> text = vlkdtools::readWholeFile(m_descriptionPath, error);
+    std::optional<std::vector<irr::u8>> text = vlkdtools::readWholeFile(m_descriptionPath, error);
     if (!text)
     {
         m_error = "cannot read: " + error;
@@ -1137,7 +1202,8 @@ bool CBuilder::build(std::vector<irr::u8>& document)
     }
     std::string parseError;
     std::optional<Json> parsed =
-        vlkdtools::parseJsonText(std::string(text->begin(), text->end()), parseError);
+        vlkdtools::parseJsonText(reinterpret_cast<const char*>(text->data()), text->size(), parseError);
+    text.reset();
     if (!parsed)
     {
         m_error = "not valid JSON: " + parseError;
@@ -1177,7 +1243,19 @@ bool CBuilder::build(std::vector<irr::u8>& document)
     // A description that names no start scene starts with its first one.
     m_document->setStartSceneIndex(0);
 
-    vlkdtools::CVelkJsonReader reader(root);
+    // A description whose shape the checks cannot take is reported as the reader reports it, when
+    // it can; otherwise as the checks found it, after the read.
+    std::vector<vlkdtools::SDescriptionFinding> findings;
+    std::exception_ptr checkFailure;
+    try
+    {
+        findings = checkWhole(root);
+    }
+    catch (const std::exception&)
+    {
+        checkFailure = std::current_exception();
+    }
+    vlkdtools::CVelkJsonReader reader(std::move(root));
     reader.allowRootKey("embeddedFiles");
     reader.setTextureLoader([this](const std::string& name, std::string& e) { return loadTexture(name, e); });
     reader.setMeshLoader([this](const std::string& file, const std::string& importer, std::string& e)
@@ -1205,7 +1283,9 @@ bool CBuilder::build(std::vector<irr::u8>& document)
     }
     if (!checkScript())
         return false;
-    if (!checkWhole(root))
+    if (checkFailure)
+        std::rethrow_exception(checkFailure);
+    if (!takeFindings(findings))
         return false;
     if (m_strict && !m_firstWarning.empty())
     {

@@ -12,6 +12,11 @@ const Json CVelkJsonReader::EMPTY_OBJECT = Json::object();
 
 CVelkJsonReader::CVelkJsonReader(const Json& root) : m_root(root) {}
 
+CVelkJsonReader::CVelkJsonReader(Json&& root)
+    : m_owned(std::move(root)), m_root(m_owned), m_releaseElements(true)
+{
+}
+
 bool CVelkJsonReader::read(const std::function<void(velk::CVelkArchive&)>& body)
 {
     m_error.clear();
@@ -460,6 +465,9 @@ void CVelkJsonReader::ioChunks(const std::vector<velk::SChunkKind>& kinds)
         {
             const irr::u32 index = static_cast<irr::u32>(i);
             readObject((*v)[i], path + "[" + std::to_string(i) + "]", [&] { kind.body(*this, index); });
+            // The reader owns the description; nothing looks at an element again once it is read.
+            if (m_releaseElements)
+                const_cast<Json&>((*v)[i]) = Json();
         }
     }
 }

@@ -26,6 +26,9 @@ public:
     using TextureLoader = std::function<irr::video::ITexture*(const std::string& name, std::string& error)>;
 
     explicit CVelkJsonReader(const Json& root);
+    // Takes the description over and lets each element of a list go once it is read, so that the
+    // description and what is read from it need not both be held whole.
+    explicit CVelkJsonReader(Json&& root);
 
     void setTextureLoader(TextureLoader loader) { m_textureLoader = std::move(loader); }
     void setMeshLoader(MeshLoader loader) { m_meshLoader = std::move(loader); }
@@ -118,7 +121,9 @@ private:
     std::vector<PendingReference> m_pendingReferences;
     irr::u32 m_nodeScopes = 0;
 
+    Json m_owned;
     const Json& m_root;
+    bool m_releaseElements = false;
     std::vector<Frame> m_frames;
     std::set<std::string> m_rootKeys;
     std::string m_error;

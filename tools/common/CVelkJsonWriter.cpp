@@ -3,25 +3,180 @@
 namespace vlkdtools
 {
 
+namespace
+{
+// Text is handed to the sink in pieces of about this size.
+constexpr size_t STREAM_PIECE = 1 << 20;
+} // namespace
+
 CVelkJsonWriter::CVelkJsonWriter()
 {
-    m_stack.push_back(Json::object());
+    m_frames.emplace_back();
 }
 
 Json CVelkJsonWriter::takeRoot()
 {
-    Json root = std::move(m_stack.front());
-    m_stack.assign(1, Json::object());
+    Json root = std::move(m_frames.front().object);
+    m_frames.assign(1, SFrame());
     return root;
 }
 
 Json CVelkJsonWriter::writeObject(const std::function<void()>& body)
 {
-    m_stack.push_back(Json::object());
+    m_frames.emplace_back();
     body();
-    Json object = std::move(m_stack.back());
-    m_stack.pop_back();
+    Json object = std::move(m_frames.back().object);
+    m_frames.pop_back();
     return object;
+}
+
+void CVelkJsonWriter::writeMember(const char* name, const std::function<void()>& body)
+{
+    m_frames.emplace_back();
+    m_frames.back().key = name;
+    body();
+    if (m_frames.back().opened)
+    {
+        closeFrame();
+        return;
+    }
+    Json object = std::move(m_frames.back().object);
+    m_frames.pop_back();
+    current()[name] = std::move(object);
+}
+
+void CVelkJsonWriter::emit(const std::string& text)
+{
+    m_text += text;
+    if (m_text.size() >= STREAM_PIECE)
+    {
+        if (!m_sinkFailed && !m_sink(m_text.data(), m_text.size()))
+            m_sinkFailed = true;
+        m_text.clear();
+    }
+}
+
+void CVelkJsonWriter::emitIndent(size_t depth)
+{
+    m_text.append(2 * depth, ' ');
+}
+
+void CVelkJsonWriter::open(size_t depth)
+{
+    SFrame& frame = m_frames[depth];
+    if (frame.opened)
+        return;
+    if (depth > 0)
+    {
+        open(depth - 1);
+        SFrame& outer = m_frames[depth - 1];
+        if (!outer.isList)
+            flushKeys(depth - 1);
+        emit(outer.anyWritten ? ",\n" : "");
+        emitIndent(depth);
+        if (!outer.isList)
+            emit(Json(frame.key).dump() + ": ");
+        outer.anyWritten = true;
+    }
+    emit(frame.isList ? "[\n" : "{\n");
+    frame.opened = true;
+}
+
+void CVelkJsonWriter::flushKeys(size_t depth)
+{
+    SFrame& frame = m_frames[depth];
+    if (frame.object.empty())
+        return;
+    std::string text;
+    for (auto it = frame.object.begin(); it != frame.object.end(); ++it)
+    {
+        text += frame.anyWritten ? ",\n" : "";
+        text.append(2 * depth + 2, ' ');
+        text += Json(it.key()).dump() + ": ";
+        appendFormattedJson(it.value(), static_cast<int>(2 * depth + 2), text);
+        frame.anyWritten = true;
+    }
+    frame.object = Json::object();
+    emit(text);
+}
+
+void CVelkJsonWriter::closeFrame()
+{
+    const size_t depth = m_frames.size() - 1;
+    if (!m_frames[depth].isList)
+        flushKeys(depth);
+    emit("\n");
+    emitIndent(depth);
+    emit(m_frames[depth].isList ? "]" : "}");
+    m_frames.pop_back();
+}
+
+void CVelkJsonWriter::streamList(const char* name, irr::u32 count, const velk::SChunkKind& kind)
+{
+    const size_t outer = m_frames.size() - 1;
+    open(outer);
+    // A list that replaces a key written before (a list flag) takes that key's place: the keys
+    // after it wait until the list is written.
+    Json later = Json::object();
+    if (m_frames[outer].object.contains(name))
+    {
+        Json before = Json::object();
+        bool seen = false;
+        for (auto it = m_frames[outer].object.begin(); it != m_frames[outer].object.end(); ++it)
+        {
+            if (it.key() == name)
+                seen = true;
+            else
+                (seen ? later : before)[it.key()] = std::move(it.value());
+        }
+        m_frames[outer].object = std::move(before);
+    }
+    flushKeys(outer);
+    emit(m_frames[outer].anyWritten ? ",\n" : "");
+    emitIndent(outer + 1);
+    emit(Json(std::string(name)).dump() + ": [\n");
+    m_frames[outer].anyWritten = true;
+
+    m_frames.emplace_back();
+    m_frames.back().isList = true;
+    m_frames.back().opened = true;
+    const size_t depth = outer + 1;
+    for (irr::u32 i = 0; i < count; ++i)
+    {
+        m_frames.emplace_back();
+        kind.body(*this, i);
+        if (m_frames.back().opened)
+        {
+            closeFrame();
+            continue;
+        }
+        std::string text = m_frames[depth].anyWritten ? ",\n" : "";
+        text.append(2 * depth + 2, ' ');
+        appendFormattedJson(m_frames.back().object, static_cast<int>(2 * depth + 2), text);
+        m_frames.pop_back();
+        m_frames[depth].anyWritten = true;
+        emit(text);
+    }
+    closeFrame();
+    m_frames[outer].object = std::move(later);
+}
+
+bool CVelkJsonWriter::finishStream()
+{
+    if (m_frames.front().opened)
+    {
+        while (m_frames.size() > 1)
+            closeFrame();
+        closeFrame();
+    }
+    else
+        appendFormattedJson(m_frames.front().object, 0, m_text);
+    m_frames.assign(1, SFrame());
+    m_text += "\n";
+    if (!m_sinkFailed && !m_sink(m_text.data(), m_text.size()))
+        m_sinkFailed = true;
+    m_text.clear();
+    return !m_sinkFailed;
 }
 
 void CVelkJsonWriter::ioNamedValue(const char* name, irr::s32& value, const SNamedValue* names)
@@ -109,8 +264,7 @@ void CVelkJsonWriter::ioTextureList(const char* name, irr::core::array<irr::vide
 
 void CVelkJsonWriter::ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body)
 {
-    Json object = writeObject([&] { body(*this); });
-    current()[name] = std::move(object);
+    writeMember(name, [&] { body(*this); });
 }
 
 void CVelkJsonWriter::ioStaticMesh(const char* name, irr::scene::SMesh*& mesh)
@@ -127,8 +281,12 @@ void CVelkJsonWriter::ioChunks(const std::vector<velk::SChunkKind>& kinds)
             continue;
         if (!kind.repeated)
         {
-            Json object = writeObject([&] { kind.body(*this, 0); });
-            current()[kind.name] = std::move(object);
+            writeMember(kind.name, [&] { kind.body(*this, 0); });
+            continue;
+        }
+        if (m_sink)
+        {
+            streamList(kind.name, kind.count, kind);
             continue;
         }
         Json list = Json::array();

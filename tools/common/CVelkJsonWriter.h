@@ -17,15 +17,28 @@ namespace vlkdtools
 // Writes records in their text form: every field becomes a key named as the record's field list
 // names it, in stored order. Groups, leading chunks and single sub-chunks become nested objects,
 // lists of sub-chunks arrays; textures and file names are the names the document stores.
+//
+// The writer either keeps the whole object (getRoot, takeRoot) or, given a text sink, writes the text
+// formatJson would give for it as it goes: each element of a list of sub-chunks is written out once
+// it is complete, so a document of any size needs room only for the record being written.
 class CVelkJsonWriter : public velk::CVelkArchive
 {
 public:
+    // Takes the next piece of text; false when it cannot be written (the writer then stops writing).
+    using TextSink = std::function<bool(const char* text, size_t size)>;
+
     CVelkJsonWriter();
 
     void setMeshExtractor(MeshExtractor extractor) { m_meshExtractor = std::move(extractor); }
 
-    // The object written so far.
-    const Json& getRoot() const { return m_stack.front(); }
+    // Streams the text to `sink` from now on; set before anything is written.
+    void streamTo(TextSink sink) { m_sink = std::move(sink); }
+    // Writes the rest of the root object and the final line break to the sink; false when the sink
+    // failed at any point.
+    bool finishStream();
+
+    // The object written so far (without what was streamed out).
+    const Json& getRoot() const { return m_frames.front().object; }
     Json takeRoot();
 
     bool isReading() const override { return false; }
@@ -83,13 +96,42 @@ public:
                         const std::function<void(velk::CVelkArchive&)>& body) override;
 
 protected:
-    Json& current() { return m_stack.back(); }
+    Json& current() { return m_frames.back().object; }
     // Runs `body` into a new object and returns it.
     Json writeObject(const std::function<void()>& body);
+    // Runs `body` into a new object that becomes key `name` of the current object.
+    void writeMember(const char* name, const std::function<void()>& body);
 
 private:
+    // An object (or, when streaming, a list) being written. Its indentation is twice its depth.
+    struct SFrame
+    {
+        // The keys not yet written out.
+        Json object = Json::object();
+        // Its key in the enclosing object; empty for list elements and the root.
+        std::string key;
+        bool isList = false;
+        // Streaming: its opening bracket is written, and so is at least one of its keys or elements.
+        bool opened = false;
+        bool anyWritten = false;
+    };
+
+    void emit(const std::string& text);
+    void emitIndent(size_t depth);
+    // Streaming: writes the opening of frame `depth` and of the frames around it.
+    void open(size_t depth);
+    // Streaming: writes out the keys that frame `depth` (opened) holds.
+    void flushKeys(size_t depth);
+    // Streaming: the innermost frame ends; writes its rest and its closing bracket.
+    void closeFrame();
+    // Streaming: a list of `count` sub-chunk objects as key `name` of the current object.
+    void streamList(const char* name, irr::u32 count, const velk::SChunkKind& kind);
+
     // The objects being written, outermost first.
-    std::vector<Json> m_stack;
+    std::vector<SFrame> m_frames;
+    TextSink m_sink;
+    std::string m_text;
+    bool m_sinkFailed = false;
     MeshExtractor m_meshExtractor;
     // Names that references may use for node ids in the scene being written.
     std::map<irr::s32, std::string> m_nodeNames;

@@ -47,11 +47,11 @@ public:
 
 } // namespace
 
-std::optional<Json> parseJsonText(const std::string& text, std::string& error)
+std::optional<Json> parseJsonText(const char* text, std::size_t size, std::string& error)
 {
     Json root;
     CPositionedParser parser(root);
-    if (Json::sax_parse(text.begin(), text.end(), &parser) && parser.message.empty())
+    if (Json::sax_parse(text, text + size, &parser) && parser.message.empty())
         return root;
     error = parser.message.empty() ? std::string("the text ends too early") : parser.message;
     // Syntax errors name their line and column themselves; other errors (a number beyond the range
@@ -60,7 +60,7 @@ std::optional<Json> parseJsonText(const std::string& text, std::string& error)
     {
         std::size_t line = 1;
         std::size_t column = 1;
-        for (std::size_t i = 0; i < parser.offset && i < text.size(); ++i)
+        for (std::size_t i = 0; i < parser.offset && i < size; ++i)
         {
             if (text[i] == '\n')
             {
@@ -73,6 +73,11 @@ std::optional<Json> parseJsonText(const std::string& text, std::string& error)
         error += " at line " + std::to_string(line) + ", column " + std::to_string(column);
     }
     return std::nullopt;
+}
+
+std::optional<Json> parseJsonText(const std::string& text, std::string& error)
+{
+    return parseJsonText(text.data(), text.size(), error);
 }
 
 Json floatToJson(irr::f32 value)
@@ -460,6 +465,11 @@ std::string formatJson(const Json& value)
     std::string out;
     formatInto(value, 0, out);
     return out + "\n";
+}
+
+void appendFormattedJson(const Json& value, int indent, std::string& out)
+{
+    formatInto(value, indent, out);
 }
 
 const char* describeJsonKind(const Json& value)

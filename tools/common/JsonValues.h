@@ -14,6 +14,7 @@ using Json = nlohmann::ordered_json;
 // Parses a whole JSON text. On failure: nothing, and in `error` the parser's message with the line
 // and column of the fault (numbers beyond the double range included).
 std::optional<Json> parseJsonText(const std::string& text, std::string& error);
+std::optional<Json> parseJsonText(const char* text, std::size_t size, std::string& error);
 
 // How the text form spells the document's values. Every conversion from text returns nothing when
 // the value has the wrong shape, so the caller can name the field in its message.
@@ -56,6 +57,9 @@ std::optional<std::string> base64Decode(const std::string& text);
 
 // Indented text with short arrays of plain values ([x, y, z]) kept on one line.
 std::string formatJson(const Json& value);
+// The same text without the final line break, appended to `out`, for a value whose lines are indented
+// by `indent` spaces.
+void appendFormattedJson(const Json& value, int indent, std::string& out);
 
 // A short description of a JSON value's kind for messages ("a string", "an array" ...).
 const char* describeJsonKind(const Json& value);

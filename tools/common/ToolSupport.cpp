@@ -5,6 +5,7 @@
 #include "platform/OutputFile.h"
 
 #include "velklib/document/CVelkDeserializer.h"
+#include "velklib/document/CVelkEngineResources.h"
 #include "velklib/document/MeshRecords.h"
 
 #include <cerrno>
@@ -82,12 +83,46 @@ std::string relativeTo(const std::string& path, const std::string& folder)
     return relative.empty() ? path : relative.generic_string();
 }
 
-irr::scene::SMesh* readStaticMeshRecord(irr::IrrlichtDevice* device, const std::vector<irr::u8>& record)
+namespace
+{
+// The engine's resources, with a loader that may add a texture before they look for it.
+class CRecordResources : public velk::CVelkEngineResources
+{
+public:
+    CRecordResources(irr::IrrlichtDevice* device, const RecordTextureLoader& loader)
+        : CVelkEngineResources(device, nullptr), m_device(device), m_loader(loader)
+    {
+    }
+    irr::video::ITexture* getTexture(const irr::core::stringc& name) override
+    {
+        irr::video::IVideoDriver* driver = m_device->getVideoDriver();
+        if (!name.empty() && driver && !driver->findTexture(name) &&
+            !driver->findTexture(m_device->getFileSystem()->getAbsolutePath(name)))
+            m_loader(name);
+        return CVelkEngineResources::getTexture(name);
+    }
+
+private:
+    irr::IrrlichtDevice* m_device;
+    const RecordTextureLoader& m_loader;
+};
+} // namespace
+
+irr::scene::SMesh* readStaticMeshRecord(irr::IrrlichtDevice* device, const std::vector<irr::u8>& record,
+                                        const RecordTextureLoader& loader)
 {
     // A file name without a folder keeps the texture names as the record stores them: the engine's
     // importers name textures by their full paths.
     irr::io::IReadFile* file = platform::createMemoryReadFile(record, "record");
-    velk::CVelkDeserializer* reader = new velk::CVelkDeserializer(file, device, nullptr);
+    velk::CVelkDeserializer* reader = nullptr;
+    if (loader)
+    {
+        CRecordResources* resources = new CRecordResources(device, loader);
+        reader = new velk::CVelkDeserializer(file, resources);
+        resources->drop();
+    }
+    else
+        reader = new velk::CVelkDeserializer(file, device, nullptr);
     file->drop();
     irr::scene::SMesh* mesh = nullptr;
     velk::describeStaticMesh(*reader, mesh);

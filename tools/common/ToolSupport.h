@@ -2,6 +2,7 @@
 
 #include <irrlicht.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +30,14 @@ std::string relativeTo(const std::string& path, const std::string& folder);
 // for "red.png"), that file's path: assets often come from systems whose file names ignore case.
 std::optional<std::string> findIgnoringCase(const std::string& path);
 
+// Adds the texture a record names to the driver, when it can, before the record's reader looks for it.
+using RecordTextureLoader = std::function<void(const irr::io::path& name)>;
+
 // A static mesh from the bytes of a static mesh record; the caller owns it. Its textures are found or
-// loaded by the names the record stores.
-irr::scene::SMesh* readStaticMeshRecord(irr::IrrlichtDevice* device, const std::vector<irr::u8>& record);
+// loaded by the names the record stores; `loader`, when given, is asked first for each texture the
+// driver does not have yet.
+irr::scene::SMesh* readStaticMeshRecord(irr::IrrlichtDevice* device, const std::vector<irr::u8>& record,
+                                        const RecordTextureLoader& loader = {});
 
 // File name extensions of mesh records written out by vlkd-dump and read back by vlkd-build.
 constexpr const char* STATIC_MESH_RECORD_EXTENSION = ".vlkmesh";

@@ -13,6 +13,9 @@
 
 #include <irrlicht.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -42,7 +45,11 @@ chunk, at which byte, what was lost) is reported on the standard error with exit
 struct SEmbeddedEntry
 {
     velk::SEmbeddedFile header;
+    // Animated meshes only: the record, whose animation the description shows.
     std::vector<irr::u8> data;
+    // Where the file's bytes lie in the document, and how many there are.
+    long offset = 0;
+    irr::u32 size = 0;
 };
 
 // The engine's resources, except that a texture the document names but neither embeds nor has beside
@@ -82,8 +89,9 @@ private:
 };
 
 // The entries of the embedded files chunk, read as the player reads them: only when it directly
-// follows the document chunk. Their bytes are read only `withData`.
-std::vector<SEmbeddedEntry> readEmbeddedEntries(irr::io::IReadFile* file, bool withData)
+// follows the document chunk. Only the bytes of animated meshes are read; the others are read one
+// file at a time when they are extracted.
+std::vector<SEmbeddedEntry> readEmbeddedEntries(irr::io::IReadFile* file)
 {
     std::vector<SEmbeddedEntry> entries;
     velk::CVelkDeserializer* in = new velk::CVelkDeserializer(file, nullptr);
@@ -104,7 +112,9 @@ std::vector<SEmbeddedEntry> readEmbeddedEntries(irr::io::IReadFile* file, bool w
                                        const irr::u32 size = std::min<irr::u32>(
                                            static_cast<irr::u32>(std::max(0, entry.header.size)),
                                            in->bytesLeftInChunk());
-                                       if (withData || (entry.header.kind & velk::VEK_ANIMATED_MESH))
+                                       entry.offset = in->getPosition();
+                                       entry.size = size;
+                                       if (entry.header.kind & velk::VEK_ANIMATED_MESH)
                                            entry.data = in->readBytes(size);
                                        entries.push_back(std::move(entry));
                                    }}});
@@ -166,7 +176,8 @@ public:
     {
     }
 
-    bool dump(const std::string& inPath, Json& result);
+    // Writes the description to `sink` as it goes.
+    bool dump(const std::string& inPath, const vlkdtools::CVelkJsonWriter::TextSink& sink);
     const std::string& getError() const { return m_error; }
     // What the document lacked; empty when it was whole.
     const std::string& getDamage() const { return m_damage; }
@@ -212,7 +223,7 @@ std::string CDumper::extract(const std::string& relative, const std::vector<irr:
     return vlkdtools::relativeTo(target.lexically_normal().string(), m_jsonFolder);
 }
 
-bool CDumper::dump(const std::string& inPath, Json& result)
+bool CDumper::dump(const std::string& inPath, const vlkdtools::CVelkJsonWriter::TextSink& sink)
 {
     irr::IrrlichtDevice* device = vlkdtools::createToolDevice();
     if (!device)
@@ -248,6 +259,7 @@ bool CDumper::dump(const std::string& inPath, Json& result)
     if (loaded == velk::VLR_OK)
     {
         vlkdtools::CVelkJsonWriter writer;
+        writer.streamTo(sink);
         if (!m_extractDir.empty())
         {
             writer.setMeshExtractor(
@@ -259,11 +271,9 @@ bool CDumper::dump(const std::string& inPath, Json& result)
                 });
         }
         document->describe(writer);
-        result = writer.takeRoot();
 
-        std::vector<SEmbeddedEntry> entries = readEmbeddedEntries(file, !m_extractDir.empty());
-        vlkdtools::CVelkJsonWriter list;
-        list.ioChunks(
+        std::vector<SEmbeddedEntry> entries = readEmbeddedEntries(file);
+        writer.ioChunks(
             {{velk::VCID_EMBEDDED_FILE, "embeddedFiles", true, static_cast<irr::u32>(entries.size()),
               [&](velk::CVelkArchive& a, irr::u32 index)
               {
@@ -273,15 +283,26 @@ bool CDumper::dump(const std::string& inPath, Json& result)
                       std::string name = extractedName(entry.header.name.c_str());
                       if (entry.header.kind & velk::VEK_ANIMATED_MESH)
                           name += vlkdtools::ANIMATED_MESH_RECORD_EXTENSION;
-                      entry.header.file = extract(name, entry.data).c_str();
+                      std::vector<irr::u8> bytes = entry.data;
+                      if (!(entry.header.kind & velk::VEK_ANIMATED_MESH))
+                      {
+                          // As many of the bytes as the document really holds (a cut document has fewer).
+                          const long there = std::max(0L, file->getSize() - entry.offset);
+                          bytes.resize(std::min<size_t>(entry.size, static_cast<size_t>(there)));
+                          const irr::s32 got =
+                              file->seek(entry.offset)
+                                  ? file->read(bytes.data(), static_cast<irr::u32>(bytes.size()))
+                                  : 0;
+                          bytes.resize(static_cast<size_t>(std::max(0, got)));
+                      }
+                      entry.header.file = extract(name, bytes).c_str();
                   }
                   velk::describeEmbeddedFile(a, entry.header);
                   if (entry.header.kind & velk::VEK_ANIMATED_MESH)
                       describeAnimation(a, entry.data);
               }}});
-        Json part = list.takeRoot();
-        if (part.contains("embeddedFiles"))
-            result["embeddedFiles"] = std::move(part["embeddedFiles"]);
+        if (!writer.finishStream() && m_error.empty())
+            m_error = "cannot write the description";
     }
     if (loaded == velk::VLR_OK)
         m_damage = document->getDamage();
@@ -332,10 +353,36 @@ int main(int argc, char** argv)
             return vlkdtools::TOOL_BAD_INPUT;
         }
     }
-    CDumper dumper(extractDir, jsonFolder);
-    Json result;
-    if (!dumper.dump(files[0], result))
+    // The description goes to a file of its own first, and to its place only once the dump has
+    // succeeded: a failed dump leaves nothing behind, as it leaves an existing OUT.json as it was.
+    const bool toStandardOutput = outPath.empty() || outPath == "-";
+    std::string partialPath;
+    FILE* partial = nullptr;
+    if (toStandardOutput)
+        partial = std::tmpfile();
+    else
     {
+        partialPath = outPath + ".partial";
+        partial = std::fopen(partialPath.c_str(), "wb");
+    }
+    if (!partial)
+    {
+        std::cerr << "vlkd-dump: cannot write " << (toStandardOutput ? "a temporary file" : partialPath)
+                  << ": " << std::strerror(errno) << "\n";
+        return vlkdtools::TOOL_BAD_INPUT;
+    }
+    auto discard = [&]
+    {
+        std::fclose(partial);
+        if (!partialPath.empty())
+            std::remove(partialPath.c_str());
+    };
+    CDumper dumper(extractDir, jsonFolder);
+    const bool dumped = dumper.dump(files[0], [&](const char* text, size_t size)
+                                    { return std::fwrite(text, 1, size, partial) == size; });
+    if (!dumped)
+    {
+        discard();
         std::cerr << "vlkd-dump: " << files[0] << ": " << dumper.getError() << "\n";
         return vlkdtools::TOOL_BAD_INPUT;
     }
@@ -344,25 +391,29 @@ int main(int argc, char** argv)
          dumper.getDamage().empty() ? dumper.getMissingTextures() : std::set<std::string>())
         std::cerr << "vlkd-dump: " << files[0] << ": note: the texture " << name
                   << " is neither embedded nor beside the document; the description keeps its name\n";
-    const std::string text = vlkdtools::formatJson(result);
     // What could be read is written all the same: it is what a damaged document still holds.
     const int status = dumper.getDamage().empty() ? vlkdtools::TOOL_OK : vlkdtools::TOOL_BAD_INPUT;
     if (!dumper.getDamage().empty())
         std::cerr << "vlkd-dump: " << files[0] << ": " << dumper.getDamage() << "\n";
-    if (outPath.empty() || outPath == "-")
+    if (toStandardOutput)
     {
-        std::cout << text << std::flush;
-        if (!std::cout.good())
+        bool copied = std::fflush(partial) == 0 && std::fseek(partial, 0, SEEK_SET) == 0;
+        char buffer[1 << 16];
+        for (size_t got; copied && (got = std::fread(buffer, 1, sizeof buffer, partial)) > 0;)
+            copied = std::fwrite(buffer, 1, got, stdout) == got;
+        copied = copied && !std::ferror(partial) && std::fflush(stdout) == 0;
+        std::fclose(partial);
+        if (!copied)
         {
             std::cerr << "vlkd-dump: cannot write to the standard output\n";
             return vlkdtools::TOOL_BAD_INPUT;
         }
         return status;
     }
-    std::string error;
-    if (!vlkdtools::writeWholeFile(outPath, text.data(), text.size(), error))
+    if (std::fclose(partial) != 0 || std::rename(partialPath.c_str(), outPath.c_str()) != 0)
     {
-        std::cerr << "vlkd-dump: cannot write " << outPath << ": " << error << "\n";
+        std::cerr << "vlkd-dump: cannot write " << outPath << ": " << std::strerror(errno) << "\n";
+        std::remove(partialPath.c_str());
         return vlkdtools::TOOL_BAD_INPUT;
     }
     return status;
