@@ -22,19 +22,36 @@ namespace platform
 namespace
 {
 
-bool writeToStandardOutput(const std::vector<SOutputPart>& parts, std::string& error)
+using Producer = std::function<bool(const OutputSink& sink)>;
+
+// Runs `produce` into `sink`; on a failure that is not the sink's, says so.
+bool produceInto(const Producer& produce, const OutputSink& sink, const bool& sinkFailed, std::string& error)
+{
+    if (produce(sink))
+        return !sinkFailed;
+    if (!sinkFailed)
+        error = "the output could not be made";
+    return false;
+}
+
+bool writeToStandardOutput(const Producer& produce, std::string& error)
 {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    for (const SOutputPart& part : parts)
+    bool failed = false;
+    const OutputSink sink = [&](const void* data, size_t size)
     {
-        if (part.size && std::fwrite(part.data, 1, part.size, stdout) != part.size)
+        if (failed || (size && std::fwrite(data, 1, size, stdout) != size))
         {
-            error = std::strerror(errno);
-            return false;
+            if (!failed)
+                error = std::strerror(errno);
+            failed = true;
         }
-    }
+        return !failed;
+    };
+    if (!produceInto(produce, sink, failed, error))
+        return false;
     if (std::fflush(stdout) != 0)
     {
         error = std::strerror(errno);
@@ -45,24 +62,30 @@ bool writeToStandardOutput(const std::vector<SOutputPart>& parts, std::string& e
 
 #ifdef _WIN32
 
-bool writeParts(FILE* file, const std::vector<SOutputPart>& parts)
+bool writeParts(FILE* file, const Producer& produce, std::string& error)
 {
-    for (const SOutputPart& part : parts)
+    bool failed = false;
+    const OutputSink sink = [&](const void* data, size_t size)
     {
-        if (part.size && std::fwrite(part.data, 1, part.size, file) != part.size)
-            return false;
-    }
-    return true;
+        if (!failed && size && std::fwrite(data, 1, size, file) != size)
+        {
+            error = "write error";
+            failed = true;
+        }
+        return !failed;
+    };
+    return produceInto(produce, sink, failed, error);
 }
 
 #else
 
-bool writeParts(int fd, const std::vector<SOutputPart>& parts, std::string& error)
+bool writeParts(int fd, const Producer& produce, std::string& error)
 {
-    for (const SOutputPart& part : parts)
+    bool failed = false;
+    const OutputSink sink = [&](const void* data, size_t size)
     {
-        const char* bytes = static_cast<const char*>(part.data);
-        size_t left = part.size;
+        const char* bytes = static_cast<const char*>(data);
+        size_t left = failed ? 0 : size;
         while (left > 0)
         {
             const ssize_t written = ::write(fd, bytes, left);
@@ -71,13 +94,15 @@ bool writeParts(int fd, const std::vector<SOutputPart>& parts, std::string& erro
             if (written <= 0)
             {
                 error = written < 0 ? std::strerror(errno) : "nothing could be written";
-                return false;
+                failed = true;
+                break;
             }
             bytes += written;
             left -= static_cast<size_t>(written);
         }
-    }
-    return true;
+        return !failed;
+    };
+    return produceInto(produce, sink, failed, error);
 }
 
 std::string folderOf(const std::string& path)
@@ -134,8 +159,7 @@ bool followLinks(std::string& path, struct stat& info, bool& exists, std::string
     return false;
 }
 
-bool replaceRegularFile(const std::string& path, const std::vector<SOutputPart>& parts, std::string& error,
-                        unsigned mode)
+bool replaceRegularFile(const std::string& path, const Producer& produce, std::string& error, unsigned mode)
 {
     // The new file is made beside the old one, so that the rename stays within one file system. Its
     // name is unique and made with O_EXCL: nothing prepared under a guessed name is ever written.
@@ -156,7 +180,7 @@ bool replaceRegularFile(const std::string& path, const std::vector<SOutputPart>&
     bool ok = fchmod(fd, static_cast<mode_t>(mode) & ~mask & 07777) == 0;
     if (!ok)
         error = std::strerror(errno);
-    ok = ok && writeParts(fd, parts, error);
+    ok = ok && writeParts(fd, produce, error);
     if (::close(fd) != 0 && ok)
     {
         error = std::strerror(errno);
@@ -179,8 +203,24 @@ bool replaceRegularFile(const std::string& path, const std::vector<SOutputPart>&
 bool writeOutputFile(const std::string& path, const std::vector<SOutputPart>& parts, std::string& error,
                      unsigned mode)
 {
+    return writeOutputFile(
+        path,
+        [&](const OutputSink& sink)
+        {
+            for (const SOutputPart& part : parts)
+            {
+                if (!sink(part.data, part.size))
+                    return false;
+            }
+            return true;
+        },
+        error, mode);
+}
+
+bool writeOutputFile(const std::string& path, const Producer& produce, std::string& error, unsigned mode)
+{
     if (path == "-")
-        return writeToStandardOutput(parts, error);
+        return writeToStandardOutput(produce, error);
     if (path.empty())
     {
         error = "the name is empty";
@@ -201,10 +241,12 @@ bool writeOutputFile(const std::string& path, const std::vector<SOutputPart>& pa
         error = std::strerror(errno);
         return false;
     }
-    bool ok = writeParts(file, parts);
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok)
+    bool ok = writeParts(file, produce, error);
+    if (std::fclose(file) != 0 && ok)
+    {
         error = "write error";
+        ok = false;
+    }
     if (ok)
     {
         std::filesystem::rename(std::filesystem::u8path(temporary), std::filesystem::u8path(path), code);
@@ -222,7 +264,7 @@ bool writeOutputFile(const std::string& path, const std::vector<SOutputPart>& pa
     if (!followLinks(target, info, exists, error))
         return false;
     if (!exists || S_ISREG(info.st_mode))
-        return replaceRegularFile(target, parts, error, mode);
+        return replaceRegularFile(target, produce, error, mode);
     if (S_ISDIR(info.st_mode))
     {
         error = "it is a folder";
@@ -245,9 +287,9 @@ bool writeOutputFile(const std::string& path, const std::vector<SOutputPart>& pa
     {
         // Replaced by a plain file between the look and the open: that one is replaced as a whole.
         ::close(fd);
-        return replaceRegularFile(target, parts, error, mode);
+        return replaceRegularFile(target, produce, error, mode);
     }
-    bool ok = writeParts(fd, parts, error);
+    bool ok = writeParts(fd, produce, error);
     if (::close(fd) != 0 && ok)
     {
         error = std::strerror(errno);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct SOutputPart
 // reason) and no temporary file is left behind.
 bool writeOutputFile(const std::string& path, const std::vector<SOutputPart>& parts, std::string& error,
                      unsigned mode = 0666);
+
+// Takes the next run of bytes of an output; false when they could not be written.
+using OutputSink = std::function<bool(const void* data, size_t size)>;
+
+// writeOutputFile for an output made while it is written: `produce` hands its bytes to the sink in
+// order and returns false when it cannot go on (or the sink failed), which fails the write as a
+// failed write does. When the sink did not fail, `error` says "the output could not be made".
+bool writeOutputFile(const std::string& path, const std::function<bool(const OutputSink& sink)>& produce,
+                     std::string& error, unsigned mode = 0666);
 
 inline bool writeOutputFile(const std::string& path, const void* data, size_t size, std::string& error,
                             unsigned mode = 0666)

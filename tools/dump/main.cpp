@@ -1,6 +1,7 @@
 // vlkd-dump: shows a presentation document as the JSON scene description vlkd-build reads.
 
 #include "platform/FileReadFile.h"
+#include "platform/OutputFile.h"
 #include "tools/common/CVelkJsonWriter.h"
 #include "tools/common/ToolCommandLine.h"
 #include "tools/common/ToolSupport.h"
@@ -353,36 +354,20 @@ int main(int argc, char** argv)
             return vlkdtools::TOOL_BAD_INPUT;
         }
     }
-    // The description goes to a file of its own first, and to its place only once the dump has
-    // succeeded: a failed dump leaves nothing behind, as it leaves an existing OUT.json as it was.
-    const bool toStandardOutput = outPath.empty() || outPath == "-";
-    std::string partialPath;
-    FILE* partial = nullptr;
-    if (toStandardOutput)
-        partial = std::tmpfile();
-    else
+    // The description is made in a temporary file and written out only once the dump has succeeded:
+    // a failed dump writes nothing, whatever OUT.json names.
+    FILE* made = std::tmpfile();
+    if (!made)
     {
-        partialPath = outPath + ".partial";
-        partial = std::fopen(partialPath.c_str(), "wb");
-    }
-    if (!partial)
-    {
-        std::cerr << "vlkd-dump: cannot write " << (toStandardOutput ? "a temporary file" : partialPath)
-                  << ": " << std::strerror(errno) << "\n";
+        std::cerr << "vlkd-dump: cannot make a temporary file: " << std::strerror(errno) << "\n";
         return vlkdtools::TOOL_BAD_INPUT;
     }
-    auto discard = [&]
-    {
-        std::fclose(partial);
-        if (!partialPath.empty())
-            std::remove(partialPath.c_str());
-    };
     CDumper dumper(extractDir, jsonFolder);
     const bool dumped = dumper.dump(files[0], [&](const char* text, size_t size)
-                                    { return std::fwrite(text, 1, size, partial) == size; });
+                                    { return std::fwrite(text, 1, size, made) == size; });
     if (!dumped)
     {
-        discard();
+        std::fclose(made);
         std::cerr << "vlkd-dump: " << files[0] << ": " << dumper.getError() << "\n";
         return vlkdtools::TOOL_BAD_INPUT;
     }
@@ -395,25 +380,30 @@ int main(int argc, char** argv)
     const int status = dumper.getDamage().empty() ? vlkdtools::TOOL_OK : vlkdtools::TOOL_BAD_INPUT;
     if (!dumper.getDamage().empty())
         std::cerr << "vlkd-dump: " << files[0] << ": " << dumper.getDamage() << "\n";
-    if (toStandardOutput)
+    const bool toStandardOutput = outPath.empty() || outPath == "-";
+    std::string error;
+    const bool written = std::fflush(made) == 0 && std::fseek(made, 0, SEEK_SET) == 0 &&
+                         platform::writeOutputFile(
+                             toStandardOutput ? "-" : outPath,
+                             [&](const platform::OutputSink& sink)
+                             {
+                                 std::vector<char> buffer(1 << 16);
+                                 size_t got = 0;
+                                 while ((got = std::fread(buffer.data(), 1, buffer.size(), made)) > 0)
+                                 {
+                                     if (!sink(buffer.data(), got))
+                                         return false;
+                                 }
+                                 return !std::ferror(made);
+                             },
+                             error);
+    std::fclose(made);
+    if (!written)
     {
-        bool copied = std::fflush(partial) == 0 && std::fseek(partial, 0, SEEK_SET) == 0;
-        char buffer[1 << 16];
-        for (size_t got; copied && (got = std::fread(buffer, 1, sizeof buffer, partial)) > 0;)
-            copied = std::fwrite(buffer, 1, got, stdout) == got;
-        copied = copied && !std::ferror(partial) && std::fflush(stdout) == 0;
-        std::fclose(partial);
-        if (!copied)
-        {
+        if (toStandardOutput)
             std::cerr << "vlkd-dump: cannot write to the standard output\n";
-            return vlkdtools::TOOL_BAD_INPUT;
-        }
-        return status;
-    }
-    if (std::fclose(partial) != 0 || std::rename(partialPath.c_str(), outPath.c_str()) != 0)
-    {
-        std::cerr << "vlkd-dump: cannot write " << outPath << ": " << std::strerror(errno) << "\n";
-        std::remove(partialPath.c_str());
+        else
+            std::cerr << "vlkd-dump: cannot write " << outPath << ": " << error << "\n";
         return vlkdtools::TOOL_BAD_INPUT;
     }
     return status;
