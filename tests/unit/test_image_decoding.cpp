@@ -778,4 +778,48 @@ TEST_F(DocumentImages, TextureFilesAreDecodedHereAndAMissIsRemembered)
     EXPECT_EQ(driver->findTexture(dir.file("good.bmp").c_str()), nullptr);
 }
 
+TEST_F(ImageDecoding, MipMapLevelsAverageTwoByTwoPixelsDownToOnePixel)
+{
+    // A row of black and white, then a row of grey: every 2 x 2 block averages to the same grey.
+    video::IImage* image = driver->createImage(video::ECF_A8R8G8B8, core::dimension2du(4, 2));
+    const video::SColor black(255, 0, 0, 0), white(255, 255, 255, 255), grey(255, 100, 100, 100);
+    const video::SColor top[4] = {black, white, white, black};
+    for (u32 x = 0; x < 4; ++x)
+    {
+        image->setPixel(x, 0, top[x]);
+        image->setPixel(x, 1, grey);
+    }
+    // 2 x 1, then 1 x 1 repeated up to four levels.
+    const std::vector<u8> levels = makeMipMapLevels(driver, image, core::dimension2du(4, 2), 4);
+    ASSERT_EQ(levels.size(), (2u + 1 + 1 + 1) * 4);
+    for (size_t pixel = 0; pixel < levels.size() / 4; ++pixel)
+    {
+        // Blue, green, red: (0 + 255 + 100 + 100 + 2) / 4; alpha stays opaque.
+        EXPECT_EQ(levels[4 * pixel], 114) << pixel;
+        EXPECT_EQ(levels[4 * pixel + 1], 114) << pixel;
+        EXPECT_EQ(levels[4 * pixel + 2], 114) << pixel;
+        EXPECT_EQ(levels[4 * pixel + 3], 255) << pixel;
+    }
+    image->drop();
+
+    // An image of another size is scaled to the size kept first: 6 x 6 kept at 4 x 4 gives 2 x 2
+    // and 1 x 1, in its own three-byte format.
+    video::IImage* odd = driver->createImage(video::ECF_R8G8B8, core::dimension2du(6, 6));
+    odd->fill(video::SColor(255, 10, 20, 30));
+    const std::vector<u8> oddLevels = makeMipMapLevels(driver, odd, core::dimension2du(4, 4), 1);
+    ASSERT_EQ(oddLevels.size(), (4u + 1) * 3);
+    for (size_t pixel = 0; pixel < 5; ++pixel)
+    {
+        video::SColor colour;
+        colour.setData(&oddLevels[3 * pixel], video::ECF_R8G8B8);
+        EXPECT_EQ(colour, video::SColor(255, 10, 20, 30)) << pixel;
+    }
+    odd->drop();
+
+    // Formats the levels are not made for.
+    video::IImage* small = driver->createImage(video::ECF_R5G6B5, core::dimension2du(2, 2));
+    EXPECT_TRUE(makeMipMapLevels(driver, small, core::dimension2du(2, 2), 7).empty());
+    small->drop();
+}
+
 } // namespace

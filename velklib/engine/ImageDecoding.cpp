@@ -2,11 +2,13 @@
 
 #include "velklib/engine/ImageDecoders.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 using namespace irr;
 
@@ -176,13 +178,93 @@ video::IImage* decodeImageFile(video::IVideoDriver* driver, io::IReadFile* file,
     return decodeImage(driver, bytes.data(), bytes.size(), file->getFileName(), error);
 }
 
+std::vector<u8> makeMipMapLevels(video::IVideoDriver* driver, video::IImage* image,
+                                 const core::dimension2du& kept, int minimumLevels)
+{
+    std::vector<u8> levels;
+    const video::ECOLOR_FORMAT format = image->getColorFormat();
+    const u32 channels = format == video::ECF_A8R8G8B8 ? 4 : format == video::ECF_R8G8B8 ? 3 : 0;
+    if (channels == 0 || kept.Width == 0 || kept.Height == 0)
+        return levels;
+    video::IImage* top = image;
+    if (kept != image->getDimension())
+    {
+        top = driver->createImage(format, kept);
+        if (!top)
+            return levels;
+        image->copyToScalingBoxFilter(top, 0, false);
+    }
+    std::vector<size_t> starts;
+    size_t total = 0;
+    core::dimension2du level = kept;
+    for (int i = 0; i < minimumLevels || level.Width > 1 || level.Height > 1; ++i)
+    {
+        level.Width = std::max(1u, level.Width / 2);
+        level.Height = std::max(1u, level.Height / 2);
+        starts.push_back(total);
+        total += static_cast<size_t>(level.Width) * level.Height * channels;
+    }
+    levels.resize(total);
+    const u8* upper = static_cast<const u8*>(top->lock());
+    size_t upperPitch = top->getPitch();
+    core::dimension2du upperSize = kept;
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        const core::dimension2du lower(std::max(1u, upperSize.Width / 2), std::max(1u, upperSize.Height / 2));
+        u8* out = levels.data() + starts[i];
+        for (u32 y = 0; y < lower.Height; ++y)
+        {
+            const u8* row0 = upper + static_cast<size_t>(std::min(2 * y, upperSize.Height - 1)) * upperPitch;
+            const u8* row1 =
+                upper + static_cast<size_t>(std::min(2 * y + 1, upperSize.Height - 1)) * upperPitch;
+            for (u32 x = 0; x < lower.Width; ++x)
+            {
+                const size_t left = static_cast<size_t>(std::min(2 * x, upperSize.Width - 1)) * channels;
+                const size_t right = static_cast<size_t>(std::min(2 * x + 1, upperSize.Width - 1)) * channels;
+                for (u32 c = 0; c < channels; ++c)
+                    *out++ = static_cast<u8>(
+                        (row0[left + c] + row0[right + c] + row1[left + c] + row1[right + c] + 2) / 4);
+            }
+        }
+        upper = levels.data() + starts[i];
+        upperPitch = static_cast<size_t>(lower.Width) * channels;
+        upperSize = lower;
+    }
+    top->unlock();
+    if (top != image)
+        top->drop();
+    return levels;
+}
+
+namespace
+{
+
+// Burning's Video makes each of the seven smaller levels of a new texture's mipmap chain with a box
+// filter over the whole image: seven passes over every pixel, most of the time a document's images
+// take to load. Given the levels, it takes them as they are (those of the size it keeps the image at:
+// the power of two below its size, unless the driver takes any size). Empty when the driver is to
+// make them itself.
+std::vector<u8> levelsForDriver(video::IVideoDriver* driver, video::IImage* image)
+{
+    if (driver->getDriverType() != video::EDT_BURNINGSVIDEO ||
+        !driver->getTextureCreationFlag(video::ETCF_CREATE_MIP_MAPS))
+        return {};
+    const core::dimension2du kept = image->getDimension().getOptimalSize(
+        !driver->getTextureCreationFlag(video::ETCF_ALLOW_NON_POWER_2), false, false, 0);
+    // The driver reads seven levels, the last ones 1 x 1 for a small image.
+    return makeMipMapLevels(driver, image, kept, 7);
+}
+
+} // namespace
+
 video::ITexture* addTextureFromFile(video::IVideoDriver* driver, io::IReadFile* file, const io::path& name,
                                     std::string& error)
 {
     video::IImage* image = decodeImageFile(driver, file, error);
     if (!image)
         return nullptr;
-    video::ITexture* texture = driver->addTexture(name, image);
+    std::vector<u8> levels = levelsForDriver(driver, image);
+    video::ITexture* texture = driver->addTexture(name, image, levels.empty() ? nullptr : levels.data());
     image->drop();
     if (!texture)
         error = "the video driver made no texture of it";

@@ -44,8 +44,16 @@ bool readAllBytes(irr::io::IReadFile* file, std::vector<irr::u8>& bytes, irr::u6
 irr::video::IImage* decodeImageFile(irr::video::IVideoDriver* driver, irr::io::IReadFile* file,
                                     std::string& error);
 
-// Decodes `file` and adds the image to the driver's textures as `name`. Null with `error` set when
-// the image cannot be read.
+// The smaller levels of a mipmap chain of `image` kept at `kept` (its own size, or the size a driver
+// scales it to first): each level the average of 2 x 2 pixels of the one above, halving down to 1 x 1
+// and repeating 1 x 1 up to `minimumLevels` levels, one after another without gaps, in the image's
+// format. Empty for formats other than A8R8G8B8 and R8G8B8.
+std::vector<irr::u8> makeMipMapLevels(irr::video::IVideoDriver* driver, irr::video::IImage* image,
+                                      const irr::core::dimension2du& kept, int minimumLevels);
+
+// Decodes `file` and adds the image to the driver's textures as `name`. With Burning's Video, its
+// mipmap levels are made here (makeMipMapLevels), which costs a fraction of the driver's own filter. Null
+// with `error` set when the image cannot be read.
 irr::video::ITexture* addTextureFromFile(irr::video::IVideoDriver* driver, irr::io::IReadFile* file,
                                          const irr::io::path& name, std::string& error);
 
