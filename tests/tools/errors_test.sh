@@ -81,6 +81,8 @@ build_case unknown-type "$(with_node '{"type": "vcmr", "children": [{"type": "vd
 build_case unknown-type-behaviours "$(with_node '{"type": "vcmr", "behaviours": [{"kind": "timer", "intervalMs": 100}]}')" \
   "$n[0].type: no node of type \"vcmr\" exists"
 build_case no-type "$(with_node '{"name": "x"}')" "$n[0].type: a node needs a type"
+build_case nested-no-type "$(with_node '{"type": "vdyt", "children": [{"type": "vdyt"}, {"name": "x"}]}')" \
+  "$n[0].children[1].type: a node needs a type"
 build_case float-range "$(with_node '{"type": "vdyt", "position": [1e39, 0, 0]}')" \
   "$n[0].position: 1e+39 is beyond the range of a 32-bit float"
 build_case duplicate-id "$(with_node '{"type": "vdyt", "id": 5}, {"type": "vdyt", "children": [{"type": "vdyt", "id": 5}]}')" \

@@ -4,6 +4,7 @@
 
 #include "platform/FileReadFile.h"
 #include "tools/common/CVelkJsonReader.h"
+#include "tools/common/DescriptionFile.h"
 #include "tools/common/DescriptionChecks.h"
 #include "tools/common/MeshImport.h"
 #include "tools/common/ToolCommandLine.h"
@@ -193,6 +194,11 @@ private:
 
     std::string m_descriptionPath;
     std::string m_folder;
+    vlkdtools::CDescriptionFile m_description;
+    const vlkdtools::ElementResolver m_resolve = [this](const Json& value, Json& storage) -> const Json&
+    { return m_description.resolve(value, storage); };
+    // Imports expanded so far: a node read from the file is kept only when one was expanded below it.
+    size_t m_expandedImports = 0;
     // Where the script came from, for messages: "$.script.text" or "$.script.file".
     std::string m_scriptPath = "$.script.text";
     std::string m_scriptSource = "script";
@@ -307,7 +313,7 @@ std::vector<vlkdtools::SDescriptionFinding> CBuilder::checkWhole(const Json& roo
             animatedMeshes.insert(storedName(file.name));
         }
     }
-    return vlkdtools::checkDescription(root, animatedMeshes);
+    return vlkdtools::checkDescription(root, animatedMeshes, m_resolve);
 }
 
 bool CBuilder::takeFindings(const std::vector<vlkdtools::SDescriptionFinding>& findings)
@@ -689,8 +695,24 @@ bool CBuilder::expandImports(Json& node, const std::string& jsonPath, irr::u32 d
     {
         for (size_t i = 0; i < children->size(); ++i)
         {
-            if (!expandImports((*children)[i], jsonPath + ".children[" + std::to_string(i) + "]", depth + 1))
+            const std::string childPath = jsonPath + ".children[" + std::to_string(i) + "]";
+            // A node with its type and no import below it has nothing to expand or to report here.
+            if (vlkdtools::CDescriptionFile::isPlainNode((*children)[i],
+                                                         velk::VELK_MAX_NODE_DEPTH - depth - 1))
+                continue;
+            if (!vlkdtools::CDescriptionFile::isPlaceholder((*children)[i]))
+            {
+                if (!expandImports((*children)[i], childPath, depth + 1))
+                    return false;
+                continue;
+            }
+            Json child;
+            m_description.resolve((*children)[i], child);
+            const size_t before = m_expandedImports;
+            if (!expandImports(child, childPath, depth + 1))
                 return false;
+            if (m_expandedImports != before)
+                (*children)[i] = std::move(child);
         }
     }
     const auto import = node.find("import");
@@ -765,6 +787,7 @@ bool CBuilder::expandImports(Json& node, const std::string& jsonPath, irr::u32 d
     for (const Json& imported : m_sceneNodes[path])
         list.push_back(imported);
     node.erase("import");
+    ++m_expandedImports;
     const auto changes = node.find("imported");
     if (changes != node.end())
     {
@@ -1194,19 +1217,11 @@ bool CBuilder::build(std::vector<irr::u8>& document)
 {
     std::string error;
     noteFile(m_descriptionPath);
-    std::optional<std::vector<irr::u8>> text = vlkdtools::readWholeFile(m_descriptionPath, error);
-    if (!text)
-    {
-        m_error = "cannot read: " + error;
-        return false;
-    }
-    std::string parseError;
-    std::optional<Json> parsed =
-        vlkdtools::parseJsonText(reinterpret_cast<const char*>(text->data()), text->size(), parseError);
-    text.reset();
+    // The nodes stay in the file until they are looked at, one at a time.
+    std::optional<Json> parsed = m_description.parse(m_descriptionPath, error);
     if (!parsed)
     {
-        m_error = "not valid JSON: " + parseError;
+        m_error = error;
         return false;
     }
     Json root = std::move(*parsed);
@@ -1256,6 +1271,7 @@ bool CBuilder::build(std::vector<irr::u8>& document)
         checkFailure = std::current_exception();
     }
     vlkdtools::CVelkJsonReader reader(std::move(root));
+    reader.setElementResolver(m_resolve);
     reader.allowRootKey("embeddedFiles");
     reader.setTextureLoader([this](const std::string& name, std::string& e) { return loadTexture(name, e); });
     reader.setMeshLoader([this](const std::string& file, const std::string& importer, std::string& e)

@@ -464,7 +464,9 @@ void CVelkJsonReader::ioChunks(const std::vector<velk::SChunkKind>& kinds)
         for (size_t i = 0; i < v->size() && !failed(); ++i)
         {
             const irr::u32 index = static_cast<irr::u32>(i);
-            readObject((*v)[i], path + "[" + std::to_string(i) + "]", [&] { kind.body(*this, index); });
+            Json storage;
+            const Json& element = m_resolve ? m_resolve((*v)[i], storage) : (*v)[i];
+            readObject(element, path + "[" + std::to_string(i) + "]", [&] { kind.body(*this, index); });
             // The reader owns the description; nothing looks at an element again once it is read.
             if (m_releaseElements)
                 const_cast<Json&>((*v)[i]) = Json();

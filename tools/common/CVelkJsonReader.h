@@ -32,6 +32,8 @@ public:
 
     void setTextureLoader(TextureLoader loader) { m_textureLoader = std::move(loader); }
     void setMeshLoader(MeshLoader loader) { m_meshLoader = std::move(loader); }
+    // Turns each list element into what it stands for before it is read (see CDescriptionFile).
+    void setElementResolver(ElementResolver resolve) { m_resolve = std::move(resolve); }
     // A key of the root object that the caller reads itself, so it is not reported as unknown.
     void allowRootKey(const std::string& key) { m_rootKeys.insert(key); }
 
@@ -128,6 +130,7 @@ private:
     std::set<std::string> m_rootKeys;
     std::string m_error;
     TextureLoader m_textureLoader;
+    ElementResolver m_resolve;
     MeshLoader m_meshLoader;
     static const Json EMPTY_OBJECT;
 };

@@ -17,8 +17,8 @@ std::string quoted(const std::string& text)
 class CChecker
 {
 public:
-    CChecker(const Json& root, const std::set<std::string>& animatedMeshes)
-        : m_root(root), m_animatedMeshes(animatedMeshes)
+    CChecker(const Json& root, const std::set<std::string>& animatedMeshes, const ElementResolver& resolve)
+        : m_root(root), m_animatedMeshes(animatedMeshes), m_resolve(resolve)
     {
     }
 
@@ -170,12 +170,17 @@ private:
         if (children != node.end() && children->is_array())
         {
             for (size_t i = 0; i < children->size(); ++i)
-                checkNode((*children)[i], path + ".children[" + std::to_string(i) + "]", depth + 1);
+            {
+                Json storage;
+                const Json& child = m_resolve ? m_resolve((*children)[i], storage) : (*children)[i];
+                checkNode(child, path + ".children[" + std::to_string(i) + "]", depth + 1);
+            }
         }
     }
 
     const Json& m_root;
     const std::set<std::string>& m_animatedMeshes;
+    const ElementResolver& m_resolve;
     std::set<std::string> m_sceneNames;
     std::map<long long, std::string> m_ids;
     std::string m_activeCamera;
@@ -185,9 +190,10 @@ private:
 } // namespace
 
 std::vector<SDescriptionFinding> checkDescription(const Json& root,
-                                                  const std::set<std::string>& animatedMeshes)
+                                                  const std::set<std::string>& animatedMeshes,
+                                                  const ElementResolver& resolve)
 {
-    return CChecker(root, animatedMeshes).run();
+    return CChecker(root, animatedMeshes, resolve).run();
 }
 
 } // namespace vlkdtools

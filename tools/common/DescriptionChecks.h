@@ -19,8 +19,10 @@ struct SDescriptionFinding
 };
 
 // Looks over the scenes of a description whose fields have been read without error.
-// `animatedMeshes` holds the names the embedded animated meshes are found under.
+// `animatedMeshes` holds the names the embedded animated meshes are found under; `resolve`, when
+// given, turns each element of a list of nodes into the node it stands for.
 std::vector<SDescriptionFinding> checkDescription(const Json& root,
-                                                  const std::set<std::string>& animatedMeshes);
+                                                  const std::set<std::string>& animatedMeshes,
+                                                  const ElementResolver& resolve = {});
 
 } // namespace vlkdtools

@@ -3,6 +3,7 @@
 #include <irrlicht.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,10 @@ namespace vlkdtools
 {
 
 using Json = nlohmann::ordered_json;
+
+// Turns a value that stands for another (a list element not read yet) into that value, made in
+// `storage` when it had to be made; any other value is given back as it is.
+using ElementResolver = std::function<const Json&(const Json& value, Json& storage)>;
 
 // Parses a whole JSON text. On failure: nothing, and in `error` the parser's message with the line
 // and column of the fault (numbers beyond the double range included).
