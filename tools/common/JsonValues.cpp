@@ -421,9 +421,25 @@ std::optional<std::string> base64Decode(const std::string& text)
 
 namespace
 {
+// A string as JSON text. Plain printable ASCII is copied as it is; anything else goes through the
+// JSON library, which escapes it.
+void appendQuoted(const std::string& text, std::string& out)
+{
+    for (const char c : text)
+    {
+        if (c < 0x20 || c == '"' || c == '\\' || static_cast<unsigned char>(c) >= 0x7f)
+        {
+            out += Json(text).dump();
+            return;
+        }
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
 void formatInto(const Json& value, int indent, std::string& out)
 {
-    const std::string inner(static_cast<size_t>(indent + 2), ' ');
     if (value.is_object() && !value.empty())
     {
         out += "{\n";
@@ -432,10 +448,14 @@ void formatInto(const Json& value, int indent, std::string& out)
         {
             out += first ? "" : ",\n";
             first = false;
-            out += inner + Json(it.key()).dump() + ": ";
+            out.append(static_cast<size_t>(indent + 2), ' ');
+            appendQuoted(it.key(), out);
+            out += ": ";
             formatInto(it.value(), indent + 2, out);
         }
-        out += "\n" + std::string(static_cast<size_t>(indent), ' ') + "}";
+        out += '\n';
+        out.append(static_cast<size_t>(indent), ' ');
+        out += '}';
         return;
     }
     if (value.is_array() && !value.empty())
@@ -450,13 +470,23 @@ void formatInto(const Json& value, int indent, std::string& out)
             out += first ? "" : (plain ? ", " : ",\n");
             first = false;
             if (!plain)
-                out += inner;
+                out.append(static_cast<size_t>(indent + 2), ' ');
             formatInto(item, indent + 2, out);
         }
-        out += plain ? "]" : "\n" + std::string(static_cast<size_t>(indent), ' ') + "]";
+        if (plain)
+            out += ']';
+        else
+        {
+            out += '\n';
+            out.append(static_cast<size_t>(indent), ' ');
+            out += ']';
+        }
         return;
     }
-    out += value.dump();
+    if (value.is_string())
+        appendQuoted(value.get_ref<const std::string&>(), out);
+    else
+        out += value.dump();
 }
 } // namespace
 
