@@ -8,8 +8,14 @@ namespace platform
 {
 
 // Per-user values kept by (key path, value name), each a 32-bit integer or a text.
-// Key paths and value names compare without regard to ASCII letter case, as registry keys do; the
-// spelling of the first write is kept. Every call reads the file afresh, and every write replaces it
+//
+// Windows: the current user's registry. The store's location is a key below HKEY_CURRENT_USER that the
+// key paths are taken below (empty: HKEY_CURRENT_USER itself, which defaultFile() gives); integers are
+// REG_DWORD values and texts REG_SZ values written without their terminating zero. Every key opened is
+// closed again.
+//
+// Linux: a file. Key paths and value names compare without regard to ASCII letter case, as registry keys do;
+// the spelling of the first write is kept. Every call reads the file afresh, and every write replaces it
 // whole through a temporary file and a rename, so a crash leaves either the old or the new file. A file
 // that cannot be parsed reads as empty.
 // File format, one record per line: the line "ostrilo-settings 1", then one line per value of four
@@ -22,8 +28,8 @@ public:
     // The store kept in file; it need not exist yet.
     explicit SettingsStore(std::string file);
 
-    // "$XDG_CONFIG_HOME/ostrilo-player/settings", with ~/.config when XDG_CONFIG_HOME is unset or not
-    // absolute; empty when no home directory is known.
+    // Linux: "$XDG_CONFIG_HOME/ostrilo-player/settings", with ~/.config when XDG_CONFIG_HOME is unset or
+    // not absolute; empty when no home directory is known. Windows: empty (HKEY_CURRENT_USER).
     static std::string defaultFile();
 
     // True and value set when an integer is stored under the name; value unchanged otherwise.

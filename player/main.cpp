@@ -1,19 +1,18 @@
 #include "player/CPlayer.h"
+#include "player/CommandLine.h"
 #include "player/PlayerOptions.h"
 #if OSTRILO_WATCH
 #include "player/LiveReload.h"
 #endif
 #include "platform/FileReadFile.h"
+#include "platform/Platform.h"
 #include "player/launcher/PackFormat.h"
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/DocumentTrailer.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <sys/stat.h>
+#include <vector>
 
 // vlkd-publish copies only programs that carry this text: players, not any file named as one.
 extern "C" __attribute__((used)) const char OSTRILO_PLAYER_MARKER[] = "ostrilo player program marker 1";
@@ -23,30 +22,28 @@ namespace
 // The capture folder is made when it does not exist yet; anything else in its place is an error.
 bool prepareCaptureFolder(const std::string& directory, std::string& error)
 {
-    struct stat info;
-    if (stat(directory.c_str(), &info) == 0)
+    const platform::EPathKind kind = platform::pathKind(directory);
+    if (kind == platform::EPathKind::DIRECTORY)
+        return true;
+    if (kind == platform::EPathKind::OTHER)
     {
-        if (S_ISDIR(info.st_mode))
-            return true;
         error = directory + ": not a folder";
         return false;
     }
-    if (mkdir(directory.c_str(), 0755) == 0)
+    std::string reason;
+    if (platform::makeDirectory(directory, reason))
         return true;
-    error = directory + ": cannot make the folder: " + std::strerror(errno);
+    error = directory + ": cannot make the folder: " + reason;
     return false;
 }
 // A document file named on the command line must be there and hold a document (or be a published
 // program): the player would otherwise open an empty window for a typing mistake.
 bool checkDocumentFile(const std::string& path, std::string& error)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-    {
-        error = std::strerror(errno);
+    const platform::EPathKind kind = platform::pathKind(path, &error);
+    if (kind == platform::EPathKind::MISSING)
         return false;
-    }
-    if (S_ISDIR(info.st_mode))
+    if (kind == platform::EPathKind::DIRECTORY)
     {
         error = "it is a folder, not a document";
         return false;
@@ -54,7 +51,7 @@ bool checkDocumentFile(const std::string& path, std::string& error)
     irr::io::IReadFile* file = platform::createFileReadFile(path);
     if (!file)
     {
-        error = std::string("cannot open: ") + std::strerror(errno);
+        error = "cannot open: " + platform::lastErrorText();
         return false;
     }
     velk::SDocumentTrailer trailer;
@@ -68,9 +65,15 @@ bool checkDocumentFile(const std::string& path, std::string& error)
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> arguments = player::commandLineArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments)
+        pointers.push_back(&argument[0]);
+    pointers.push_back(nullptr);
+
     player::SPlayerOptions options;
     std::string error;
-    if (!player::parsePlayerOptions(argc, argv, options, error))
+    if (!player::parsePlayerOptions(static_cast<int>(arguments.size()), pointers.data(), options, error))
     {
         std::fprintf(stderr, "ostrilo-player: %s\n", error.c_str());
         return 2;
@@ -135,12 +138,9 @@ int main(int argc, char** argv)
     // Started by the launcher of a packed presentation, the player runs from memory and reads its
     // document from the published file the launcher names, unless the command line names another.
     std::string documentFile = options.documentFile;
-    if (const char* published = std::getenv(launcher::PUBLISHED_FILE_VARIABLE))
-    {
-        if (documentFile.empty())
-            documentFile = published;
-        unsetenv(launcher::PUBLISHED_FILE_VARIABLE);
-    }
+    const std::string published = platform::takeEnvironmentVariable(launcher::PUBLISHED_FILE_VARIABLE);
+    if (documentFile.empty())
+        documentFile = published;
     player::CPlayer player(options.debug, options.windowed,
                            options.scriptFile.empty() ? nullptr : options.scriptFile.c_str(), documentFile,
                            options.capture, authoring);

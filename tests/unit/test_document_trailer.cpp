@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <string>
 #include <vector>
 
@@ -102,7 +104,8 @@ TEST(Trailer, MissingOrForeignTrailersLeaveTheDefaults)
 // engine's limited read file, which delivers nothing for a window past its file.
 TEST(Trailer, DocumentWindowIsCutToTheFile)
 {
-    const long GIB = 1L << 30;
+    // An engine read file measures in long: 32 bits on Windows, where no file it reads passes 2 GiB.
+    [[maybe_unused]] const long GIB = static_cast<long>(1LL << 30);
     struct Case
     {
         const char* name;
@@ -121,10 +124,12 @@ TEST(Trailer, DocumentWindowIsCutToTheFile)
         {"size zero", 1000, 300, 0, 300, 0},
         {"offset and size 0xFFFFFFFF", 1000, 0xFFFFFFFFu, 0xFFFFFFFFu, 1000, 0},
         {"size 0xFFFFFFFF", 1000, 0, 0xFFFFFFFFu, 0, 1000},
+#if LONG_MAX > 0x7FFFFFFFL
         // Offset plus size overflow 32 bits: the window must still end where the file ends.
         {"sum past 4 GiB, file of 4 GiB", 4 * GIB, 0xFFFFFF00u, 0x200, 0xFFFFFF00L, 0x100},
-        {"sum past 4 GiB, small file", 1000, 0xFFFFFF00u, 0x200, 1000, 0},
         {"both 0xFFFFFFFF in a file of 9 GiB", 9 * GIB, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFL, 0xFFFFFFFFL},
+#endif
+        {"sum past 4 GiB, small file", 1000, 0xFFFFFF00u, 0x200, 1000, 0},
         {"empty file", 0, 10, 10, 0, 0},
         // A file whose size cannot be told.
         {"negative file size", -1, 10, 10, 0, 0},

@@ -311,12 +311,17 @@ TEST(GlyphSheets, CellLayoutOnRowsOf512WithMarkerPixels)
     EXPECT_EQ(sheet.family, "DejaVu Sans");
     ASSERT_EQ(sheet.cells.size(), 349u);
     EXPECT_EQ(sheet.width, 512);
-    // 10 points at 96 dpi is 13 pixels: DejaVu Sans has a line of 17 pixels there.
+    // 10 points at 96 dpi is 13 pixels: DejaVu Sans has a line of 17 pixels there (FreeType's line
+    // spacing); GDI measures a character 15 pixels high (ascent and descent).
     const platform::SGlyphCell& first = sheet.cells.front();
     EXPECT_EQ(first.code, 32u);
     EXPECT_EQ(first.x, 0);
     EXPECT_EQ(first.y, 0);
+#ifdef _WIN32
+    EXPECT_EQ(first.height, 15);
+#else
     EXPECT_EQ(first.height, 17);
+#endif
     int x = 0, y = 0;
     for (const platform::SGlyphCell& cell : sheet.cells)
     {

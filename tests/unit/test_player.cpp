@@ -325,6 +325,8 @@ TEST_F(Player, TrailersPointingOutsideTheFileGiveAnEmptyDocument)
     }
 }
 
+#ifndef _WIN32
+// (Windows always has a display to open a window on.)
 TEST_F(Player, WithoutADisplayThereIsNoDeviceAndRunReturns)
 {
     const char* display = std::getenv("DISPLAY");
@@ -342,6 +344,7 @@ TEST_F(Player, WithoutADisplayThereIsNoDeviceAndRunReturns)
     if (!saved.empty())
         setenv("DISPLAY", saved.c_str(), 1);
 }
+#endif
 
 // Capture mode on the null driver: engine time and the real-time clock move by the step per frame,
 // replayed input drives the default camera exactly, and input from anywhere else is ignored.
@@ -380,6 +383,9 @@ TEST_F(Player, CaptureStepsTimeAndReplaysInputThroughTheCameraRoute)
     EXPECT_NEAR(position.Z, expected.Z, 1e-3f);
 }
 
+#ifndef _WIN32
+// (On Windows the pointer is the system's, moved by the engine's cursor control over the player's window,
+// which the null device does not open.)
 TEST_F(Player, ReplayedEscapeEndsTheCaptureAndThePointerIsVirtual)
 {
     player::SCaptureSettings capture;
@@ -403,6 +409,7 @@ TEST_F(Player, ReplayedEscapeEndsTheCaptureAndThePointerIsVirtual)
     EXPECT_LT(before.dotProduct(after), 0.99f);
     EXPECT_EQ(p.getDevice()->getCursorControl()->getPosition(), core::position2d<s32>(150, 40));
 }
+#endif
 
 TEST_F(Player, RealTimeClockIsTheTimersOutsideACapture)
 {

@@ -2,6 +2,10 @@
 #include "velklib/services/IZQControlInterface.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <irrlicht.h>
 
 #include <stdlib.h>
@@ -108,6 +112,39 @@ TEST_F(Services, NoPhysicsWhenNoneIsAskedFor)
     services->drop();
 }
 
+#ifdef _WIN32
+// On Windows the helpers work on the current user's registry itself (wine's, under test): the keys the
+// tests write are removed before and after each.
+class Registry : public Services
+{
+protected:
+    Registry()
+    {
+        removeKeys();
+        services = new CStrovServices(device, nullptr);
+    }
+    ~Registry() override
+    {
+        services->drop();
+        removeKeys();
+    }
+    static void removeKeys()
+    {
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Ostrilo");
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Key");
+    }
+    static bool stored()
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Ostrilo", 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(key);
+        return true;
+    }
+
+    CStrovServices* services;
+};
+#else
 class Registry : public Services
 {
 protected:
@@ -133,18 +170,20 @@ protected:
     }
 
     std::string settingsFile() const { return configHome + "/ostrilo-player/settings"; }
+    bool stored() const { return fs::exists(settingsFile()); }
 
     std::string configHome;
     std::string oldConfigHome;
     bool hadConfigHome;
     CStrovServices* services;
 };
+#endif
 
 TEST_F(Registry, ValuesRoundTripAcrossServicesObjects)
 {
     ASSERT_TRUE(services->writeRegistryInt("Software\\Ostrilo", "Volume", -12));
     ASSERT_TRUE(services->writeRegistryString("Software\\Ostrilo", "LastScene", "Hall of fame"));
-    EXPECT_TRUE(fs::exists(settingsFile()));
+    EXPECT_TRUE(stored());
 
     CStrovServices* later = new CStrovServices(device, nullptr);
     irr::s32 volume = 0;
@@ -212,6 +251,7 @@ TEST_F(Registry, NullArgumentsFail)
     EXPECT_FALSE(services->readRegistryString(nullptr, "Value", buffer, sizeof(buffer)));
 }
 
+#ifndef _WIN32
 TEST_F(Registry, CorruptFileReadsAsEmpty)
 {
     ASSERT_TRUE(services->writeRegistryInt("Key", "Value", 7));
@@ -225,5 +265,7 @@ TEST_F(Registry, CorruptFileReadsAsEmpty)
     EXPECT_FALSE(services->readRegistryInt("Key", "Value", value));
     EXPECT_EQ(value, 0);
 }
+
+#endif
 
 } // namespace

@@ -115,7 +115,7 @@ bool findDocument(io::IReadFile* file, SDocumentTrailer& trailer)
         return false;
     trailer.magic = TRAILER_MAGIC;
     trailer.documentOffset = 0;
-    trailer.documentSize = static_cast<u32>(std::min<long>(file->getSize(), 0xFFFFFFFFL));
+    trailer.documentSize = static_cast<u32>(std::min<long long>(file->getSize(), 0xFFFFFFFFLL));
     applyWindowSettings(settings.window, trailer);
     return true;
 }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace platform
@@ -97,6 +99,46 @@ int openPrivateTempFile(const std::string& name, std::string* path)
     if (fd >= 0 && path)
         *path = fullName;
     return fd;
+}
+
+EPathKind pathKind(const std::string& path, std::string* reason)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+    {
+        if (reason)
+            *reason = std::strerror(errno);
+        return EPathKind::MISSING;
+    }
+    return S_ISDIR(info.st_mode) ? EPathKind::DIRECTORY : EPathKind::OTHER;
+}
+
+bool makeDirectory(const std::string& path, std::string& reason)
+{
+    if (mkdir(path.c_str(), 0755) == 0)
+        return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+std::FILE* openFile(const std::string& path, const char* mode)
+{
+    return std::fopen(path.c_str(), mode);
+}
+
+std::string lastErrorText()
+{
+    return std::strerror(errno);
+}
+
+std::string takeEnvironmentVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value)
+        return std::string();
+    const std::string copy = value;
+    unsetenv(name);
+    return copy;
 }
 
 } // namespace platform

@@ -1,0 +1,40 @@
+# Helpers for running the Windows programs under wine64. Source it (it sources xvfb_lib.sh and with it
+# test_lib.sh); call wine_prepare before the first wine_run.
+source "$(dirname "${BASH_SOURCE[0]}")/../integration/xvfb_lib.sh"
+
+WINE64=${WINE64:-/usr/lib/wine/wine64}
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# Wine's sound driver asks ALSA, which has no card here and says so on stderr.
+export ALSA_CONFIG_PATH=${ALSA_CONFIG_PATH:-/dev/null}
+
+# Points WINEPREFIX at the build's prefix ($OSTRILO_WINE_PREFIX), making it the first time (about 15 s).
+wine_prepare() {
+  if [ ! -x "$WINE64" ]; then
+    echo "wine64 is not installed (scripts/setup installs it)" >&2
+    return 1
+  fi
+  export WINEPREFIX=${OSTRILO_WINE_PREFIX:?OSTRILO_WINE_PREFIX names the wine prefix}
+  if [ ! -e "$WINEPREFIX/.made" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    (
+      exec 9>"$WINEPREFIX.lock"
+      flock 9
+      if [ ! -e "$WINEPREFIX/.made" ]; then
+        rm -rf "$WINEPREFIX"
+        xvfb-run -a sh -c '"$0" wineboot -i >/dev/null 2>&1; wineserver -w' "$WINE64" &&
+          touch "$WINEPREFIX/.made"
+      fi
+    )
+  fi
+  [ -e "$WINEPREFIX/.made" ]
+}
+
+# wine_run PROGRAM.exe ARGS...: the program's exit code; its console output with CR-LF made LF.
+wine_run() {
+  local rc
+  set +e
+  "$WINE64" "$@" | tr -d '\r'
+  rc=${PIPESTATUS[0]}
+  set -e
+  return "$rc"
+}
