@@ -15,7 +15,7 @@ if(NOT OSTRILO_WINDOWS_PREFIX)
     set(OSTRILO_WINDOWS_PREFIX /var/cache/ostrilo-windows/current)
   endif()
 endif()
-get_filename_component(OSTRILO_WINDOWS_PREFIX "${OSTRILO_WINDOWS_PREFIX}" REALPATH)
+# Kept as the link "current" names it: when setup builds a new prefix, the programs relink against it.
 set(OSTRILO_WINDOWS_PREFIX "${OSTRILO_WINDOWS_PREFIX}" CACHE PATH "The cross-built third-party libraries")
 # The try_compile projects of the configure step see the prefix too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OSTRILO_WINDOWS_PREFIX)

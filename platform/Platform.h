@@ -42,6 +42,10 @@ bool makeDirectory(const std::string& path, std::string& reason);
 // always opened in binary mode.
 std::FILE* openFile(const std::string& path, const char* mode);
 
+// Puts the file `from` in the place of `to`, replacing a file there in one step (rename on Linux,
+// MoveFileExW on Windows, where a plain rename onto an existing file fails); false with the reason.
+bool replaceFile(const std::string& from, const std::string& to, std::string& reason);
+
 // The reason of the last failed system call of this thread, as the system words it.
 std::string lastErrorText();
 

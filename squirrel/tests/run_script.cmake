@@ -1,7 +1,8 @@
 # Runs one script with the sq shell and compares its standard output with the expected file.
 # Variables: SQ (shell), SCRIPT, EXPECTED, ARGS (optional, ;-list), SORTED (compare lines in any order),
 # FAILS (the shell must exit with a non-zero status), ANY_STATUS (the exit status is not checked),
-# TMP (optional, the folder for the script's temporary files).
+# TMP (optional, the folder for the script's temporary files), RUNNER (optional: a shell script that
+# runs SQ, such as the one that runs Windows programs under wine).
 get_filename_component(WORKDIR ${SCRIPT} DIRECTORY)
 # Run from the script's folder with its bare name, so that source names in messages do not depend
 # on where the tree is.
@@ -13,7 +14,11 @@ if(TMP)
   file(MAKE_DIRECTORY ${TMP})
   set(env ${CMAKE_COMMAND} -E env TMPDIR=${TMP})
 endif()
-execute_process(COMMAND ${env} ${SQ} ${script_name} ${ARGS}
+set(shell ${SQ})
+if(RUNNER)
+  set(shell bash ${RUNNER} ${SQ})
+endif()
+execute_process(COMMAND ${env} ${shell} ${script_name} ${ARGS}
   WORKING_DIRECTORY ${WORKDIR}
   OUTPUT_VARIABLE actual
   ERROR_VARIABLE errors

@@ -3,9 +3,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../integration/xvfb_lib.sh"
 
 WINE64=${WINE64:-/usr/lib/wine/wine64}
-export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-# Wine's sound driver asks ALSA, which has no card here and says so on stderr.
-export ALSA_CONFIG_PATH=${ALSA_CONFIG_PATH:-/dev/null}
+# Without wine's ALSA driver (there is no sound card here, and ALSA says so on stderr) Windows has no
+# audio device at all, which is what the player must cope with.
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winealsa.drv=d}
 
 # Points WINEPREFIX at the build's prefix ($OSTRILO_WINE_PREFIX), making it the first time (about 15 s).
 wine_prepare() {
@@ -29,12 +29,14 @@ wine_prepare() {
   [ -e "$WINEPREFIX/.made" ]
 }
 
-# wine_run PROGRAM.exe ARGS...: the program's exit code; its console output with CR-LF made LF.
+# wine_run PROGRAM.exe ARGS...: the program's exit code; its console output with CR-LF made LF. The
+# program reads nothing from the standard input (wine would take the caller's).
 wine_run() {
-  local rc
+  local rc restore
+  restore=$(set +o | grep errexit)
   set +e
-  "$WINE64" "$@" | tr -d '\r'
+  "$WINE64" "$@" </dev/null | tr -d '\r'
   rc=${PIPESTATUS[0]}
-  set -e
+  eval "$restore"
   return "$rc"
 }

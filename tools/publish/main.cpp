@@ -36,7 +36,10 @@ const char* USAGE =
     "the program to the standard output. A document that is cut short or damaged is refused.\n"
     "\n"
     "options:\n"
-    "  --player PATH      player program to copy (default: ostrilo-player beside this tool)\n"
+    "  --player PATH      player program to copy (default: ostrilo-player beside this tool); a\n"
+    "                     Windows player (ostrilo-player.exe) makes OUT a Windows program\n"
+    "  --windows          the Windows player ostrilo-player.exe beside this tool (scripts/build-windows\n"
+    "                     puts it there), as --player would name it\n"
     "  --pack             compress the player; a small launcher starts it from memory (the\n"
     "                     default, unless the tools were built with OSTRILO_PACK_PLAYER=OFF)\n"
     "  --no-pack          copy the player as it is (the default of sanitizer builds, whose\n"
@@ -211,7 +214,10 @@ int main(int argc, char** argv)
     bool fullscreen = false, stencil = false, vsync = false, antialias = false;
     std::string playerPath;
     std::string launcherPath;
-    bool pack = OSTRILO_PUBLISH_PACKED;
+    // Packed unless asked otherwise; a Windows player is copied as it is unless --pack says otherwise,
+    // which is then refused.
+    std::optional<bool> pack;
+    bool windows = false;
     std::vector<std::string> files;
 
     const auto name = [](std::string& target)
@@ -230,6 +236,14 @@ int main(int argc, char** argv)
             return true;
         };
     };
+    const auto packing = [&pack](bool to)
+    {
+        return [&pack, to](const std::string&, std::string&)
+        {
+            pack = to;
+            return true;
+        };
+    };
     const auto number = [](auto& target, long min, long max)
     {
         return [&target, min, max](const std::string& value, std::string&)
@@ -245,8 +259,9 @@ int main(int argc, char** argv)
         vlkdtools::readToolCommandLine(argc, argv, "vlkd-publish", USAGE,
                                        {{"--player", "the player program's name", name(playerPath)},
                                         {"--launcher", "the launcher program's name", name(launcherPath)},
-                                        {"--pack", nullptr, flag(pack, true)},
-                                        {"--no-pack", nullptr, flag(pack, false)},
+                                        {"--windows", nullptr, flag(windows, true)},
+                                        {"--pack", nullptr, packing(true)},
+                                        {"--no-pack", nullptr, packing(false)},
                                         {"--width", "a number from 1 to 65535", number(width, 1, 65535)},
                                         {"--height", "a number from 1 to 65535", number(height, 1, 65535)},
                                         {"--driver", "a number from 0 to 5", number(driver, 0, 5)},
@@ -266,8 +281,10 @@ int main(int argc, char** argv)
     const std::string self = platform::executablePath();
     const size_t slash = self.find_last_of('/');
     const std::string toolFolder = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+    if (windows && !playerPath.empty())
+        return badCommandLine("--windows and --player both name the player; give one");
     if (playerPath.empty())
-        playerPath = toolFolder + "/ostrilo-player";
+        playerPath = toolFolder + (windows ? "/ostrilo-player.exe" : "/ostrilo-player");
     if (launcherPath.empty())
     {
         // Beside the tool in a build tree; installed, in the launcher's own folder under libexec.
@@ -283,7 +300,7 @@ int main(int argc, char** argv)
         return fail(outPath + " is the document " + inPath + " itself; name another output");
     if (!toStandardOutput && sameFile(outPath, playerPath))
         return fail(outPath + " is the player " + playerPath + " itself; name another output");
-    if (!toStandardOutput && pack && sameFile(outPath, launcherPath))
+    if (!toStandardOutput && pack.value_or(OSTRILO_PUBLISH_PACKED) && sameFile(outPath, launcherPath))
         return fail(outPath + " is the launcher " + launcherPath + " itself; name another output");
 
     std::vector<char> program;
@@ -293,9 +310,17 @@ int main(int argc, char** argv)
     std::string error;
     if (!playerOf(program, error))
         return fail(playerPath + " " + error);
+    // The launcher that runs a packed player is a Linux program: a Windows player is copied as it is.
+    const bool windowsPlayer = program.size() >= 2 && program[0] == 'M' && program[1] == 'Z';
+    if (windowsPlayer && pack.value_or(false))
+        return badCommandLine(
+            "--pack: " + playerPath +
+            " is a Windows program, which is published unpacked (the launcher runs on Linux)");
+    if (!pack)
+        pack = OSTRILO_PUBLISH_PACKED && !windowsPlayer;
     if (!readFile(inPath, document))
         return fail("cannot read the document " + inPath + ": " + std::strerror(errno));
-    if (pack)
+    if (*pack)
     {
         std::vector<char> launcher;
         if (!readFile(launcherPath, launcher))
