@@ -165,7 +165,8 @@ std::FILE* openFile(const std::string& path, const char* mode)
 
 bool replaceFile(const std::string& from, const std::string& to, std::string& reason)
 {
-    if (MoveFileExW(toUtf16(from).c_str(), toUtf16(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(toUtf16(from).c_str(), toUtf16(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     reason = windowsErrorText(GetLastError());
     return false;

@@ -18,9 +18,9 @@ CROSS=x86_64-w64-mingw32
 # googletest: the unit tests run as Windows programs too.
 packages=(irrlicht zlib libpng1.6 libjpeg-turbo freetype ode libogg libvorbis flac opus libsndfile googletest)
 
-# Everything below that changes what is built goes into the recipe's hash, so that changing it builds
-# afresh beside the old prefix instead of mixing the two.
-recipe=$(cat "$0" "$here/irrlicht-config.h" | sha256sum | cut -c1-12)
+# The recipe (everything below its heading, and the engine's configuration) goes into a hash, so that
+# changing it builds afresh beside the old prefix instead of mixing the two.
+recipe=$(sed -n '/^# --- the recipe ---$/,$p' "$0" | cat - "$here/irrlicht-config.h" | sha256sum | cut -c1-12)
 
 # A finished prefix for this recipe needs no network at all.
 if [ -e "$CACHE/current/.done" ] && [ "$(cat "$CACHE/current/.recipe")" = "$recipe" ]; then
@@ -28,7 +28,18 @@ if [ -e "$CACHE/current/.done" ] && [ "$(cat "$CACHE/current/.recipe")" = "$reci
 fi
 
 step() { echo "windows deps: $* ($(date +%H:%M:%S))" >&2; }
+mkdir -p "$CACHE"
+# One build at a time; a second setup waits and then finds the first one's prefix.
+exec 9>"$CACHE/.lock"
+flock 9
+if [ -e "$CACHE/current/.done" ] && [ "$(cat "$CACHE/current/.recipe")" = "$recipe" ]; then
+  exit 0
+fi
+# What an interrupted build left behind.
+rm -rf "$CACHE"/work-*
 mkdir -p "$CACHE/apt/lists/partial" "$CACHE/src"
+
+# --- the recipe ---
 
 step "source packages"
 debian_sources=/etc/apt/sources.list.d/debian.sources

@@ -2,9 +2,9 @@
  * when the engine is cross-built (scripts/windows/deps.sh): loaders, writers, archives and devices
  * the player never uses are left out, which keeps a published presentation small. What stays: the
  * Win32 device; Direct3D 9, OpenGL, Burning's Video and the software driver; the GUI (debug console,
- * bitmap fonts); the image loaders for BMP, PNG, JPEG and TGA, the PNG writer of captures (and the BMP, JPEG
- * and TGA writers, for the tests' fixtures); the mesh loaders the tools embed (3DS, B3D, .irrmesh, MD2, MS3D,
- * OBJ, X). */
+ * bitmap fonts); every image loader (a document may name any image the Linux player reads) and the
+ * writers of captures and of the tests' fixtures (PNG, BMP, JPEG, TGA, PCX, PPM); the mesh loaders the
+ * tools embed (3DS, B3D, .irrmesh, MD2, MS3D, OBJ, X). */
 #define NO_IRR_COMPILE_WITH_CONSOLE_DEVICE_
 #define NO_IRR_COMPILE_WITH_WINDOWS_CE_DEVICE_
 #define NO_IRR_COMPILE_WITH_DIRECTINPUT_JOYSTICK_
