@@ -10,6 +10,9 @@ add_compile_definitions(_IRR_STATIC_LIB_ ODE_LIB FLAC__NO_DLL
                         # Windows headers without min/max macros and without the rarely used parts.
                         NOMINMAX WIN32_LEAN_AND_MEAN)
 add_link_options(-static -static-libgcc -static-libstdc++)
+# A published presentation carries the player: optimised for size (the pictures are the same bytes).
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG")
+set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG")
 # GCC checks format(printf) attributes against msvcrt's printf even where mingw's C99 one runs; the
 # Linux builds check the formats.
 add_compile_options(-Wno-format)
@@ -36,6 +39,9 @@ set(IRRLICHT_INCLUDE_DIR ${OSTRILO_WINDOWS_PREFIX}/include/irrlicht)
 ostrilo_windows_library(Irrlicht::Irrlicht libIrrlicht.a PNG::PNG JPEG::JPEG ZLIB::ZLIB opengl32 gdi32 winmm
                         user32 kernel32)
 set_property(TARGET Irrlicht::Irrlicht APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${IRRLICHT_INCLUDE_DIR})
+# OpenGL as the Linux build names it: the player reads a capture's frame with it.
+add_library(OpenGL::GL INTERFACE IMPORTED)
+set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_LIBRARIES opengl32)
 ostrilo_windows_library(ostrilo_ode_library libode_doubles.a)
 ostrilo_windows_library(ogg libogg.a)
 ostrilo_windows_library(vorbis libvorbis.a ogg)

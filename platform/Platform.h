@@ -46,6 +46,10 @@ std::FILE* openFile(const std::string& path, const char* mode);
 // MoveFileExW on Windows, where a plain rename onto an existing file fails); false with the reason.
 bool replaceFile(const std::string& from, const std::string& to, std::string& reason);
 
+// Why no window could be opened, in the window system's own terms (Linux: the X display and DISPLAY;
+// Windows: the desktop), after the video drivers named in `triedDrivers` all failed.
+std::string noWindowReason(const std::string& triedDrivers);
+
 // The reason of the last failed system call of this thread, as the system words it.
 std::string lastErrorText();
 

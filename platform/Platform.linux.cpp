@@ -135,6 +135,15 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& re
     return false;
 }
 
+std::string noWindowReason(const std::string& triedDrivers)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return "no window can be opened: no X display (DISPLAY is not set)";
+    return std::string("the X display ") + display +
+           " could not be opened or offers no usable video driver (tried " + triedDrivers + ")";
+}
+
 std::string lastErrorText()
 {
     return std::strerror(errno);

@@ -172,6 +172,12 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& re
     return false;
 }
 
+std::string noWindowReason(const std::string& triedDrivers)
+{
+    return "no window can be opened on this desktop, or it offers no usable video driver (tried " +
+           triedDrivers + ")";
+}
+
 std::string lastErrorText()
 {
     const DWORD code = GetLastError();

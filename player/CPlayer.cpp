@@ -320,13 +320,17 @@ void CPlayer::createDevice(bool windowed)
     if (m_device)
         return;
 
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        m_deviceFailure = "no window can be opened: no X display (DISPLAY is not set)";
-    else
-        m_deviceFailure = std::string("the X display ") + display +
-                          " could not be opened or offers no usable video driver (tried OpenGL and "
-                          "Burning's Video)";
+    // The drivers this engine build has, as the sequence above tried them.
+    std::string tried;
+    const std::pair<video::E_DRIVER_TYPE, const char*> names[] = {{video::EDT_DIRECT3D9, "Direct3D 9"},
+                                                                  {video::EDT_DIRECT3D8, "Direct3D 8"},
+                                                                  {video::EDT_OPENGL, "OpenGL"}};
+    for (const auto& [type, name] : names)
+    {
+        if (IrrlichtDevice::isDriverSupported(type))
+            tried += std::string(tried.empty() ? "" : ", ") + name;
+    }
+    m_deviceFailure = platform::noWindowReason(tried + (tried.empty() ? "" : " and ") + "Burning's Video");
 }
 
 void CPlayer::drawLoadingFrame()

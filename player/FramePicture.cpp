@@ -1,5 +1,7 @@
 #include "player/FramePicture.h"
 
+#include "player/Direct3DPicture.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -81,6 +83,8 @@ video::IImage* readFramePicture(video::IVideoDriver* driver)
     {
     case video::EDT_OPENGL:
         return readOpenGLBackBuffer(driver);
+    case video::EDT_DIRECT3D9:
+        return readDirect3D9BackBuffer(driver);
     default:
         return readDriverPicture(driver);
     }

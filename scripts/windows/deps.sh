@@ -91,9 +91,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
-# Sections per function and object, so that the player's link can leave out what it never calls.
+# Sections per function and object, so that the player's link can leave out what it never calls; and
+# optimised for size, which a published presentation carries (the results are the same: no fast-math,
+# SSE arithmetic whatever the level).
 SECTIONS="-ffunction-sections -fdata-sections"
-C=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$WORK/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release
+C=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$WORK/toolchain.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel
    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF -DCMAKE_PREFIX_PATH="$PREFIX"
    "-DCMAKE_C_FLAGS=$SECTIONS" "-DCMAKE_CXX_FLAGS=$SECTIONS")
 build() { # name source-dir cmake-args...: configure, build and install one CMake project
@@ -125,7 +127,7 @@ build vorbis "$WORK/src/libvorbis"
 # opus's release tarball lacks the cmake/ helpers its CMakeLists includes: autotools instead.
 step opus
 mkdir -p "$WORK/build/opus"
-(cd "$WORK/build/opus" && "$WORK/src/opus/configure" --host=$CROSS CC=$CROSS-gcc-posix CFLAGS="-O2 $SECTIONS" \
+(cd "$WORK/build/opus" && "$WORK/src/opus/configure" --host=$CROSS CC=$CROSS-gcc-posix CFLAGS="-Os $SECTIONS" \
   --prefix="$PREFIX" --disable-shared --disable-doc --disable-extra-programs >"$WORK/opus.log" 2>&1 &&
   make -j"$JOBS" install >>"$WORK/opus.log" 2>&1) || { echo "windows deps: opus failed, see $WORK/opus.log" >&2; exit 1; }
 build flac "$WORK/src/flac" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF \
@@ -149,6 +151,7 @@ t0=$SECONDS
 (cd "$irr/source/Irrlicht" &&
   CPPFLAGS="-I$PREFIX/include -include $here/irrlicht-config.h $SECTIONS" \
     make staticlib_win32 NDEBUG=1 CXX=$CROSS-g++-posix CC=$CROSS-gcc-posix AR=$CROSS-ar -j"$JOBS" \
+      CXXFLAGS="-Wall -pipe -fno-exceptions -fstrict-aliasing -Os" CFLAGS="-Os -fexpensive-optimizations" \
     >"$WORK/irrlicht.log" 2>&1) || { echo "windows deps: irrlicht failed, see $WORK/irrlicht.log" >&2; tail -20 "$WORK/irrlicht.log" >&2; exit 1; }
 echo "windows deps:   irrlicht $((SECONDS - t0)) s" >&2
 mkdir -p "$PREFIX/include/irrlicht"

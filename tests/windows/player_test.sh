@@ -87,6 +87,24 @@ cp walk.exe walk.events "$folder/"
 cmp -s "$folder/last.png" linux/frame-00003.png || fail "the frame played from $folder differs"
 ok
 
+# Every driver's capture reads the frame it drew: Direct3D 9 (wined3d here) and OpenGL show the red crate
+# on the teal background; the software renderer gives the Linux player's bytes, as Burning's Video does.
+for driver in 4 5 1; do
+  "$lin/vlkd-publish" --player "$exe" --driver "$driver" --width 320 --height 240 walk.vlkd "driver$driver.exe"
+  wine_run "./driver$driver.exe" -frames:3 -capture:"driver$driver" >/dev/null 2>&1 || fail "driver $driver: exit $?"
+done
+"$lin/vlkd-publish" --no-pack --driver 1 --width 320 --height 240 walk.vlkd software
+capture ./software -frames:3 -capture:linux-software >/dev/null 2>&1 || fail "Linux software renderer: exit $?"
+same_frames linux-software driver1 || fail "the software renderer's frames differ from the Linux player's"
+for driver in 4 5; do
+  [ -e "driver$driver/frame-00002.png" ] || { fail "driver $driver: no frame"; continue; }
+  middle=$(png_pixel "driver$driver/frame-00002.png" 160 120) corner=$(png_pixel "driver$driver/frame-00002.png" 5 5)
+  [ "$corner" = "30,110,120" ] || fail "driver $driver: background $corner"
+  read -r r g b <<<"${middle//,/ }"
+  [ "$r" -gt 100 ] && [ "$r" -gt $((g + 40)) ] && [ "$r" -gt $((b + 40)) ] || fail "driver $driver: the crate is $middle"
+done
+ok
+
 # vlkd-dump reads the published Windows program as it reads the document.
 "$lin/vlkd-dump" walk.exe >from-exe.json 2>dump.err || fail "vlkd-dump walk.exe: $(cat dump.err)"
 "$lin/vlkd-dump" walk.vlkd >from-vlkd.json
