@@ -48,5 +48,8 @@ ostrilo_windows_library(vorbis libvorbis.a ogg)
 ostrilo_windows_library(vorbisenc libvorbisenc.a vorbis)
 ostrilo_windows_library(opus libopus.a)
 ostrilo_windows_library(FLAC libFLAC.a ogg)
+# The encoders that libsndfile's writers call, in place of libvorbisenc's and of libopus's and libFLAC's
+# encoders: the player only reads sounds (platform/sound/NoEncoders.c says more).
+add_library(ostrilo_no_encoders STATIC ${CMAKE_SOURCE_DIR}/platform/sound/NoEncoders.c)
 # opus is built with _FORTIFY_SOURCE, whose checks live in libssp.
-ostrilo_windows_library(SndFile::sndfile libsndfile.a vorbisenc vorbis FLAC opus ogg ssp)
+ostrilo_windows_library(SndFile::sndfile libsndfile.a ostrilo_no_encoders vorbis FLAC opus ogg ssp)
