@@ -118,9 +118,11 @@ build png "$WORK/src/libpng1.6" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABL
   -DZLIB_LIBRARY="$PREFIX/lib/libz.a" -DZLIB_INCLUDE_DIR="$PREFIX/include"
 build jpeg "$WORK/src/libjpeg-turbo" -DENABLE_SHARED=OFF -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
 
-# ODE: threading_pool_win.cpp includes <Windows.h>, which is windows.h in mingw.
+# ODE as Debian configures it for Linux (double precision, libccd for the collisions ODE lacks; here
+# the copy in ODE's own source), so that both players collide alike. threading_pool_win.cpp includes
+# <Windows.h>, which is windows.h in mingw.
 echo '#include <windows.h>' >"$PREFIX/shim/Windows.h"
-build ode "$WORK/src/ode" -DODE_WITH_DEMOS=OFF -DODE_WITH_TESTS=OFF -DODE_WITH_LIBCCD=OFF \
+build ode "$WORK/src/ode" -DODE_WITH_DEMOS=OFF -DODE_WITH_TESTS=OFF -DODE_WITH_LIBCCD=ON \
   "-DCMAKE_CXX_FLAGS=$SECTIONS -I$PREFIX/shim"
 build ogg "$WORK/src/libogg"
 build vorbis "$WORK/src/libvorbis"
@@ -165,4 +167,8 @@ echo "$((SECONDS - started))" >"$PREFIX/.seconds"
 touch "$PREFIX/.done"
 ln -sfn "prefix-$key" "$CACHE/current"
 rm -rf "$WORK"
+# Earlier recipes' prefixes: nothing links them any more.
+for old in "$CACHE"/prefix-*; do
+  [ "$old" = "$PREFIX" ] || rm -rf "$old"
+done
 step "done in $((SECONDS - started)) s"

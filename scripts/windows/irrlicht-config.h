@@ -3,7 +3,7 @@
  * the player never uses are left out, which keeps a published presentation small. What stays: the
  * Win32 device; Direct3D 9, OpenGL, Burning's Video and the software driver; the GUI (debug console,
  * bitmap fonts); every image loader (a document may name any image the Linux player reads) and the
- * writers of captures and of the tests' fixtures (PNG, BMP, JPEG, TGA, PCX, PPM); the mesh loaders the
+ * writers of captures and of the tests' fixtures (PNG, BMP, TGA, PCX, PPM); the mesh loaders the
  * tools embed (3DS, B3D, .irrmesh, MD2, MS3D, OBJ, X). */
 #define NO_IRR_COMPILE_WITH_CONSOLE_DEVICE_
 #define NO_IRR_COMPILE_WITH_WINDOWS_CE_DEVICE_
@@ -32,6 +32,7 @@
 #define NO_IRR_COMPILE_WITH_PLY_WRITER_
 #define NO_IRR_COMPILE_WITH_STL_WRITER_
 #define NO_IRR_COMPILE_WITH_PSD_WRITER_
+#define NO_IRR_COMPILE_WITH_JPG_WRITER_
 #define NO__IRR_COMPILE_WITH_ZIP_ARCHIVE_LOADER_
 #define NO__IRR_COMPILE_WITH_MOUNT_ARCHIVE_LOADER_
 #define NO__IRR_COMPILE_WITH_PAK_ARCHIVE_LOADER_

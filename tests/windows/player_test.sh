@@ -143,6 +143,33 @@ bad option value|2|-frames: takes|-frames:x
 EOF
 ok
 
+# Overlay text is drawn by GDI into a glyph sheet in the temporary folder; without a usable temporary
+# folder the text goes without its font, and the player plays on.
+cat >text.json <<'JSON'
+{
+  "settings": {"title": "Text", "window": {"width": 320, "height": 240, "driverType": 2}},
+  "scenes": [{"kind": 0, "header": {"name": "Hud", "background": "#FF0000FF"},
+    "sceneGraph": {"root": {"children": [
+      {"type": "vcam", "name": "still camera", "payload": {"active": true}},
+      {"type": "v2do", "name": "text", "payload": {"pixelMode": true,
+        "rectangle": {"x": 20, "y": 185, "width": 200, "height": 25}, "backgroundColor": "#FF000000",
+        "drawText": true, "text": "Score", "font": "#fnt_24;Default;Arial;Normal;Bold;False"}}
+    ]}}}]
+}
+JSON
+"$lin/vlkd-build" text.json text.vlkd >/dev/null || fail "vlkd-build text.json"
+"$lin/vlkd-publish" --player "$exe" text.vlkd text.exe
+wine_run ./text.exe -frames:2 -capture-last:text.png >/dev/null 2>&1 || fail "text: exit $?"
+colours=$(convert text.png -crop 200x25+20+185 -format %k info:)
+[ "$colours" -gt 4 ] || fail "the text shows $colours colours: not drawn"
+[ -e "$WINEPREFIX/drive_c/users/$(whoami)/Temp/ostrilo-player/ostrilo_Arial_24_t_f.bmp" ] ||
+  fail "no glyph sheet in the temporary folder's ostrilo-player"
+# Windows takes TEMP from the process's environment, which cmd sets for it.
+wine_run cmd /c "set TMP=C:\\missing&& set TEMP=C:\\missing&& text.exe -frames:2 -capture-last:notemp.png" \
+  >/dev/null 2>&1 || fail "without a temporary folder: exit $?"
+[ "$(convert notemp.png -crop 200x25+20+185 -format %k info:)" -le 2 ] || fail "text drawn without a temporary folder"
+ok
+
 # No audio device here: the player plays on silently. The capture's sound needs none, and the same
 # run gives the same samples.
 wine_run ./walk.exe -frames:3 >/dev/null 2>nosound.err || fail "without an audio device: exit $? ($(cat nosound.err))"

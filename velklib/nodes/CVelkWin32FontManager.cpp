@@ -230,7 +230,17 @@ gui::IGUIFont* CVelkWin32FontManager::rasteriseFont(s32 size, const c8* face, bo
     if (m_driver)
     {
         if (video::ITexture* texture = m_driver->findTexture(path.c_str()))
+        {
             m_driver->renameTexture(texture, key);
+            // The engine keeps its textures sorted by name for its look-ups, but renameTexture's re-sort
+            // does nothing unless something marked the list unsorted, so the renamed texture would stay
+            // where its old name sorted and hide others from findTexture (on Windows, where the temp
+            // path sorts among the document's names). Adding a texture marks it and sorts; the helper
+            // is removed again at once.
+            if (video::ITexture* helper =
+                    m_driver->addTexture(core::dimension2d<u32>(1, 1), "ostrilo: texture list sort"))
+                m_driver->removeTexture(helper);
+        }
     }
     return font;
 }
