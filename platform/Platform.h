@@ -42,10 +42,6 @@ bool makeDirectory(const std::string& path, std::string& reason);
 // always opened in binary mode.
 std::FILE* openFile(const std::string& path, const char* mode);
 
-// Puts the file `from` in the place of `to`, replacing a file there in one step (rename on Linux,
-// MoveFileExW on Windows, where a plain rename onto an existing file fails); false with the reason.
-bool replaceFile(const std::string& from, const std::string& to, std::string& reason);
-
 // Why no window could be opened, in the window system's own terms (Linux: the X display and DISPLAY;
 // Windows: the desktop), after the video drivers named in `triedDrivers` all failed.
 std::string noWindowReason(const std::string& triedDrivers);

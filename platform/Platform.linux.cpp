@@ -127,14 +127,6 @@ std::FILE* openFile(const std::string& path, const char* mode)
     return std::fopen(path.c_str(), mode);
 }
 
-bool replaceFile(const std::string& from, const std::string& to, std::string& reason)
-{
-    if (std::rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    reason = std::strerror(errno);
-    return false;
-}
-
 std::string noWindowReason(const std::string& triedDrivers)
 {
     const char* display = std::getenv("DISPLAY");

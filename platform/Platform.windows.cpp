@@ -163,15 +163,6 @@ std::FILE* openFile(const std::string& path, const char* mode)
     return _wfopen(toUtf16(path).c_str(), wideMode.c_str());
 }
 
-bool replaceFile(const std::string& from, const std::string& to, std::string& reason)
-{
-    if (MoveFileExW(toUtf16(from).c_str(), toUtf16(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    reason = windowsErrorText(GetLastError());
-    return false;
-}
-
 std::string noWindowReason(const std::string& triedDrivers)
 {
     return "no window can be opened on this desktop, or it offers no usable video driver (tried " +

@@ -4,17 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-
-#include <filesystem>
-#include <system_error>
-#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace platform
 {
@@ -36,9 +28,6 @@ bool produceInto(const Producer& produce, const OutputSink& sink, const bool& si
 
 bool writeToStandardOutput(const Producer& produce, std::string& error)
 {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
     bool failed = false;
     const OutputSink sink = [&](const void* data, size_t size)
     {
@@ -59,25 +48,6 @@ bool writeToStandardOutput(const Producer& produce, std::string& error)
     }
     return true;
 }
-
-#ifdef _WIN32
-
-bool writeParts(FILE* file, const Producer& produce, std::string& error)
-{
-    bool failed = false;
-    const OutputSink sink = [&](const void* data, size_t size)
-    {
-        if (!failed && size && std::fwrite(data, 1, size, file) != size)
-        {
-            error = "write error";
-            failed = true;
-        }
-        return !failed;
-    };
-    return produceInto(produce, sink, failed, error);
-}
-
-#else
 
 bool writeParts(int fd, const Producer& produce, std::string& error)
 {
@@ -196,8 +166,6 @@ bool replaceRegularFile(const std::string& path, const Producer& produce, std::s
     return ok;
 }
 
-#endif
-
 } // namespace
 
 bool writeOutputFile(const std::string& path, const std::vector<SOutputPart>& parts, std::string& error,
@@ -226,38 +194,6 @@ bool writeOutputFile(const std::string& path, const Producer& produce, std::stri
         error = "the name is empty";
         return false;
     }
-#ifdef _WIN32
-    (void)mode;
-    std::error_code code;
-    if (std::filesystem::is_directory(std::filesystem::u8path(path), code))
-    {
-        error = "it is a folder";
-        return false;
-    }
-    const std::string temporary = path + ".part";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-    {
-        error = std::strerror(errno);
-        return false;
-    }
-    bool ok = writeParts(file, produce, error);
-    if (std::fclose(file) != 0 && ok)
-    {
-        error = "write error";
-        ok = false;
-    }
-    if (ok)
-    {
-        std::filesystem::rename(std::filesystem::u8path(temporary), std::filesystem::u8path(path), code);
-        ok = !code;
-        if (!ok)
-            error = code.message();
-    }
-    if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
-#else
     std::string target = path;
     struct stat info;
     bool exists = false;
@@ -296,7 +232,6 @@ bool writeOutputFile(const std::string& path, const Producer& produce, std::stri
         ok = false;
     }
     return ok;
-#endif
 }
 
 } // namespace platform
