@@ -182,7 +182,11 @@ const MaskCase kMaskCases[] = {
     {".nn", SQ_MATCHTYPEMASKSTRING, "f(1, 2)", ""},
     {nullptr, 0, "f(1, 2, 3, 4)", ""},
 };
-INSTANTIATE_TEST_SUITE_P(Masks, ParamsCheck, ::testing::ValuesIn(kMaskCases));
+// Cases are named by their number: the default name prints the case's bytes, pointers included, which
+// differ between the run that lists the tests and the run that runs one.
+INSTANTIATE_TEST_SUITE_P(Masks, ParamsCheck, ::testing::ValuesIn(kMaskCases),
+                         [](const ::testing::TestParamInfo<ParamsCheck::ParamType>& info)
+                         { return "case" + std::to_string(info.index); });
 
 TEST_F(Vm, HostCallsScriptFunctionsAndReadsSlots)
 {
