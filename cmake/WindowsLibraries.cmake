@@ -8,7 +8,9 @@ add_compile_definitions(_IRR_STATIC_LIB_ ODE_LIB FLAC__NO_DLL
                         # mingw declares gmtime_r and localtime_r only on request.
                         _POSIX_THREAD_SAFE_FUNCTIONS=200112L
                         # Windows headers without min/max macros and without the rarely used parts.
-                        NOMINMAX WIN32_LEAN_AND_MEAN)
+                        NOMINMAX WIN32_LEAN_AND_MEAN
+                        # M_PI and the other constants of <cmath>, as glibc has them.
+                        _USE_MATH_DEFINES)
 add_link_options(-static -static-libgcc -static-libstdc++)
 # A published presentation carries the player: optimised for size (the pictures are the same bytes).
 set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG")

@@ -251,7 +251,9 @@ struct SCore
         const float maximum = std::max(voice.maxDistance, minimum);
         const float clamped = std::clamp(distance, minimum, maximum);
         const float attenuation = minimum / (minimum + (clamped - minimum));
-        // Equal-power panning by the side the sound lies on; the scene's coordinates are left-handed.
+        // Constant-power panning between two speakers at 30 degrees to either side, as a stereo pair
+        // stands: a sound straight ahead (or behind) is heard from both at -3 dB, one at 30 degrees
+        // or more to a side from that side alone. The scene's coordinates are left-handed.
         float pan = 0;
         if (distance > 1e-6f)
         {
@@ -259,15 +261,19 @@ struct SCore
             if (side.getLengthSQ() > 0)
             {
                 side.normalize();
-                pan = std::clamp(side.dotProduct(offset) / distance, -1.0f, 1.0f);
+                const irr::core::vector3df direction = offset / distance;
+                float azimuth = std::atan2(side.dotProduct(direction), listener.look.dotProduct(direction));
+                const float halfTurn = 3.14159265f;
+                if (azimuth > halfTurn / 2)
+                    azimuth = halfTurn - azimuth;
+                else if (azimuth < -halfTurn / 2)
+                    azimuth = -halfTurn - azimuth;
+                pan = std::clamp(azimuth / (halfTurn / 6), -1.0f, 1.0f);
             }
         }
         const float angle = (pan + 1.0f) * 0.25f * 3.14159265f;
-        // Centre gives both sides the full gain, as a mono source played to two speakers sounds.
-        left = voice.volume * attenuation * std::cos(angle) * 1.41421356f;
-        right = voice.volume * attenuation * std::sin(angle) * 1.41421356f;
-        left = std::min(left, voice.volume * attenuation);
-        right = std::min(right, voice.volume * attenuation);
+        left = voice.volume * attenuation * std::cos(angle);
+        right = voice.volume * attenuation * std::sin(angle);
     }
 
     // Adds `frames` stereo frames of every playing voice to out. Called with the mutex held.

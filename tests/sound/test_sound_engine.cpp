@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <random>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +19,10 @@
 #include <iterator>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -600,6 +604,19 @@ TEST(WavWriter, KeepsAWholeFileAfterEveryAppendAndSaysWhyItCannotWrite)
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    // Windows has no OpenAL here: only the engine of a capture and the WAV writer are tested
+    // (tests/windows/CMakeLists.txt picks them), in a folder of the user's temporary folder.
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("ostrilo-sound-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(folder, error);
+    g_folder = folder.generic_string();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::filesystem::remove_all(folder, error);
+    return result;
+#else
     char folder[] = "/tmp/ostrilo-sound-XXXXXX";
     if (!mkdtemp(folder))
         return 1;
@@ -618,4 +635,5 @@ int main(int argc, char** argv)
     if (std::system(command.c_str()) != 0)
         return result ? result : 1;
     return result;
+#endif
 }

@@ -3,8 +3,8 @@
 # events file (a click on the chest, a shot, a walk through the cellar, the panorama and back) its
 # frames with Burning's Video are the Linux demo's, byte for byte, but for the overlays' text, which
 # GDI draws on Windows and FreeType on Linux: the demo with its overlays' text left out gives the same
-# bytes throughout, the whole demo the same pictures outside the text. Prints how long each player
-# takes to its first frame.
+# bytes throughout, the whole demo the same pictures outside the text. (bench/startup-windows.sh
+# measures the start.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine_lib.sh"
@@ -65,23 +65,6 @@ for f in linux-demo-frames/frame-000{00,07,30,49,57,65}.png; do
     -format '%[fx:int(maxima*255)]' info: 2>/dev/null || echo failed)
   [ "$outside" = 0 ] || fail "$(basename "$f") of the whole demo differs from Linux's outside the text ($outside)"
 done
-ok
-
-# Start to the first frame, three runs each, the best kept.
-best() {
-  local t best=999999 start
-  for _ in 1 2 3; do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    t=$((($(date +%s%N) - start) / 1000000))
-    [ "$t" -lt "$best" ] && best=$t
-  done
-  echo "$best"
-}
-linux_ms=$(best ./linux-textless -frames:1 -capture-last:first-linux.png)
-windows_ms=$(best wine_run ./textless.exe -frames:1 -capture-last:first-windows.png)
-echo "start to the first frame: Linux $linux_ms ms, Windows under wine $windows_ms ms"
-cmp -s first-linux.png first-windows.png || fail "the first frames differ"
 ok
 
 finish_test

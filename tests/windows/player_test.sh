@@ -85,6 +85,11 @@ cp walk.exe walk.events "$folder/"
 (cd "$folder" && wine_run ./walk.exe -frames:4 -capture-last:last.png -events:walk.events >/dev/null 2>&1) ||
   fail "from a folder named $folder: exit $?"
 cmp -s "$folder/last.png" linux/frame-00003.png || fail "the frame played from $folder differs"
+# A document named on the command line with such letters (a wide command line, UTF-16 paths).
+cp walk.vlkd "$folder/Spaziergang über Ödland.vlkd"
+wine_run "$exe" -frames:4 -capture-last:named.png -events:walk.events "$folder/Spaziergang über Ödland.vlkd" \
+  >/dev/null 2>&1 || fail "a document named with non-ASCII letters: exit $?"
+cmp -s named.png linux-document/frame-00003.png || fail "the frame of the document named with non-ASCII letters differs"
 ok
 
 # Every driver's capture reads the frame it drew: Direct3D 9 (wined3d here) and OpenGL show the red crate
@@ -197,11 +202,12 @@ for run in one two; do
 done
 [ "$(stat -c %s one.wav)" = $((44 + 48000 * 4)) ] || fail "one.wav holds $(stat -c %s one.wav) bytes, not one second"
 cmp -s one.wav two.wav || fail "the same run gave other samples"
-# At 10 units from a source of minimum distance 2 the tone is heard at a fifth of its level (0.5).
+# At 10 units straight ahead of a source of minimum distance 2 the tone (amplitude 0.5) is heard at a
+# fifth of its level, from both speakers at -3 dB: an RMS of 0.5 x 0.2 x 0.707 / 1.414 = 0.05.
 rms=$(sox one.wav -n trim 4800s 43200s remix 1 stat 2>&1 | awk -F: '/RMS *amplitude/ {gsub(/ /, "", $2); print $2}')
 frequency=$(sox one.wav -n trim 4800s 43200s remix 1 stat 2>&1 | awk -F: '/Rough *frequency/ {gsub(/ /, "", $2); print $2}')
 echo "captured sound: RMS $rms, $frequency Hz"
-awk -v r="$rms" 'BEGIN { exit !(r > 0.05 && r < 0.1) }' || fail "RMS of the tone at 10 units: $rms"
+awk -v r="$rms" 'BEGIN { exit !(r > 0.048 && r < 0.052) }' || fail "RMS of the tone at 10 units: $rms"
 [ "$frequency" -ge 430 ] && [ "$frequency" -le 450 ] || fail "the tone is at $frequency Hz, not 440"
 ok
 
