@@ -326,7 +326,12 @@ void SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)
     }
     // fall through
     default:
-        snprintf(buf, sizeof(buf), "(%s : 0x%p)", sq_typename(o), _rawval(o));
+        // A null pointer reads "(nil)" on every system, as the C library of Linux prints it (Windows'
+        // prints zeros).
+        if (_rawval(o))
+            snprintf(buf, sizeof(buf), "(%s : 0x%p)", sq_typename(o), _rawval(o));
+        else
+            snprintf(buf, sizeof(buf), "(%s : 0x(nil))", sq_typename(o));
     }
     res = SQString::Create(_ss, buf);
 }
