@@ -57,7 +57,8 @@ void* opus_multistream_surround_encoder_create(int rate, int channels, int famil
         *error = OPUS_NOT_IMPLEMENTED;
     return NULL;
 }
-int opus_multistream_encode_float(void* encoder, const float* pcm, int frames, unsigned char* data, int maxBytes)
+int opus_multistream_encode_float(void* encoder, const float* pcm, int frames, unsigned char* data,
+                                  int maxBytes)
 {
     (void)encoder, (void)pcm, (void)frames, (void)data, (void)maxBytes;
     return OPUS_NOT_IMPLEMENTED;
@@ -86,7 +87,8 @@ int FLAC__stream_encoder_finish(void* encoder)
     (void)encoder;
     return 0;
 }
-int FLAC__stream_encoder_init_stream(void* encoder, void* write, void* seek, void* tell, void* metadata, void* data)
+int FLAC__stream_encoder_init_stream(void* encoder, void* write, void* seek, void* tell, void* metadata,
+                                     void* data)
 {
     (void)encoder, (void)write, (void)seek, (void)tell, (void)metadata, (void)data;
     return 1; /* FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR */
@@ -121,5 +123,5 @@ int FLAC__stream_encoder_set_sample_rate(void* encoder, unsigned value)
     (void)encoder, (void)value;
     return 0;
 }
-const char* const FLAC__StreamEncoderInitStatusString[] = {
-    "FLAC__STREAM_ENCODER_INIT_STATUS_OK", "FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR"};
+const char* const FLAC__StreamEncoderInitStatusString[] = {"FLAC__STREAM_ENCODER_INIT_STATUS_OK",
+                                                           "FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR"};
