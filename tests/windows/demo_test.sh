@@ -46,7 +46,7 @@ done
 frames=0 differing=""
 for f in linux-textless-frames/frame-*.png; do
   frames=$((frames + 1))
-  cmp -s "$f" "windows-textless-frames/$(basename "$f")" || differing="$differing $(basename "$f")"
+  same_picture "$f" "windows-textless-frames/$(basename "$f")" || differing="$differing $(basename "$f")"
 done
 [ "$frames" = 66 ] || fail "the Linux demo wrote $frames frames"
 [ -z "$differing" ] || fail "frames of the demo without text that differ from the Linux demo's:$differing"

@@ -52,10 +52,10 @@ JSON
 printf '3 key down Up\n4 key up Up\n6 mouse move 200 120\n' >walk.events
 
 start_xvfb
-same_frames() { # folder folder: every frame of the first is in the second, byte for byte
+same_frames() { # folder folder: every frame of the first is in the second, pixel for pixel
   local n=0 f
   for f in "$1"/frame-*.png; do
-    cmp -s "$f" "$2/$(basename "$f")" || return 1
+    same_picture "$f" "$2/$(basename "$f")" || return 1
     n=$((n + 1))
   done
   [ "$n" -gt 0 ]
@@ -84,12 +84,12 @@ mkdir "$folder"
 cp walk.exe walk.events "$folder/"
 (cd "$folder" && wine_run ./walk.exe -frames:4 -capture-last:last.png -events:walk.events >/dev/null 2>&1) ||
   fail "from a folder named $folder: exit $?"
-cmp -s "$folder/last.png" linux/frame-00003.png || fail "the frame played from $folder differs"
+same_picture "$folder/last.png" linux/frame-00003.png || fail "the frame played from $folder differs"
 # A document named on the command line with such letters (a wide command line, UTF-16 paths).
 cp walk.vlkd "$folder/Spaziergang über Ödland.vlkd"
 wine_run "$exe" -frames:4 -capture-last:named.png -events:walk.events "$folder/Spaziergang über Ödland.vlkd" \
   >/dev/null 2>&1 || fail "a document named with non-ASCII letters: exit $?"
-cmp -s named.png linux-document/frame-00003.png || fail "the frame of the document named with non-ASCII letters differs"
+same_picture named.png linux-document/frame-00003.png || fail "the frame of the document named with non-ASCII letters differs"
 ok
 
 # Every driver's capture reads the frame it drew: Direct3D 9 (wined3d here) and OpenGL show the red crate

@@ -40,3 +40,9 @@ wine_run() {
   eval "$restore"
   return "$rc"
 }
+
+# same_picture A.png B.png: the two images hold the same pixels, byte for byte (whatever their PNG
+# encoders made of them).
+same_picture() {
+  [ -s "$1" ] && [ -s "$2" ] && [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]
+}
