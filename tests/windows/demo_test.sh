@@ -33,7 +33,9 @@ echo "the published demo: $size bytes (player $(stat -c %s "$win/ostrilo-player.
 [ "$size" -le $((6 * 1024 * 1024)) ] || fail "the published demo takes $size bytes, more than 6 MB"
 ok
 
-start_xvfb
+# One display for every program of the wine prefix (they share its wineserver, whose desktop would
+# lose its display with a test's own): the one scripts/test runs the Windows tests in, if there is one.
+[ -n "${DISPLAY:-}" ] || start_xvfb
 # Click the chest, shoot, walk forward for a second and a half, then to the panorama and back.
 printf '%s\n' "4 mouse down left" "5 mouse up left" "8 key down Space" "9 key up Space" "12 key down Up" \
   "50 key up Up" "54 key down P" "55 key up P" "60 key down P" "61 key up P" >demo.events

@@ -51,7 +51,9 @@ JSON
   fail "publishing for Windows"
 printf '3 key down Up\n4 key up Up\n6 mouse move 200 120\n' >walk.events
 
-start_xvfb
+# One display for every program of the wine prefix (they share its wineserver, whose desktop would
+# lose its display with a test's own): the one scripts/test runs the Windows tests in, if there is one.
+[ -n "${DISPLAY:-}" ] || start_xvfb
 same_frames() { # folder folder: every frame of the first is in the second, pixel for pixel
   local n=0 f
   for f in "$1"/frame-*.png; do
