@@ -10,7 +10,7 @@ namespace platform
 // neither read nor moved. Positions are in pixels of the window the query names. Off by default.
 // Windows: the engine's cursor control reads and moves the system pointer itself (GetCursorPos,
 // SetCursorPos), which a capture drives through that cursor control; what is kept here is the state
-// that the capture reports (on, position, buttons), and the system's pointer is left to the engine.
+// that the capture sets (on, buttons), and the system's pointer is left to the engine.
 void setVirtualPointerEnabled(bool enabled);
 
 // Pointer button mask reported by queries (the window system's Button1Mask.. bits).

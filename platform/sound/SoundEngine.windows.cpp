@@ -166,7 +166,9 @@ struct SVoice
     irr::core::vector3df position;
 
     // Decoded frames in outputChannels, the block being played, and the resampling position in it.
-    std::vector<short> raw;
+    // Samples of every format are read as floats of -1..1 (16-bit integers, float and double files
+    // alike, each at its own level).
+    std::vector<float> raw;
     std::vector<float> block;
     size_t blockFrames = 0;
     double cursor = 0; // frame position within block (fractional)
@@ -178,31 +180,31 @@ struct SVoice
         SDecoder& d = *decoder;
         const int channels = d.info.channels;
         raw.resize(static_cast<size_t>(BLOCK_FRAMES) * channels);
-        sf_count_t frames = sf_readf_short(d.file, raw.data(), BLOCK_FRAMES);
+        sf_count_t frames = sf_readf_float(d.file, raw.data(), BLOCK_FRAMES);
         if (frames <= 0 && looped)
         {
             // Back to the start; a sound that yields nothing even from there ends instead of spinning.
             if (sf_seek(d.file, 0, SEEK_SET) == 0)
-                frames = sf_readf_short(d.file, raw.data(), BLOCK_FRAMES);
+                frames = sf_readf_float(d.file, raw.data(), BLOCK_FRAMES);
         }
         if (frames <= 0)
             return false;
         block.resize(static_cast<size_t>(frames) * outputChannels);
         for (sf_count_t f = 0; f < frames; ++f)
         {
-            const short* in = &raw[static_cast<size_t>(f) * channels];
+            const float* in = &raw[static_cast<size_t>(f) * channels];
             float* out = &block[static_cast<size_t>(f) * outputChannels];
             if (outputChannels == 1)
             {
-                int sum = 0;
+                float sum = 0;
                 for (int c = 0; c < channels; ++c)
                     sum += in[c];
-                out[0] = static_cast<float>(sum) / channels / 32768.0f;
+                out[0] = sum / static_cast<float>(channels);
             }
             else
             {
-                out[0] = in[0] / 32768.0f;
-                out[1] = (channels > 1 ? in[1] : in[0]) / 32768.0f;
+                out[0] = in[0];
+                out[1] = channels > 1 ? in[1] : in[0];
             }
         }
         blockFrames = static_cast<size_t>(frames);
@@ -739,7 +741,7 @@ private:
 
 } // namespace
 
-ISoundEngine* createSoundEngine(int, unsigned, const char*, const char*, std::string* failure)
+ISoundEngine* createSoundEngine(std::string* failure)
 {
     auto core = std::make_shared<SCore>();
     std::unique_ptr<CDeviceOutput> output(new CDeviceOutput(core));

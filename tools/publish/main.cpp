@@ -282,7 +282,8 @@ int main(int argc, char** argv)
     const size_t slash = self.find_last_of('/');
     const std::string toolFolder = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
     if (windows && !playerPath.empty())
-        return badCommandLine("--windows and --player both name the player; give one");
+        return fail("--windows and --player both name the player; give one",
+                    vlkdtools::TOOL_BAD_COMMAND_LINE);
     if (playerPath.empty())
         playerPath = toolFolder + (windows ? "/ostrilo-player.exe" : "/ostrilo-player");
     if (launcherPath.empty())
@@ -313,9 +314,9 @@ int main(int argc, char** argv)
     // The launcher that runs a packed player is a Linux program: a Windows player is copied as it is.
     const bool windowsPlayer = program.size() >= 2 && program[0] == 'M' && program[1] == 'Z';
     if (windowsPlayer && pack.value_or(false))
-        return badCommandLine(
-            "--pack: " + playerPath +
-            " is a Windows program, which is published unpacked (the launcher runs on Linux)");
+        return fail("--pack: " + playerPath +
+                        " is a Windows program, which is published unpacked (the launcher runs on Linux)",
+                    vlkdtools::TOOL_BAD_COMMAND_LINE);
     if (!pack)
         pack = OSTRILO_PUBLISH_PACKED && !windowsPlayer;
     if (!readFile(inPath, document))
