@@ -128,7 +128,24 @@ std::wstring finalPath(const std::wstring& path)
 } // namespace
 
 bool writeOutputFile(const std::string& path, const std::vector<SOutputPart>& parts, std::string& error,
-                     unsigned)
+                     unsigned mode)
+{
+    return writeOutputFile(
+        path,
+        [&parts](const OutputSink& sink)
+        {
+            for (const SOutputPart& part : parts)
+            {
+                if (!sink(part.data, part.size))
+                    return false;
+            }
+            return true;
+        },
+        error, mode);
+}
+
+bool writeOutputFile(const std::string& path, const std::function<bool(const OutputSink& sink)>& parts,
+                     std::string& error, unsigned)
 {
     if (path == "-")
         return writeToStandardOutput(parts, error);
