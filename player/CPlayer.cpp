@@ -361,17 +361,30 @@ void CPlayer::run()
 {
     if (!m_device)
         return;
+    while (step())
+    {
+    }
+    finish();
+}
+
+bool CPlayer::step()
+{
+    if (!m_device)
+        return false;
     if (m_capture.enabled)
-    {
-        runCapture();
-        return;
-    }
-    while (m_device->run())
-    {
-        pollLiveReload(false);
-        runFrame();
-        reportReloadShown();
-    }
+        return stepCapture();
+    if (!m_device->run())
+        return false;
+    pollLiveReload(false);
+    runFrame();
+    reportReloadShown();
+    return true;
+}
+
+void CPlayer::finish()
+{
+    if (m_device && m_capture.enabled)
+        finishCapture();
 }
 
 void CPlayer::startCaptureClock()
@@ -446,31 +459,40 @@ void CPlayer::stopCaptureClock()
     platform::setVirtualPointerButtons(0);
 }
 
-void CPlayer::runCapture()
+bool CPlayer::stepCapture()
 {
-    for (u32 frame = 0; m_capture.frames == 0 || frame < m_capture.frames; ++frame)
+    const u32 frame = m_capturedFrames;
+    if (m_captureFailed || (m_capture.frames != 0 && frame >= m_capture.frames))
+        return false;
+    // Time first, so that the replayed input of this frame is seen at this frame's time.
+    const u32 time = captureTimeOfFrame(frame);
+    m_device->getTimer()->setTime(time);
+    velk::setCaptureRealTime(CAPTURE_REAL_TIME_START + time);
+    waitBeforeFrame(frame);
+    pollLiveReload(true);
+
+    m_replaying = true;
+    m_replay->replayFrame(frame, m_device);
+    m_replaying = false;
+
+    if (!m_device->run())
+        return false;
+    runFrame();
+    ++m_capturedFrames;
+    if (!captureFrame(frame) || !captureSound())
     {
-        // Time first, so that the replayed input of this frame is seen at this frame's time.
-        const u32 time = captureTimeOfFrame(frame);
-        m_device->getTimer()->setTime(time);
-        velk::setCaptureRealTime(CAPTURE_REAL_TIME_START + time);
-        waitBeforeFrame(frame);
-        pollLiveReload(true);
-
-        m_replaying = true;
-        m_replay->replayFrame(frame, m_device);
-        m_replaying = false;
-
-        if (!m_device->run())
-            break;
-        runFrame();
-        ++m_capturedFrames;
-        if (!captureFrame(frame) || !captureSound())
-        {
-            m_exitCode = 1;
-            return;
-        }
+        m_exitCode = 1;
+        m_captureFailed = true;
+        return false;
     }
+    return true;
+}
+
+void CPlayer::finishCapture()
+{
+    // A frame or its sound that could not be written ends the capture there, with nothing more said.
+    if (m_captureFailed)
+        return;
     if (m_replay->pendingCount() > 0)
         std::fprintf(stderr, "ostrilo-player: %zu input events after the last frame were not replayed\n",
                      m_replay->pendingCount());

@@ -74,6 +74,12 @@ public:
 
     // Runs frames until the device stops (or, capturing, the last frame asked for has been drawn).
     void run();
+    // The same a frame at a time, for hosts that own the loop (a browser page): step() draws the next
+    // frame and is false once the presentation has ended; finish() then does what follows the last one.
+    bool step();
+    void finish();
+    // Frames run in capture mode: at a fixed step, however long they take.
+    bool isCapturing() const { return m_capture.enabled; }
     // One pass of the main loop (the device's run already returned true).
     void runFrame();
     // 0, or 1 when a captured frame or the captured sound could not be written.
@@ -178,7 +184,8 @@ private:
     bool captureSound();
     void startCaptureClock();
     void stopCaptureClock();
-    void runCapture();
+    bool stepCapture();
+    void finishCapture();
     // The capture writes pictures of its frames (not only their sound, or nothing).
     bool capturesPictures() const;
     // Writes the picture of the frame just drawn where the capture options ask; false when that failed.
@@ -210,6 +217,7 @@ private:
     // Set while replayed input is posted: in capture mode any other user input is ignored.
     bool m_replaying = false;
     irr::u32 m_capturedFrames = 0;
+    bool m_captureFailed = false;
     irr::video::IImage* m_lastFrame = nullptr;
     // The picture of the frame being captured, read by runFrame before the buffers swap.
     irr::video::IImage* m_framePicture = nullptr;

@@ -4,6 +4,7 @@
 #if OSTRILO_WATCH
 #include "player/LiveReload.h"
 #endif
+#include "player/RunLoop.h"
 #include "platform/FileReadFile.h"
 #include "platform/Platform.h"
 #include "player/launcher/PackFormat.h"
@@ -11,6 +12,7 @@
 #include "velklib/document/DocumentTrailer.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,14 +143,13 @@ int main(int argc, char** argv)
     const std::string published = platform::takeEnvironmentVariable(launcher::PUBLISHED_FILE_VARIABLE);
     if (documentFile.empty())
         documentFile = published;
-    player::CPlayer player(options.debug, options.windowed,
-                           options.scriptFile.empty() ? nullptr : options.scriptFile.c_str(), documentFile,
-                           options.capture, authoring);
-    if (!player.getDevice())
+    std::unique_ptr<player::CPlayer> player(new player::CPlayer(
+        options.debug, options.windowed, options.scriptFile.empty() ? nullptr : options.scriptFile.c_str(),
+        documentFile, options.capture, authoring));
+    if (!player->getDevice())
     {
-        std::fprintf(stderr, "ostrilo-player: %s\n", player.getDeviceFailure().c_str());
+        std::fprintf(stderr, "ostrilo-player: %s\n", player->getDeviceFailure().c_str());
         return 1;
     }
-    player.run();
-    return player.getExitCode();
+    return player::runToEnd(std::move(player));
 }

@@ -1,0 +1,2 @@
+// The web engine has no Direct3D driver either.
+#include "player/Direct3DPicture.linux.cpp"
