@@ -17,9 +17,10 @@ CACHE=${OSTRILO_WEB_DEPS:-/var/cache/ostrilo-web}
 JOBS=${JOBS:-$(nproc)}
 packages=(irrlicht zlib libpng1.6 libjpeg-turbo freetype ode libogg libvorbis flac opus libsndfile)
 
-# The recipe (everything below its heading, and the engine's configuration) goes into a hash, so that
+# The recipe (everything below its heading, the engine's configuration and our patch) goes into a hash, so that
 # changing it builds afresh beside the old prefix instead of mixing the two.
-recipe=$(sed -n '/^# --- the recipe ---$/,$p' "$0" | cat - "$here/irrlicht-config.h" | sha256sum | cut -c1-12)
+recipe=$(sed -n '/^# --- the recipe ---$/,$p' "$0" | cat - "$here/irrlicht-config.h" "$here/sdl-canvas.patch" |
+  sha256sum | cut -c1-12)
 if [ -e "$CACHE/current/.done" ] && [ "$(cat "$CACHE/current/.recipe")" = "$recipe" ]; then
   exit 0
 fi
@@ -138,11 +139,13 @@ build freetype "$WORK/src/freetype" -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI
   -DFT_REQUIRE_ZLIB=ON -DFT_REQUIRE_PNG=ON
 
 # The engine. Debian's patches (already applied) take out the bundled zlib, libpng, libjpeg, bzip2 and
-# lzma. 1.8.5 defines the X11 device for every target that is neither Windows nor macOS, with no
+# lzma. Ours (sdl-canvas.patch) puts the SDL device's picture onto the page's canvas in the byte order a
+# canvas takes, which emscripten's SDL blit does not. 1.8.5 defines the X11 device for every target that is neither Windows nor macOS, with no
 # switch to turn it off: our configuration (irrlicht-config.h, forced in before the engine's own)
 # cannot undefine what is defined after it, so the X11 line gets the usual NO_ guard here.
 step irrlicht
 irr=$WORK/src/irrlicht
+patch -d "$irr" -p1 -s <"$here/sdl-canvas.patch"
 cfg=$irr/include/IrrCompileConfig.h
 sed -i 's/^#define _IRR_COMPILE_WITH_X11_DEVICE_\(\r\?\)$/#ifndef NO_IRR_COMPILE_WITH_X11_DEVICE_\1\n#define _IRR_COMPILE_WITH_X11_DEVICE_\1\n#endif\1/' "$cfg"
 grep -q NO_IRR_COMPILE_WITH_X11_DEVICE_ "$cfg"

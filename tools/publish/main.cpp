@@ -7,6 +7,7 @@
 #include "player/launcher/PackFormat.h"
 #include "tools/common/ToolCommandLine.h"
 #include "tools/common/ToolSupport.h"
+#include "tools/publish/WebPage.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/DocumentTrailer.h"
 #include "velklib/document/SDocumentSettings.h"
@@ -29,6 +30,7 @@ namespace
 {
 const char* USAGE =
     "usage: vlkd-publish [options] IN.vlkd OUT\n"
+    "       vlkd-publish --web [options] IN.vlkd OUTDIR\n"
     "\n"
     "Writes OUT: the player, the document IN.vlkd and the 48-byte trailer that locates it.\n"
     "The window size, driver and buffer bits come from the document's window settings\n"
@@ -40,6 +42,10 @@ const char* USAGE =
     "                     Windows player (ostrilo-player.exe) makes OUT a Windows program\n"
     "  --windows          the Windows player ostrilo-player.exe beside this tool (scripts/build-windows\n"
     "                     puts it there), as --player would name it\n"
+    "  --web              publish a web page instead: OUTDIR (made when missing) gets index.html,\n"
+    "                     the web player and the document; serve the folder with any web server\n"
+    "  --web-player DIR   the web player's folder (default: web/ beside this tool, where\n"
+    "                     scripts/build-web puts it)\n"
     "  --pack             compress the player; a small launcher starts it from memory (the\n"
     "                     default, unless the tools were built with OSTRILO_PACK_PLAYER=OFF)\n"
     "  --no-pack          copy the player as it is (the default of sanitizer builds, whose\n"
@@ -218,6 +224,8 @@ int main(int argc, char** argv)
     // which is then refused.
     std::optional<bool> pack;
     bool windows = false;
+    bool web = false;
+    std::string webPlayerFolder;
     std::vector<std::string> files;
 
     const auto name = [](std::string& target)
@@ -260,6 +268,8 @@ int main(int argc, char** argv)
                                        {{"--player", "the player program's name", name(playerPath)},
                                         {"--launcher", "the launcher program's name", name(launcherPath)},
                                         {"--windows", nullptr, flag(windows, true)},
+                                        {"--web", nullptr, flag(web, true)},
+                                        {"--web-player", "the web player's folder", name(webPlayerFolder)},
                                         {"--pack", nullptr, packing(true)},
                                         {"--no-pack", nullptr, packing(false)},
                                         {"--width", "a number from 1 to 65535", number(width, 1, 65535)},
@@ -274,6 +284,24 @@ int main(int argc, char** argv)
                                        2, files);
     if (end)
         return *end;
+    // The window settings the options give, over the document's own.
+    auto applyWindowOptions = [&](velk::SDocumentTrailer& trailer)
+    {
+        if (width)
+            trailer.windowWidth = *width;
+        if (height)
+            trailer.windowHeight = *height;
+        if (driver)
+            trailer.driverType = *driver;
+        if (depthBits)
+            trailer.depthBits = *depthBits;
+        if (colorBits)
+            trailer.colorBits = *colorBits;
+        trailer.fullscreen = fullscreen ? 1 : 0;
+        trailer.stencilBuffer = stencil ? 1 : 0;
+        trailer.verticalSync = vsync ? 1 : 0;
+        trailer.antiAliasing = antialias ? 1 : 0;
+    };
     const std::string& inPath = files[0];
     const std::string& outPath = files[1];
     const bool toStandardOutput = outPath == "-";
@@ -281,6 +309,36 @@ int main(int argc, char** argv)
     const std::string self = platform::executablePath();
     const size_t slash = self.find_last_of('/');
     const std::string toolFolder = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+    if (web)
+    {
+        if (windows || !playerPath.empty() || pack || !launcherPath.empty())
+            return fail("--web publishes a page with the web player; --player, --windows, --pack, --no-pack "
+                        "and --launcher name a program's parts",
+                        vlkdtools::TOOL_BAD_COMMAND_LINE);
+        if (toStandardOutput)
+            return fail("--web writes a folder, not the standard output", vlkdtools::TOOL_BAD_COMMAND_LINE);
+        if (webPlayerFolder.empty())
+            webPlayerFolder = toolFolder + "/web";
+        std::vector<char> document;
+        if (!readFile(inPath, document))
+            return fail("cannot read the document " + inPath + ": " + std::strerror(errno));
+        if (document.size() < 4 || std::memcmp(document.data(), "vlk", 3) != 0)
+            return fail(inPath + " is not a document (it does not start with \"vlkd\")");
+        velk::SDocumentTrailer trailer;
+        std::string problem;
+        if (!readDocument(document, trailer, problem))
+            return fail(inPath + ": " + problem);
+        applyWindowOptions(trailer);
+        std::string title = inPath.substr(inPath.find_last_of('/') + 1);
+        if (title.size() > 5 && title.compare(title.size() - 5, 5, ".vlkd") == 0)
+            title.resize(title.size() - 5);
+        std::string error;
+        if (!vlkdtools::publishWebPage(webPlayerFolder, document, trailer, title, outPath, error))
+            return fail(error);
+        return vlkdtools::TOOL_OK;
+    }
+    if (!webPlayerFolder.empty())
+        return fail("--web-player goes with --web", vlkdtools::TOOL_BAD_COMMAND_LINE);
     if (windows && !playerPath.empty())
         return fail("--windows and --player both name the player; give one",
                     vlkdtools::TOOL_BAD_COMMAND_LINE);
@@ -338,20 +396,7 @@ int main(int argc, char** argv)
     std::string problem;
     if (!readDocument(document, trailer, problem))
         return fail(inPath + ": " + problem);
-    if (width)
-        trailer.windowWidth = *width;
-    if (height)
-        trailer.windowHeight = *height;
-    if (driver)
-        trailer.driverType = *driver;
-    if (depthBits)
-        trailer.depthBits = *depthBits;
-    if (colorBits)
-        trailer.colorBits = *colorBits;
-    trailer.fullscreen = fullscreen ? 1 : 0;
-    trailer.stencilBuffer = stencil ? 1 : 0;
-    trailer.verticalSync = vsync ? 1 : 0;
-    trailer.antiAliasing = antialias ? 1 : 0;
+    applyWindowOptions(trailer);
     trailer.magic = velk::TRAILER_MAGIC;
     trailer.documentOffset = static_cast<irr::u32>(program.size());
     trailer.documentSize = static_cast<irr::u32>(document.size());

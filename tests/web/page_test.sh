@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Published web pages in headless Chromium, served from the loopback address: the page plays its
+# presentation in capture mode (options as URL parameters) and hands the last frame back as a PNG,
+# which must be byte-identical to the Linux player's with Burning's Video, the driver the web player
+# falls back to; keys from an events file reach the triggers; a damaged or missing document and a page
+# opened as a file say so on the page.
+#   usage: page_test.sh BIN   (BIN: bin/ of a Linux build, with web/ from scripts/build-web in it)
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../test_lib.sh"
+source "$here/../integration/xvfb_lib.sh"
+begin_test --keep-going
+export ALSOFT_DRIVERS=null
+
+chromium=${OSTRILO_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
+if [ -z "$chromium" ] || [ ! -e "$bin/web/ostrilo-player.wasm" ]; then
+  echo "no Chromium or no web player in $bin/web (scripts/build-web makes it): skipped"
+  exit 77
+fi
+start_xvfb
+
+# The pages are served by a small server of the test's own on a free loopback port.
+mkdir -p "$work/site"
+python3 - "$work/site" "$work/port" <<'PY' >"$work/server.log" 2>&1 &
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+with open(sys.argv[2] + ".new", "w") as f:
+    f.write(str(server.server_address[1]))
+import os
+os.rename(sys.argv[2] + ".new", sys.argv[2])
+server.serve_forever()
+PY
+server=$!
+chain_exit_trap "kill $server 2>/dev/null"
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
+
+# page URL OUT: the page's document once Chromium has run it (virtual time, so no waiting on a clock).
+sandbox=()
+[ "$(id -u)" -ne 0 ] || sandbox=(--no-sandbox)
+page() {
+  local try
+  for try in 1 2; do # a cold first start of Chromium can spend its time budget before the page ran
+    timeout 180 "$chromium" --headless "${sandbox[@]}" --disable-gpu --disable-quic --no-first-run \
+      --disable-background-networking --disable-component-update --disable-sync \
+      --user-data-dir="$work/profile" --allow-file-access-from-files --virtual-time-budget=60000 \
+      --dump-dom "$1" >"$2" 2>/dev/null || true
+    grep -q 'data-state="\(ended\|failed\)"' "$2" && return 0
+  done
+  return 0
+}
+# last_frame DOM PNG: the PNG the page handed back.
+last_frame() {
+  grep -o 'id="result">data:image/png;base64,[A-Za-z0-9+/=]*' "$1" | head -1 | sed 's/^.*base64,//' | base64 -d >"$2"
+}
+message() { sed -n '/<div id="message"/,/<\/div>/p' "$1"; }
+# says DOM TEXT: the page's message says TEXT.
+says() { message "$1" >"$1.message"; grep -qF "$2" "$1.message"; }
+
+# publish NAME JSON: NAME.vlkd built from the description, published as the page site/NAME and as a
+# Linux program NAME.linux with Burning's Video.
+publish() {
+  "$bin/vlkd-build" "$2" "$work/$1.vlkd" >/dev/null &&
+    "$bin/vlkd-publish" --web "$work/$1.vlkd" "$work/site/$1" &&
+    "$bin/vlkd-publish" --no-pack --driver 2 "$work/$1.vlkd" "$work/$1.linux"
+}
+
+tutorial=${OSTRILO_SOURCE_DIR:-$here/../..}/docs/tutorial
+cp "$tutorial"/crate.* "$work/"
+cp "$tutorial/step1.json" "$tutorial/step2.json" "$work/"
+publish step1 "$work/step1.json" || fail "publishing step1"
+publish step2 "$work/step2.json" || fail "publishing step2"
+[ -s "$work/site/step1/index.html" ] && grep -q 'width="320" height="240"' "$work/site/step1/index.html" &&
+  ok || fail "the page's canvas does not take the document's window size"
+
+# name frames [events]: the page's last frame against the Linux player's, byte for byte.
+same_frames() {
+  local name=$1 frames=$2 events=${3:-} query linux_events=()
+  query="frames=$frames&last=1"
+  if [ -n "$events" ]; then
+    cp "$events" "$work/site/$name/input.events"
+    query+="&events=input.events"
+    linux_events=(-events:"$events")
+  fi
+  page "http://127.0.0.1:$port/$name/index.html?$query" "$work/$name.dom"
+  if ! grep -q 'data-exit="0"' "$work/$name.dom"; then
+    fail "$name: the page did not end well: $(message "$work/$name.dom")"
+    return
+  fi
+  last_frame "$work/$name.dom" "$work/$name.web.png"
+  capture "$work/$name.linux" -frames:"$frames" "${linux_events[@]}" -capture-last:"$work/$name.linux.png" \
+    >/dev/null 2>"$work/$name.stderr" || { fail "$name: the Linux player: $(cat "$work/$name.stderr")"; return; }
+  cmp -s "$work/$name.web.png" "$work/$name.linux.png" && ok ||
+    fail "$name: the page's frame differs from the Linux player's ($(compare -metric AE "$work/$name.web.png" \
+      "$work/$name.linux.png" null: 2>&1) pixels)"
+}
+same_frames step1 5
+same_frames step2 25
+# N switches to the garden through the page's input route, as in a window.
+printf '3 key down N\n4 key up N\n' >"$work/garden.events"
+same_frames step2 10 "$work/garden.events"
+[ -s "$work/step2.web.png" ] && ! cmp -s "$work/step2.web.png" "$work/step1.web.png" && ok ||
+  fail "the garden's frame is the hall's"
+
+# A document cut short plays as far as it can be read, and the page says what was lost.
+mkdir -p "$work/site/cut"
+cp "$work/site/step1"/* "$work/site/cut/"
+head -c 1200 "$work/site/step1/presentation.vlkd" >"$work/site/cut/presentation.vlkd"
+page "http://127.0.0.1:$port/cut/index.html?frames=2" "$work/cut.dom"
+says "$work/cut.dom" "ostrilo-player" && ok || fail "a cut document: $(message "$work/cut.dom")"
+# A missing document, and a page opened as a file.
+mkdir -p "$work/site/missing"
+cp "$work/site/step1"/index.html "$work/site/step1"/ostrilo-player.* "$work/site/missing/"
+page "http://127.0.0.1:$port/missing/index.html" "$work/missing.dom"
+says "$work/missing.dom" "presentation.vlkd: 404" && ok ||
+  fail "a missing document: $(message "$work/missing.dom")"
+page "file://$work/site/step1/index.html" "$work/file.dom"
+says "$work/file.dom" "web server" && ok || fail "a page opened as a file: $(message "$work/file.dom")"
+
+# What a published page takes, uncompressed.
+echo "published page: $(du -cb "$work/site/step1"/* | tail -1 | cut -f1) bytes"
+finish_test
