@@ -104,6 +104,44 @@ same_frames step2 10 "$work/garden.events"
 [ -s "$work/step2.web.png" ] && ! cmp -s "$work/step2.web.png" "$work/step1.web.png" && ok ||
   fail "the garden's frame is the hall's"
 
+# What a visitor sees: the canvas shows the frame as the player drew it (emscripten's SDL blit showed
+# red and blue swapped, and nothing of a 16-bit picture). The crate's warm pixels are counted in a
+# screenshot of the page and in the frame the page handed back.
+warm() { convert "$1" -colorspace sRGB -fx '(r>b+0.15)?1:0' -format '%[fx:round(mean*w*h)]' info:; }
+timeout 180 "$chromium" --headless "${sandbox[@]}" --disable-gpu --disable-quic --no-first-run \
+  --disable-background-networking --disable-component-update --disable-sync --user-data-dir="$work/profile" \
+  --virtual-time-budget=60000 --window-size=320,240 --hide-scrollbars --screenshot="$work/shot.png" \
+  "http://127.0.0.1:$port/step1/index.html?frames=5" >/dev/null 2>&1 || true
+if [ -s "$work/shot.png" ] && [ -s "$work/step1.web.png" ]; then
+  seen=$(warm "$work/shot.png")
+  drawn=$(warm "$work/step1.web.png")
+  [ "$drawn" -gt 1000 ] && [ "$seen" -ge $((drawn * 9 / 10)) ] && [ "$seen" -le $((drawn * 11 / 10)) ] && ok ||
+    fail "the canvas shows $seen warm pixels of the crate, the frame $drawn"
+else
+  fail "no screenshot of the page"
+fi
+
+# The demo walks by its events file as on Linux. The C libraries' float functions (musl's on the web,
+# glibc's on Linux) round a few lighting values the other way: a channel may differ by one level.
+assets=${OSTRILO_ASSETS:-/var/cache/ostrilo-assets}
+if [ -d "$assets/usr/share/assimp/models" ] &&
+  bash "${OSTRILO_SOURCE_DIR:-$here/../..}/demo/build-demo.sh" "$bin" "$work/demo" 2>"$work/demo.err"; then
+  "$bin/vlkd-publish" --web "$work/demo/demo.vlkd" "$work/site/demo" &&
+    "$bin/vlkd-publish" --no-pack --driver 2 "$work/demo/demo.vlkd" "$work/demo.linux" || fail "publishing the demo"
+  printf '%s\n' "25 key down Up" "75 key up Up" >"$work/walk.events"
+  cp "$work/walk.events" "$work/site/demo/walk.events"
+  page "http://127.0.0.1:$port/demo/index.html?frames=90&last=1&events=walk.events" "$work/demo.dom"
+  last_frame "$work/demo.dom" "$work/demo.web.png"
+  capture "$work/demo.linux" -frames:90 -events:"$work/walk.events" -capture-last:"$work/demo.linux.png" \
+    >/dev/null 2>&1 || fail "the Linux demo"
+  peak=$(compare -metric PAE "$work/demo.web.png" "$work/demo.linux.png" null: 2>&1 | cut -d' ' -f1) || true
+  [ "${peak:-x}" = 0 ] || [ "${peak:-x}" = 257 ] && ok ||
+    fail "the demo's walk on the web differs from Linux by $peak (of 65535) in a channel"
+  echo "the demo's walk: $(compare -metric AE "$work/demo.web.png" "$work/demo.linux.png" null: 2>&1) pixels differ by one level"
+else
+  echo "the demo's assets are not there: its walk was not compared"
+fi
+
 # A document cut short plays as far as it can be read, and the page says what was lost.
 mkdir -p "$work/site/cut"
 cp "$work/site/step1"/* "$work/site/cut/"
