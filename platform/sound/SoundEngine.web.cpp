@@ -6,7 +6,7 @@
 namespace sound
 {
 
-ISoundEngine* createSoundEngine(int, unsigned, const char*, const char*, std::string* failure)
+ISoundEngine* createSoundEngine(std::string* failure)
 {
     if (failure)
         *failure = "the web player has no sound output yet";
