@@ -3,6 +3,7 @@
 #include "platform/AsciiCase.h"
 #include "velklib/engine/FiniteVectors.h"
 
+#include <cstdint>
 #include <fast_atof.h>
 
 #include <climits>
@@ -119,16 +120,16 @@ void CVelkVariable::setName(const char* newName)
 namespace
 {
 
-// FNV-1a over the name with ASCII letters folded to lower case.
+// FNV-1a (64-bit, on every system) over the name with ASCII letters folded to lower case.
 std::size_t foldedHash(const char* name, std::size_t length)
 {
-    std::size_t hash = 14695981039346656037ull;
+    std::uint64_t hash = 14695981039346656037ull;
     for (std::size_t i = 0; i < length; ++i)
     {
         hash ^= static_cast<unsigned char>(platform::asciiToLower(name[i]));
         hash *= 1099511628211ull;
     }
-    return hash;
+    return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 bool equalsFolded(const std::string& folded, const char* name, std::size_t length)
