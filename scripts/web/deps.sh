@@ -13,13 +13,14 @@
 #   JOBS              parallel jobs (default: number of cores)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib/source-packages.sh"
 CACHE=${OSTRILO_WEB_DEPS:-/var/cache/ostrilo-web}
 JOBS=${JOBS:-$(nproc)}
 packages=(irrlicht zlib libpng1.6 libjpeg-turbo freetype ode libogg libvorbis flac opus libsndfile)
 
 # The recipe (everything below its heading, the engine's configuration and our patch) goes into a hash, so that
 # changing it builds afresh beside the old prefix instead of mixing the two.
-recipe=$(sed -n '/^# --- the recipe ---$/,$p' "$0" | cat - "$here/irrlicht-config.h" "$here/sdl-canvas.patch" |
+recipe=$(sed -n '/^# --- the recipe ---$/,$p' "$0" | cat - "$here/../lib/source-packages.sh" "$here/irrlicht-config.h" "$here/sdl-canvas.patch" |
   sha256sum | cut -c1-12)
 if [ -e "$CACHE/current/.done" ] && [ "$(cat "$CACHE/current/.recipe")" = "$recipe" ]; then
   exit 0
@@ -34,7 +35,6 @@ if [ -e "$CACHE/current/.done" ] && [ "$(cat "$CACHE/current/.recipe")" = "$reci
   exit 0
 fi
 rm -rf "$CACHE"/work-*
-mkdir -p "$CACHE/apt/lists/partial" "$CACHE/src"
 
 # --- the recipe ---
 
@@ -43,23 +43,7 @@ mkdir -p "$CACHE/apt/lists/partial" "$CACHE/src"
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 step "source packages"
-debian_sources=/etc/apt/sources.list.d/debian.sources
-uri=$(awk '/^URIs:/ {print $2; exit}' "$debian_sources")
-suite=$(awk '/^Suites:/ {print $2; exit}' "$debian_sources")
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main" >"$CACHE/apt/src.list"
-APT=(-o "Dir::Etc::sourcelist=$CACHE/apt/src.list" -o Dir::Etc::sourceparts=- -o "Dir::State::Lists=$CACHE/apt/lists")
-apt-get "${APT[@]}" update >"$CACHE/apt/update.log" 2>&1 ||
-  echo "web deps: apt-get update failed (see $CACHE/apt/update.log); using the sources already fetched" >&2
-versions=""
-for p in "${packages[@]}"; do
-  v=$(apt-cache "${APT[@]}" showsrc "$p" 2>/dev/null | awk '/^Version:/ {print $2; exit}')
-  [ -n "$v" ] || v=$(cd "$CACHE/src" && ls "${p}"_*.dsc 2>/dev/null | sed "s/^${p}_//; s/\.dsc$//" | tail -1)
-  [ -n "$v" ] || { echo "web deps: no source package $p" >&2; exit 1; }
-  versions+="$p=$v "
-  upstream=${v#*:}
-  [ -e "$CACHE/src/${p}_${upstream}.dsc" ] ||
-    (cd "$CACHE/src" && apt-get "${APT[@]}" source --download-only "$p=$v" >>"$CACHE/apt/source.log" 2>&1)
-done
+fetch_source_packages "web deps" "${packages[@]}"
 key=$(echo "$recipe $versions $(emcc --version | head -1)" | sha256sum | cut -c1-16)
 PREFIX=$CACHE/prefix-$key
 if [ -e "$PREFIX/.done" ]; then
@@ -72,12 +56,7 @@ WORK=$CACHE/work-$key
 rm -rf "$WORK" "$PREFIX"
 mkdir -p "$WORK/src" "$PREFIX/include" "$PREFIX/lib"
 cd "$WORK/src"
-for p in "${packages[@]}"; do
-  v=$(echo "$versions" | tr ' ' '\n' | sed -n "s/^$p=//p")
-  upstream=${v#*:}
-  # dpkg-source applies Debian's own patches.
-  dpkg-source --no-check -x "$CACHE/src/${p}_${upstream}.dsc" "$WORK/src/$p" >>"$WORK/unpack.log" 2>&1
-done
+unpack_source_packages "$WORK/src" "${packages[@]}"
 
 TOOLCHAIN=$(dirname "$(readlink -f "$(command -v emcc)")")/cmake/Modules/Platform/Emscripten.cmake
 [ -e "$TOOLCHAIN" ] || TOOLCHAIN=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake

@@ -12,6 +12,7 @@
 #   JOBS                  parallel jobs (default: number of cores)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib/source-packages.sh"
 CACHE=${OSTRILO_WINDOWS_DEPS:-/var/cache/ostrilo-windows}
 JOBS=${JOBS:-$(nproc)}
 CROSS=x86_64-w64-mingw32
@@ -20,7 +21,7 @@ packages=(irrlicht zlib libpng1.6 libjpeg-turbo freetype ode libogg libvorbis fl
 
 # The recipe (everything below its heading, and the engine's configuration) goes into a hash, so that
 # changing it builds afresh beside the old prefix instead of mixing the two.
-recipe=$(sed -n '/^# --- the recipe ---$/,$p' "$0" | cat - "$here/irrlicht-config.h" | sha256sum | cut -c1-12)
+recipe=$(sed -n '/^# --- the recipe ---$/,$p' "$0" | cat - "$here/../lib/source-packages.sh" "$here/irrlicht-config.h" | sha256sum | cut -c1-12)
 
 # A finished prefix for this recipe needs no network at all.
 if [ -e "$CACHE/current/.done" ] && [ "$(cat "$CACHE/current/.recipe")" = "$recipe" ]; then
@@ -37,28 +38,11 @@ if [ -e "$CACHE/current/.done" ] && [ "$(cat "$CACHE/current/.recipe")" = "$reci
 fi
 # What an interrupted build left behind.
 rm -rf "$CACHE"/work-*
-mkdir -p "$CACHE/apt/lists/partial" "$CACHE/src"
 
 # --- the recipe ---
 
 step "source packages"
-debian_sources=/etc/apt/sources.list.d/debian.sources
-uri=$(awk '/^URIs:/ {print $2; exit}' "$debian_sources")
-suite=$(awk '/^Suites:/ {print $2; exit}' "$debian_sources")
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main" >"$CACHE/apt/src.list"
-APT=(-o "Dir::Etc::sourcelist=$CACHE/apt/src.list" -o Dir::Etc::sourceparts=- -o "Dir::State::Lists=$CACHE/apt/lists")
-apt-get "${APT[@]}" update >"$CACHE/apt/update.log" 2>&1 ||
-  echo "windows deps: apt-get update failed (see $CACHE/apt/update.log); using the sources already fetched" >&2
-versions=""
-for p in "${packages[@]}"; do
-  v=$(apt-cache "${APT[@]}" showsrc "$p" 2>/dev/null | awk '/^Version:/ {print $2; exit}')
-  [ -n "$v" ] || v=$(cd "$CACHE/src" && ls "${p}"_*.dsc 2>/dev/null | sed "s/^${p}_//; s/\.dsc$//" | tail -1)
-  [ -n "$v" ] || { echo "windows deps: no source package $p" >&2; exit 1; }
-  versions+="$p=$v "
-  upstream=${v#*:}
-  [ -e "$CACHE/src/${p}_${upstream}.dsc" ] ||
-    (cd "$CACHE/src" && apt-get "${APT[@]}" source --download-only "$p=$v" >>"$CACHE/apt/source.log" 2>&1)
-done
+fetch_source_packages "windows deps" "${packages[@]}"
 key=$(echo "$recipe $versions" | sha256sum | cut -c1-16)
 PREFIX=$CACHE/prefix-$key
 if [ -e "$PREFIX/.done" ]; then
@@ -71,13 +55,7 @@ WORK=$CACHE/work-$key
 rm -rf "$WORK" "$PREFIX"
 mkdir -p "$WORK/src" "$PREFIX/include" "$PREFIX/lib" "$PREFIX/shim"
 cd "$WORK/src"
-for p in "${packages[@]}"; do
-  v=$(echo "$versions" | tr ' ' '\n' | sed -n "s/^$p=//p")
-  upstream=${v#*:}
-  dsc=$CACHE/src/${p}_${upstream}.dsc
-  # dpkg-source checks the signatures and checksums and applies Debian's own patches.
-  dpkg-source --no-check -x "$dsc" "$WORK/src/$p" >>"$WORK/unpack.log" 2>&1
-done
+unpack_source_packages "$WORK/src" "${packages[@]}"
 
 cat >"$WORK/toolchain.cmake" <<EOF
 set(CMAKE_SYSTEM_NAME Windows)
