@@ -3,7 +3,8 @@
 # the files, so every change lands between two known frames. A change to the description is shown in
 # the next frame in the same scene with the same camera place and the variables kept; a description
 # that does not build leaves the old document playing and names the JSON path on stderr; a texture the
-# description names, the material library of an OBJ file, and a watched document file reload too;
+# description names, the material library of an OBJ file, the files importers open by themselves (a
+# texture the library names, a glTF file's buffer) and a watched document file reload too;
 # -scene: starts in the named scene.
 set -euo pipefail
 bin=$1
@@ -122,6 +123,57 @@ library_2() { printf 'newmtl plain\nKd 0 1 0\n' >lib.mtl; }
 run_watched library --watch lib.json -frames:3 -wait:2 -capture:"$work/library"
 is_pixel library/frame-00001.png 80 90 255,255,255 "the quad before its material library changed"
 is_pixel library/frame-00002.png 80 90 0,255,0 "the quad after"
+ok
+
+# Files the importers open by themselves: the texture an OBJ's material library names (the engine's
+# importer) and the external buffer of a glTF file (Assimp's).
+{
+  echo "mtllib skin.mtl"
+  echo "usemtl skin"
+  quad '-5 -5 0' '5 -5 0' '5 5 0' '-5 5 0'
+} >skin.obj
+printf 'newmtl skin\nKd 1 1 1\nmap_Kd skin.png\n' >skin.mtl
+convert -size 4x4 xc:'#FFFFFF' skin.png
+# gltf_buffer SIZE: a square of SIZE x SIZE about the origin, then its indices.
+gltf_buffer() {
+  lua5.4 -e "local s = $1 / 2
+    io.write(string.pack('<ffffffffffff', -s, -s, 0, s, -s, 0, s, s, 0, -s, s, 0),
+      string.pack('<HHHHHH', 0, 1, 2, 0, 2, 3))" >square.bin
+}
+gltf_buffer 10
+cat >square.gltf <<'JSON'
+{"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+ "buffers": [{"uri": "square.bin", "byteLength": 60}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 12}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [-5, -5, 0], "max": [5, 5, 0]},
+               {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}]}
+JSON
+# One scene per file: the OBJ in One, the glTF in Two.
+cat >imported.json <<'JSON'
+{"settings": {"title": "Imported", "window": {"width": 160, "height": 120, "driverType": 2}},
+ "scenes": [
+  {"kind": 0, "header": {"name": "One", "background": "#FFFF0000"}, "sceneGraph": {"root": {"children": [
+   {"type": "vcam", "name": "eye", "position": [0, 0, -10], "payload": {"target": [0, 0, 0], "active": true},
+    "behaviours": [{"kind": "onKeyPress", "key": "A", "action": [{"kind": "switchToScene", "scene": "Two"}]}]},
+   {"type": "vmsh", "name": "obj", "payload": {"mesh": {"mesh": {"file": "skin.obj",
+     "buffers": [{"material": {"lighting": false}}]}}}}]}}},
+  {"kind": 0, "header": {"name": "Two", "background": "#FFFF0000"}, "sceneGraph": {"root": {"children": [
+   {"type": "vcam", "name": "eye", "position": [0, 0, -10], "payload": {"target": [0, 0, 0], "active": true}},
+   {"type": "vmsh", "name": "gltf", "payload": {"mesh": {"mesh": {"file": "square.gltf",
+     "buffers": [{"material": {"lighting": false, "backfaceCulling": false}}]}}}}]}}}]}
+JSON
+printf '%s\n' "3 key down A" "4 key up A" >to-two-later.txt
+imported_2() { convert -size 4x4 xc:'#00FFFF' skin.png; }
+imported_6() { gltf_buffer 1; }
+run_watched imported --watch imported.json -frames:7 -events:to-two-later.txt -wait:2 -wait:6 \
+  -capture:"$work/imported"
+is_pixel imported/frame-00001.png 80 90 254,254,254 "the OBJ before the texture its library names changed"
+is_pixel imported/frame-00002.png 80 90 0,254,254 "the OBJ after"
+is_pixel imported/frame-00005.png 80 90 255,255,255 "the glTF square before its buffer changed"
+is_pixel imported/frame-00006.png 80 90 255,0,0 "the glTF square made small by its new buffer: below it"
+is_pixel imported/frame-00006.png 80 60 255,255,255 "the small glTF square in the middle"
+[ "$(grep -c "imported.json: reloaded" imported.err)" -eq 2 ] || fail "not two reloads: $(cat imported.err)"
 ok
 
 # A document file, built again by vlkd-build while the player waits.

@@ -189,8 +189,11 @@ private:
 
     // Notes a file the build reads, for those who watch them.
     void noteFile(const std::string& path);
-    // Notes the material libraries an OBJ file names: the importer reads them too.
+    // Notes the material libraries an OBJ file names, also those that are not there (which the
+    // engine's importer only looks for, without asking the file system to open them).
     void noteMaterialLibraries(const std::string& objPath);
+    // Notes the files an importer asked for while it read.
+    void noteImportedFiles(const vlkdtools::SMeshImport& imported);
 
     std::string m_descriptionPath;
     std::string m_folder;
@@ -294,6 +297,12 @@ void CBuilder::noteMaterialLibraries(const std::string& objPath)
         }
         line = end + 1;
     }
+}
+
+void CBuilder::noteImportedFiles(const vlkdtools::SMeshImport& imported)
+{
+    for (const std::string& file : imported.files)
+        noteFile(file);
 }
 
 void CBuilder::noteFile(const std::string& path)
@@ -630,7 +639,16 @@ void CBuilder::loadRecordTexture(const irr::io::path& name)
     if (!file)
         file = files->createAndOpenFile(files->getAbsolutePath(name));
     if (!file)
+    {
+        // Watched while it is missing, where the engine looked for it: it is shown once it is there.
+        std::error_code code;
+        const std::filesystem::path looked =
+            std::filesystem::absolute(irr::core::stringc(name).c_str(), code);
+        if (!code)
+            noteFile(looked.lexically_normal().string());
         return;
+    }
+    noteFile(irr::core::stringc(file->getFileName()).c_str());
     const irr::io::path opened = file->getFileName();
     std::vector<irr::u8> bytes;
     const bool read = !m_device->getVideoDriver()->findTexture(opened) &&
@@ -735,6 +753,7 @@ bool CBuilder::expandImports(Json& node, const std::string& jsonPath, irr::u32 d
         }
         vlkdtools::SMeshImport imported = vlkdtools::importMesh(
             path, vlkdtools::EMeshKind::Scene, m_timeoutMs, vlkdtools::EImporter::Assimp, m_folder);
+        noteImportedFiles(imported);
         Json nodes;
         if (imported.error.empty())
         {
@@ -1030,8 +1049,11 @@ vlkdtools::SMeshImport& CBuilder::importOnce(const std::string& path, vlkdtools:
     auto known = m_imports.find(key);
     fresh = known == m_imports.end();
     if (fresh)
+    {
         known =
             m_imports.emplace(key, vlkdtools::importMesh(path, kind, m_timeoutMs, importer, m_folder)).first;
+        noteImportedFiles(known->second);
+    }
     return known->second;
 }
 

@@ -8,6 +8,7 @@
 #include "velklib/engine/ImageDecoding.h"
 #include "velklib/engine/NamedAnimationRanges.h"
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -77,6 +78,24 @@ std::string storedName(const std::string& path, const std::string& documentFolde
     return path;
 }
 
+// Assimp's own file access, noting every file its importers open (the file itself, material libraries,
+// external buffers) or look for to open.
+class CRecordingIOSystem : public Assimp::DefaultIOSystem
+{
+public:
+    explicit CRecordingIOSystem(SMeshImport& result) : m_result(result) {}
+
+    Assimp::IOStream* Open(const char* file, const char* mode) override
+    {
+        if (file)
+            noteImportFile(m_result, file);
+        return Assimp::DefaultIOSystem::Open(file, mode);
+    }
+
+private:
+    SMeshImport& m_result;
+};
+
 std::string nodeName(const aiNode* node)
 {
     return node->mName.C_Str();
@@ -142,6 +161,7 @@ private:
                 slash == std::string::npos ? "." : m_path.substr(0, slash == 0 ? 1 : slash);
             file = std::filesystem::path(resolveAgainst(folder, file)).lexically_normal().string();
             std::string error;
+            noteImportFile(m_result, file);
             std::optional<std::vector<u8>> read = readWholeFile(file, error);
             // Files made elsewhere often name their images by the maker's own paths; the image is then
             // looked for beside the model.
@@ -149,6 +169,7 @@ private:
             if (!read && beside != file)
             {
                 std::string ignored;
+                noteImportFile(m_result, beside);
                 read = readWholeFile(beside, ignored);
                 if (read)
                     file = beside;
@@ -974,6 +995,8 @@ void importWithAssimp(IrrlichtDevice* device, const std::string& path, EMeshKind
                       const std::string& documentFolder, SMeshImport& result)
 {
     Assimp::Importer importer;
+    // The importer owns its file access from here on.
+    importer.SetIOHandler(new CRecordingIOSystem(result));
     // Points and lines have no place in a mesh of triangles.
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     // The engine's axes are left-handed, its front faces clockwise, its images start at the top.

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,33 @@ constexpr char STATUS_OK = 0;
 constexpr char STATUS_FAILED = 1;
 constexpr char IMPORTER_ENGINE = 'e';
 constexpr char IMPORTER_ASSIMP = 'a';
+// The files of one import that are noted at most: a mesh names a few; a damaged one may name thousands.
+constexpr size_t MAX_IMPORT_FILES = 4096;
+
+// Sees every name the engine's loaders open through the file system (which every loader does, for
+// the mesh, its material libraries and its textures alike) and notes it; opens nothing itself, so
+// the archives after it and the disk answer as they would without it. Added as the first archive.
+class CRecordingFiles : public irr::io::IFileArchive
+{
+public:
+    CRecordingFiles(irr::io::IFileSystem* files, SMeshImport& import)
+        : m_list(files->createEmptyFileList("", false, false)), m_import(import)
+    {
+    }
+    ~CRecordingFiles() override { m_list->drop(); }
+
+    irr::io::IReadFile* createAndOpenFile(const irr::io::path& filename) override
+    {
+        noteImportFile(m_import, irr::core::stringc(filename).c_str());
+        return nullptr;
+    }
+    irr::io::IReadFile* createAndOpenFile(irr::u32) override { return nullptr; }
+    const irr::io::IFileList* getFileList() const override { return m_list; }
+
+private:
+    irr::io::IFileList* m_list;
+    SMeshImport& m_import;
+};
 
 // Finds the files the engine's loaders ask for under a name whose case differs from the file's
 // ("IMAGE1.JPG" for "image1.jpg"), and remembers each substitution.
@@ -107,6 +135,7 @@ enum ESection : char
     SECTION_ERROR = 'E',
     SECTION_SCENE = 'S',
     SECTION_SCENE_MESH = 'M',
+    SECTION_FILE = 'F',
 };
 
 void appendBytes(std::vector<irr::u8>& out, const void* data, size_t size)
@@ -132,6 +161,10 @@ std::vector<irr::u8> encodeReply(const SMeshImport& result)
     out.push_back(result.error.empty() ? STATUS_OK : STATUS_FAILED);
     for (const std::string& warning : result.warnings)
         appendSection(out, SECTION_WARNING, "", warning.data(), warning.size());
+    // Also after a failure: a file that is missing or damaged now may be mended, and then the import
+    // is worth trying again.
+    for (const std::string& file : result.files)
+        appendSection(out, SECTION_FILE, file, nullptr, 0);
     if (!result.error.empty())
     {
         appendSection(out, SECTION_ERROR, "", result.error.data(), result.error.size());
@@ -190,6 +223,9 @@ bool decodeReply(const std::vector<irr::u8>& bytes, SMeshImport& result)
             break;
         case SECTION_SCENE_MESH:
             result.sceneMeshes.emplace_back(data.begin(), data.end());
+            break;
+        case SECTION_FILE:
+            noteImportFile(result, name);
             break;
         default:
             return false;
@@ -279,14 +315,20 @@ int loadInChild(const std::string& path, EMeshKind kind, EImporter importer,
         fail(fd, "cannot start the engine");
         return 1;
     }
-    // The file system takes the archive's reference (it adds without a grab and drops when it ends).
-    CCaseInsensitiveFiles* caseless = new CCaseInsensitiveFiles(device->getFileSystem());
-    device->getFileSystem()->addFileArchive(caseless);
+    SMeshImport result;
+    // The file system takes the archives' references (it adds without a grab and drops when it ends).
+    // The recorder goes first, so that it sees every name, also those the next archive finds.
+    irr::io::IFileSystem* files = device->getFileSystem();
+    CCaseInsensitiveFiles* caseless = new CCaseInsensitiveFiles(files);
+    files->addFileArchive(caseless);
+    files->addFileArchive(new CRecordingFiles(files, result));
+    files->moveFileArchive(files->getFileArchiveCount() - 1,
+                           -static_cast<irr::s32>(files->getFileArchiveCount() - 1));
     const bool assimp =
         importer == EImporter::Assimp || kind == EMeshKind::Scene ||
         (importer == EImporter::Automatic && !engineClaimsExtension(device->getSceneManager(), path));
     writeAll(fd, assimp ? &IMPORTER_ASSIMP : &IMPORTER_ENGINE, 1);
-    SMeshImport result;
+    noteImportFile(result, path);
     if (assimp)
         importWithAssimp(device, path, kind, documentFolder, result);
     else
@@ -311,6 +353,19 @@ std::string describeExit(const std::string& importer, int status)
 }
 
 } // namespace
+
+void noteImportFile(SMeshImport& import, const std::string& path)
+{
+    if (path.empty() || import.files.size() >= MAX_IMPORT_FILES)
+        return;
+    std::error_code code;
+    std::filesystem::path absolute = std::filesystem::absolute(path, code);
+    if (code)
+        return;
+    const std::string normal = absolute.lexically_normal().string();
+    if (std::find(import.files.begin(), import.files.end(), normal) == import.files.end())
+        import.files.push_back(normal);
+}
 
 bool importerFromName(const std::string& name, EImporter& importer)
 {

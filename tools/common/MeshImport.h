@@ -47,7 +47,15 @@ struct SMeshImport
     std::vector<std::vector<irr::u8>> sceneMeshes;
     // Why the import failed, in words for the user.
     std::string error;
+    // Every file the importer asked for while it read (the mesh file, material libraries, textures,
+    // external buffers and images; also those it asked for and did not find), absolute and lexically
+    // normal, each once: what the import depends on. Kept when the import fails, too.
+    std::vector<std::string> files;
 };
+
+// Notes that the importer asked for `path` (relative to the working folder): adds it to `import.files`
+// unless it is there already. A damaged file cannot make the list grow without bound.
+void noteImportFile(SMeshImport& import, const std::string& path);
 
 // Imports a mesh file and returns it as record bytes. The importers run in a child process: some of
 // them crash or never return on files they do not understand, and neither may take the tool with it.
