@@ -32,6 +32,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 using vlkdtools::Json;
 
@@ -135,9 +136,13 @@ public:
 private:
     // A loss the build can go on from: said on stderr at once; with --strict it fails the build.
     void warn(const std::string& text);
-    // Dangling references, duplicates and the like, found over the whole description before it is
-    // read (the reader lets it go as it reads) and said after it was read.
-    std::vector<vlkdtools::SDescriptionFinding> checkWhole(const Json& root) const;
+    // The names the embedded animated meshes are found under.
+    std::set<std::string> animatedMeshNames() const;
+    // Dangling references, duplicates and the like, found node by node as the reader comes to them
+    // (each node is parsed once, for the reader) and said after the description was read.
+    void checkAsRead(vlkdtools::CDescriptionChecker& checker, const Json& element, const std::string& path);
+    // The first check that could not take the description's shape.
+    std::exception_ptr m_checkFailure;
     bool takeFindings(const std::vector<vlkdtools::SDescriptionFinding>& findings);
     bool readEmbeddedList(const Json& root);
     // The named ranges and the animation speed that replace those of an animated mesh's file.
@@ -209,6 +214,8 @@ private:
     bool m_strict;
     const vlkdtools::SBuildSettings& m_settings;
     std::vector<std::string> m_files;
+    // The same, to find one at once.
+    std::unordered_set<std::string> m_noted;
     // Static mesh imports whose textures could not all be loaded: the warnings, where they were
     // named, and the buffers left without a texture.
     struct SMissingTextures
@@ -307,11 +314,11 @@ void CBuilder::noteImportedFiles(const vlkdtools::SMeshImport& imported)
 
 void CBuilder::noteFile(const std::string& path)
 {
-    if (!path.empty() && std::find(m_files.begin(), m_files.end(), path) == m_files.end())
+    if (!path.empty() && m_noted.insert(path).second)
         m_files.push_back(path);
 }
 
-std::vector<vlkdtools::SDescriptionFinding> CBuilder::checkWhole(const Json& root) const
+std::set<std::string> CBuilder::animatedMeshNames() const
 {
     std::set<std::string> animatedMeshes;
     for (const SEmbedded& file : m_embedded)
@@ -322,7 +329,70 @@ std::vector<vlkdtools::SDescriptionFinding> CBuilder::checkWhole(const Json& roo
             animatedMeshes.insert(storedName(file.name));
         }
     }
-    return vlkdtools::checkDescription(root, animatedMeshes, m_resolve);
+    return animatedMeshes;
+}
+
+// A node's place in a scene's tree from its JSON path: the scene, and how deep below the root the node
+// lies; nothing for a path that is no node's ("$.scenes[0]" is the scene itself, depth -1).
+std::optional<std::pair<size_t, int>> placeOfNode(const std::string& path)
+{
+    auto number = [&](size_t& at, size_t& value)
+    {
+        const size_t start = at;
+        value = 0;
+        while (at < path.size() && path[at] >= '0' && path[at] <= '9' && at - start < 18)
+            value = value * 10 + static_cast<size_t>(path[at++] - '0');
+        return at > start && at < path.size() && path[at++] == ']';
+    };
+    static const std::string SCENES = "$.scenes[";
+    static const std::string ROOT = ".sceneGraph.root";
+    static const std::string CHILDREN = ".children[";
+    if (path.compare(0, SCENES.size(), SCENES) != 0)
+        return std::nullopt;
+    size_t at = SCENES.size();
+    size_t scene = 0;
+    if (!number(at, scene))
+        return std::nullopt;
+    if (at == path.size())
+        return std::make_pair(scene, -1);
+    if (path.compare(at, ROOT.size(), ROOT) != 0)
+        return std::nullopt;
+    at += ROOT.size();
+    int depth = 0;
+    while (at < path.size())
+    {
+        size_t index = 0;
+        if (path.compare(at, CHILDREN.size(), CHILDREN) != 0)
+            return std::nullopt;
+        at += CHILDREN.size();
+        if (!number(at, index))
+            return std::nullopt;
+        ++depth;
+    }
+    if (depth == 0)
+        return std::nullopt;
+    return std::make_pair(scene, depth);
+}
+
+void CBuilder::checkAsRead(vlkdtools::CDescriptionChecker& checker, const Json& element,
+                           const std::string& path)
+{
+    if (m_checkFailure)
+        return;
+    const std::optional<std::pair<size_t, int>> place = placeOfNode(path);
+    if (!place)
+        return;
+    try
+    {
+        if (place->second < 0)
+            checker.checkScene(element, place->first);
+        else
+            checker.checkNode(element, path, static_cast<unsigned>(place->second));
+    }
+    catch (const std::exception&)
+    {
+        m_checkFailure = std::current_exception();
+    }
 }
 
 bool CBuilder::takeFindings(const std::vector<vlkdtools::SDescriptionFinding>& findings)
@@ -1282,18 +1352,20 @@ bool CBuilder::build(std::vector<irr::u8>& document)
 
     // A description whose shape the checks cannot take is reported as the reader reports it, when
     // it can; otherwise as the checks found it, after the read.
-    std::vector<vlkdtools::SDescriptionFinding> findings;
-    std::exception_ptr checkFailure;
+    std::optional<vlkdtools::CDescriptionChecker> checker;
     try
     {
-        findings = checkWhole(root);
+        checker.emplace(root, animatedMeshNames());
     }
     catch (const std::exception&)
     {
-        checkFailure = std::current_exception();
+        m_checkFailure = std::current_exception();
     }
     vlkdtools::CVelkJsonReader reader(std::move(root));
     reader.setElementResolver(m_resolve);
+    if (checker)
+        reader.setElementObserver([&](const Json& element, const std::string& path)
+                                  { checkAsRead(*checker, element, path); });
     reader.allowRootKey("embeddedFiles");
     reader.setTextureLoader([this](const std::string& name, std::string& e) { return loadTexture(name, e); });
     reader.setMeshLoader([this](const std::string& file, const std::string& importer, std::string& e)
@@ -1321,9 +1393,9 @@ bool CBuilder::build(std::vector<irr::u8>& document)
     }
     if (!checkScript())
         return false;
-    if (checkFailure)
-        std::rethrow_exception(checkFailure);
-    if (!takeFindings(findings))
+    if (m_checkFailure)
+        std::rethrow_exception(m_checkFailure);
+    if (!takeFindings(checker->findings()))
         return false;
     if (m_strict && !m_firstWarning.empty())
     {
@@ -1336,7 +1408,7 @@ bool CBuilder::build(std::vector<irr::u8>& document)
     m_document->serialize(*out);
     const bool done = embedFiles(*out);
     if (done)
-        document = out->getBytes();
+        document = out->takeBytes();
     out->drop();
     return done;
 }

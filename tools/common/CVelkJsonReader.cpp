@@ -466,7 +466,10 @@ void CVelkJsonReader::ioChunks(const std::vector<velk::SChunkKind>& kinds)
             const irr::u32 index = static_cast<irr::u32>(i);
             Json storage;
             const Json& element = m_resolve ? m_resolve((*v)[i], storage) : (*v)[i];
-            readObject(element, path + "[" + std::to_string(i) + "]", [&] { kind.body(*this, index); });
+            const std::string elementPath = path + "[" + std::to_string(i) + "]";
+            if (m_observe)
+                m_observe(element, elementPath);
+            readObject(element, elementPath, [&] { kind.body(*this, index); });
             // The reader owns the description; nothing looks at an element again once it is read.
             if (m_releaseElements)
                 const_cast<Json&>((*v)[i]) = Json();

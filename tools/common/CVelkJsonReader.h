@@ -34,6 +34,9 @@ public:
     void setMeshLoader(MeshLoader loader) { m_meshLoader = std::move(loader); }
     // Turns each list element into what it stands for before it is read (see CDescriptionFile).
     void setElementResolver(ElementResolver resolve) { m_resolve = std::move(resolve); }
+    // Sees each list element, with its JSON path, just before it is read (after it was resolved).
+    using ElementObserver = std::function<void(const Json& element, const std::string& path)>;
+    void setElementObserver(ElementObserver observe) { m_observe = std::move(observe); }
     // A key of the root object that the caller reads itself, so it is not reported as unknown.
     void allowRootKey(const std::string& key) { m_rootKeys.insert(key); }
 
@@ -131,6 +134,7 @@ private:
     std::string m_error;
     TextureLoader m_textureLoader;
     ElementResolver m_resolve;
+    ElementObserver m_observe;
     MeshLoader m_meshLoader;
     static const Json EMPTY_OBJECT;
 };

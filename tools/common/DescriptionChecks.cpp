@@ -28,21 +28,31 @@ public:
         if (scenes == m_root.end() || !scenes->is_array())
             return m_findings;
         for (const Json& scene : *scenes)
-        {
-            const Json* name = member(scene, "header", "name");
-            if (name && name->is_string())
-                m_sceneNames.insert(name->get<std::string>());
-        }
+            noteSceneName(scene);
         for (size_t i = 0; i < scenes->size(); ++i)
-        {
-            m_ids.clear();
-            m_activeCamera.clear();
-            const std::string path = "$.scenes[" + std::to_string(i) + "]";
-            if (const Json* root = member((*scenes)[i], "sceneGraph", "root"))
-                checkNode(*root, path + ".sceneGraph.root", 0);
-        }
+            beginScene((*scenes)[i], i, true);
         return m_findings;
     }
+
+    void noteSceneName(const Json& scene)
+    {
+        const Json* name = member(scene, "header", "name");
+        if (name && name->is_string())
+            m_sceneNames.insert(name->get<std::string>());
+    }
+
+    // A scene's checks start over; its root node is checked, with the nodes below it when `recurse`.
+    void beginScene(const Json& scene, size_t index, bool recurse)
+    {
+        m_ids.clear();
+        m_activeCamera.clear();
+        const std::string path = "$.scenes[" + std::to_string(index) + "]";
+        if (const Json* root = member(scene, "sceneGraph", "root"))
+            checkNode(*root, path + ".sceneGraph.root", 0, recurse);
+    }
+
+    void checkNode(const Json& node, const std::string& path, unsigned depth, bool recurse);
+    const std::vector<SDescriptionFinding>& findings() const { return m_findings; }
 
 private:
     static const Json* member(const Json& object, const char* a, const char* b = nullptr,
@@ -106,7 +116,7 @@ private:
         }
     }
 
-    void checkNode(const Json& node, const std::string& path, unsigned depth)
+    void checkOneNode(const Json& node, const std::string& path, unsigned depth, bool recurse)
     {
         // Deeper nodes are passed over when the description is read.
         if (!node.is_object() || depth >= velk::VELK_MAX_NODE_DEPTH)
@@ -167,27 +177,68 @@ private:
         if (behaviours != node.end())
             checkActions(*behaviours, path + ".behaviours", 0);
         const auto children = node.find("children");
-        if (children != node.end() && children->is_array())
+        if (recurse && children != node.end() && children->is_array())
         {
             for (size_t i = 0; i < children->size(); ++i)
             {
                 Json storage;
                 const Json& child = m_resolve ? m_resolve((*children)[i], storage) : (*children)[i];
-                checkNode(child, path + ".children[" + std::to_string(i) + "]", depth + 1);
+                checkOneNode(child, path + ".children[" + std::to_string(i) + "]", depth + 1, true);
             }
         }
     }
 
     const Json& m_root;
-    const std::set<std::string>& m_animatedMeshes;
-    const ElementResolver& m_resolve;
+    const std::set<std::string> m_animatedMeshes;
+    const ElementResolver m_resolve;
     std::set<std::string> m_sceneNames;
     std::map<long long, std::string> m_ids;
     std::string m_activeCamera;
     std::vector<SDescriptionFinding> m_findings;
 };
 
+void CChecker::checkNode(const Json& node, const std::string& path, unsigned depth, bool recurse)
+{
+    checkOneNode(node, path, depth, recurse);
+}
+
 } // namespace
+
+struct CDescriptionChecker::SState
+{
+    SState(const std::set<std::string>& animatedMeshes) : checker(EMPTY, animatedMeshes, {}) {}
+    static const Json EMPTY;
+    CChecker checker;
+};
+
+const Json CDescriptionChecker::SState::EMPTY = Json::object();
+
+CDescriptionChecker::CDescriptionChecker(const Json& root, const std::set<std::string>& animatedMeshes)
+    : m_state(std::make_unique<SState>(animatedMeshes))
+{
+    const auto scenes = root.find("scenes");
+    if (scenes == root.end() || !scenes->is_array())
+        return;
+    for (const Json& scene : *scenes)
+        m_state->checker.noteSceneName(scene);
+}
+
+CDescriptionChecker::~CDescriptionChecker() = default;
+
+void CDescriptionChecker::checkScene(const Json& scene, size_t index)
+{
+    m_state->checker.beginScene(scene, index, false);
+}
+
+void CDescriptionChecker::checkNode(const Json& node, const std::string& path, unsigned depth)
+{
+    m_state->checker.checkNode(node, path, depth, false);
+}
+
+const std::vector<SDescriptionFinding>& CDescriptionChecker::findings() const
+{
+    return m_state->checker.findings();
+}
 
 std::vector<SDescriptionFinding> checkDescription(const Json& root,
                                                   const std::set<std::string>& animatedMeshes,

@@ -63,6 +63,8 @@ public:
     const std::vector<SReferencedFile>& getReferencedFiles() const { return m_referenced; }
 
     const std::vector<irr::u8>& getBytes() const { return m_bytes; }
+    // Hands the collected bytes over, leaving none.
+    std::vector<irr::u8> takeBytes() { return std::move(m_bytes); }
     // Writes the collected bytes to `path` as platform::writeOutputFile does ("-" is the standard
     // output, a device is written through, a file replaced as a whole); false, with the reason in
     // `error`, and nothing left behind when that fails.
