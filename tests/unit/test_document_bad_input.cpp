@@ -1,10 +1,12 @@
 #include "TestSupport.h"
 
+#include "velklib/behaviours/CVelkAnimatorFollowPath.h"
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
 #include "velklib/nodes/CVelkDummyTransformationSceneNode.h"
+#include "velklib/nodes/CVelkPathSceneNode.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,98 @@ TEST_F(BadInput, ANodeRecordReachingPastItsParentIsReportedAndNothingLeaks)
     file->drop();
     EXPECT_NE(doc.getDamage().find("the node chunk (id 9)"), std::string::npos) << doc.getDamage();
     EXPECT_NE(doc.getDamage().find(" holding it has "), std::string::npos) << doc.getDamage();
+}
+
+// A node record that runs past its parent takes the records after it as its children: a path whose
+// record overruns the scene's takes in the rider that follows it. However the tree comes out, once
+// the behaviours have run the scene lets go of every node.
+TEST_F(BadInput, AnOverrunThatPutsARiderUnderItsPathLetsEveryNodeGo)
+{
+    enum ERider
+    {
+        // The rider's record follows the path's: the path's record is made to overrun the scene's.
+        NEXT_AND_OVERRUN,
+        // The rider's record is stored under the path's.
+        UNDER_THE_PATH,
+        // The path follows itself.
+        THE_PATH_ITSELF,
+    };
+    for (const ERider where : {NEXT_AND_OVERRUN, UNDER_THE_PATH, THE_PATH_ITSELF})
+    {
+        SCOPED_TRACE(where);
+        std::vector<u8> bytes;
+        {
+            CVelkDocument doc(device, nullptr);
+            CVelkScene* scene = doc.createScene(VST_3D);
+            irr::scene::ISceneManager* smgr = scene->getSceneManager();
+            irr::scene::ISceneNode* root = smgr->getRootSceneNode();
+            auto* path = new CVelkPathSceneNode(root, smgr, 1);
+            path->setName("route");
+            irr::core::array<irr::core::vector3df> points;
+            points.push_back({0, 0, 0});
+            points.push_back({10, 0, 10});
+            path->setControlPoints(points);
+            irr::scene::ISceneNode* rider = path;
+            if (where != THE_PATH_ITSELF)
+            {
+                rider = new CVelkDummyTransformationSceneNode(where == UNDER_THE_PATH ? path : root, smgr, 2);
+                rider->setName("rider");
+                rider->drop();
+            }
+            auto* follow = new CVelkAnimatorFollowPath(smgr);
+            follow->setPathToFollow("route");
+            rider->addAnimator(follow);
+            follow->drop();
+            path->drop();
+            doc.addScene(scene);
+            scene->drop();
+            CVelkSerializer out;
+            doc.serialize(out);
+            bytes = out.getBytes();
+        }
+        if (where == NEXT_AND_OVERRUN)
+        {
+            // The path's record: the first node record after the scene root's.
+            std::vector<size_t> records;
+            for (size_t i = 0; i + 6 <= bytes.size(); ++i)
+            {
+                if ((bytes[i] | bytes[i + 1] << 8) == VCID_NODE_RECORD)
+                    records.push_back(i);
+            }
+            ASSERT_GE(records.size(), 3u);
+            bytes[records[1] + 5] = 0x40;
+        }
+
+        irr::scene::ISceneNode* path = nullptr;
+        {
+            CVelkDocument doc(device, nullptr);
+            irr::io::IReadFile* file = testsupport::memoryFile(bytes, "rider.vlkd");
+            ASSERT_EQ(doc.load(file), VLR_OK);
+            file->drop();
+            EXPECT_EQ(doc.getDamage().empty(), where != NEXT_AND_OVERRUN) << doc.getDamage();
+            irr::scene::ISceneManager* smgr = doc.getScene(0)->getSceneManager();
+            path = smgr->getSceneNodeFromName("route");
+            irr::scene::ISceneNode* rider =
+                where == THE_PATH_ITSELF ? path : smgr->getSceneNodeFromName("rider");
+            ASSERT_TRUE(path && rider);
+            EXPECT_TRUE(rider == path || rider->getParent() == path);
+            // The first frame on a node only learns the node; then the rider rides. A copy made
+            // meanwhile (as a script makes one) rides beside it, under the same parent.
+            for (irr::u32 time = 0; time <= 2000; time += 1000)
+            {
+                smgr->getRootSceneNode()->OnAnimate(time);
+                if (time == 1000)
+                {
+                    ASSERT_NE(rider->clone(), nullptr);
+                }
+            }
+            EXPECT_NE(rider->getPosition(), irr::core::vector3df(0, 0, 0));
+            path->grab();
+        }
+        // Ours is the last reference: the scene let go of the path and of everything in it.
+        EXPECT_EQ(path->getReferenceCount(), 1);
+        path->drop();
+    }
 }
 
 TEST_F(BadInput, EveryDamagedByteIsSurvived)

@@ -60,22 +60,54 @@ CVelkAnimatorFollowPath::CVelkAnimatorFollowPath(scene::ISceneManager* smgr) : m
 
 CVelkAnimatorFollowPath::~CVelkAnimatorFollowPath()
 {
-    bindPath(nullptr);
+    bindPath(nullptr, nullptr);
 }
 
-void CVelkAnimatorFollowPath::bindPath(CVelkPathSceneNode* path)
+namespace
 {
-    if (path)
+// Whether `holder` is `node` or one of its parents: then it lives at least as long as `node` stays
+// where it is. Only pointers are compared: a parent of a live node is alive.
+bool holdsInTree(const scene::ISceneNode* holder, const scene::ISceneNode* node)
+{
+    for (const scene::ISceneNode* at = node; at; at = at->getParent())
+    {
+        if (at == holder)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void CVelkAnimatorFollowPath::bindPath(CVelkPathSceneNode* path, const scene::ISceneNode* node)
+{
+    // A path that holds the node in its tree holds this behaviour too: a reference back to it would
+    // keep both alive forever. The tree keeps such a path alive for as long as the node is in it.
+    const bool held = path && !holdsInTree(path, node);
+    if (held)
         path->grab();
-    if (m_pathNode)
+    if (m_pathNode && m_pathHeld)
         m_pathNode->drop();
     m_pathNode = path;
+    m_pathHeld = held;
+}
+
+CVelkPathSceneNode* CVelkAnimatorFollowPath::livePath(const scene::ISceneNode* node) const
+{
+    if (!m_pathNode || m_pathHeld)
+        return m_pathNode;
+    // Still in the node's tree, it is alive, and then it can be asked what it is.
+    return holdsInTree(m_pathNode, node) && m_pathNode->getType() == VNT_PATH ? m_pathNode : nullptr;
 }
 
 void CVelkAnimatorFollowPath::animateNode(scene::ISceneNode* node, u32 timeMs)
 {
     if (!node || !m_smgr || m_timeNeeded == 0)
         return;
+    // A path that is not held is there only while it still holds the node in its tree.
+    if (m_pathNode && !livePath(node))
+        m_pathNode = nullptr;
+    else if (m_pathNode && m_pathHeld && holdsInTree(m_pathNode, node))
+        bindPath(m_pathNode, node);
     if (node != m_node)
     {
         // The first frame on a node only learns what the node is.
@@ -89,7 +121,7 @@ void CVelkAnimatorFollowPath::animateNode(scene::ISceneNode* node, u32 timeMs)
         scene::ISceneNode* found = m_smgr->getSceneNodeFromName(m_pathToFollow.c_str());
         if (found && found->getType() == VNT_PATH && found != m_pathNode)
         {
-            bindPath(static_cast<CVelkPathSceneNode*>(found));
+            bindPath(static_cast<CVelkPathSceneNode*>(found), node);
             m_pathToFollow = found->getName();
             m_timeBase = 0;
         }
@@ -175,10 +207,11 @@ void CVelkAnimatorFollowPath::switchCamera()
         m_smgr->setActiveCamera(static_cast<scene::ICameraSceneNode*>(camera));
 }
 
-scene::ISceneNodeAnimator* CVelkAnimatorFollowPath::createClone(scene::ISceneNode*, scene::ISceneManager*)
+scene::ISceneNodeAnimator* CVelkAnimatorFollowPath::createClone(scene::ISceneNode* node,
+                                                                scene::ISceneManager*)
 {
     auto* copy = new CVelkAnimatorFollowPath(m_smgr);
-    copy->bindPath(m_pathNode);
+    copy->bindPath(livePath(m_node), node);
     copy->m_pathToFollow = m_pathToFollow;
     return copy;
 }
@@ -194,7 +227,8 @@ void CVelkAnimatorFollowPath::serializeAttributes(io::IAttributes* out, io::SAtt
         out->addBool("OnlyMoveWhenCameraActive", m_onlyMoveWhenCameraActive);
     if (!m_nodeIsCamera || !m_onlyMoveWhenCameraActive)
         out->addInt("TimeDisplacement", m_timeDisplacement);
-    if (m_pathNode && !m_pathNode->isClosedCircle())
+    const CVelkPathSceneNode* path = livePath(m_node);
+    if (path && !path->isClosedCircle())
     {
         out->addEnum("WhenEndReached", m_whenEndReached, END_MODE_NAMES);
         if (m_whenEndReached == SWITCH_TO_CAMERA)
@@ -208,7 +242,7 @@ void CVelkAnimatorFollowPath::deserializeAttributes(io::IAttributes* in, io::SAt
     {
         m_pathToFollow = in->getAttributeAsString("PathToFollow");
         if (m_pathToFollow.empty())
-            bindPath(nullptr);
+            bindPath(nullptr, nullptr);
     }
     if (in->existsAttribute("TimeNeeded(ms)"))
         m_timeNeeded = in->getAttributeAsInt("TimeNeeded(ms)");

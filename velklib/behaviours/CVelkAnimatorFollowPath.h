@@ -40,7 +40,7 @@ public:
 
     void describe(CVelkArchive& ar) override;
 
-    CVelkPathSceneNode* getPathNode() const { return m_pathNode; }
+    CVelkPathSceneNode* getPathNode() const { return livePath(m_node); }
     const irr::core::stringc& getPathToFollow() const { return m_pathToFollow; }
     void setPathToFollow(const irr::core::stringc& name) { m_pathToFollow = name; }
     irr::s32 getTimeNeeded() const { return m_timeNeeded; }
@@ -59,7 +59,10 @@ public:
     void setTimeDisplacement(irr::s32 ms) { m_timeDisplacement = ms; }
 
 private:
-    void bindPath(CVelkPathSceneNode* path);
+    // Binds `path` for the behaviour of `node`.
+    void bindPath(CVelkPathSceneNode* path, const irr::scene::ISceneNode* node);
+    // The bound path as far as it is known to be alive for the behaviour of `node`.
+    CVelkPathSceneNode* livePath(const irr::scene::ISceneNode* node) const;
     // Makes the named camera the active one (never while the scene is being edited).
     void switchCamera();
 
@@ -78,8 +81,9 @@ private:
     // The node of the last frame (only compared) and whether it is a camera of ours.
     const irr::scene::ISceneNode* m_node = nullptr;
     bool m_nodeIsCamera = false;
-    // Held.
+    // Held, unless it is the node itself or one of its parents (see bindPath).
     CVelkPathSceneNode* m_pathNode = nullptr;
+    bool m_pathHeld = false;
     bool m_wasInactive = true;
     bool m_endHandled = false;
 };
