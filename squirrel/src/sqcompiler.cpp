@@ -135,6 +135,9 @@ private:
     SQInteger _nesting = 0;
     SQInteger _maxnesting = kMaxNestingOnCallerStack;
     SQInteger _emitline = -1; // the line for the next instruction, when not the current one
+    // What the next instruction's hint says beyond its first free register (see SQHint).
+    unsigned short _nexthint = 0;
+    SQInteger _hintreg = -1; // the register the next hint names instead of the first free one
 
     [[noreturn]] void Error(const char* msg) { _lex.Error(msg); }
 
@@ -264,10 +267,21 @@ private:
             _fs->lastline = line;
         }
         _fs->proto->_instructions.push_back(i);
+        SQInteger reg = _hintreg >= 0 ? _hintreg : _fs->top;
+        _fs->proto->_hints.push_back((unsigned short)(std::min<SQInteger>(reg, SQHINT_REG) | _nexthint));
+        _nexthint = 0;
+        _hintreg = -1;
         return Pc() - 1;
     }
 
     SQInstruction& Instr(SQInteger pc) { return _fs->proto->_instructions[pc]; }
+
+    // The comparison just turned into a jump had its result in `r`.
+    void MarkCmpJump(SQInteger r)
+    {
+        unsigned short& h = _fs->proto->_hints.back();
+        h = (unsigned short)((h & ~SQHINT_REG) | SQHINT_JUMPFROMCMP | std::min<SQInteger>(r, SQHINT_REG));
+    }
 
     void PatchJump(SQInteger pc, SQInteger target)
     {
@@ -467,6 +481,14 @@ private:
         return r;
     }
 
+    // A branch of `?:`: its value is worked out above the result's register, then moved there.
+    void Branch(SQInteger dst, Exp& e)
+    {
+        SQInteger r = Discharge(e);
+        Emit(OP_MOVE, dst, r);
+        FreeExp(e);
+    }
+
     // Moves a discharged value into register `dst`, retargeting the last instruction when possible.
     void StoreTo(SQInteger dst, Exp& e)
     {
@@ -597,12 +619,12 @@ private:
             SQInteger jz = CondJump(e);
             SQInteger r = Alloc();
             Exp a = Expression();
-            StoreTo(r, a);
+            Branch(r, a);
             SQInteger jend = Emit(OP_JMP, 0, 0);
             PatchHere(jz);
             Expect(':');
             Exp b = Expression();
-            StoreTo(r, b);
+            Branch(r, b);
             PatchHere(jend);
             Exp res;
             res.k = E_VALUE;
@@ -722,21 +744,34 @@ private:
     }
 
     // Emits dst = a op b, using the immediate form for + and - of small integer constants.
-    void EmitArith(SQInteger op, SQInteger dst, SQInteger a, Exp& b)
+    // `compound` >= 0: the operation of a compound assignment on a local, whose value started at
+    // that register.
+    void EmitArith(SQInteger op, SQInteger dst, SQInteger a, Exp& b, SQInteger compound = -1)
     {
+        auto hint = [&]()
+        {
+            if (compound >= 0)
+            {
+                _nexthint |= SQHINT_COMPOUND;
+                _hintreg = compound;
+            }
+        };
         SQInteger imm;
         if ((op == OP_ADD && SmallInt(b, 1, imm)) || (op == OP_SUB && SmallInt(b, -1, imm)))
         {
+            hint();
             Emit(OP_ADDI, dst, op == OP_SUB ? 1 : 0, a, (unsigned char)(signed char)imm);
             return;
         }
         SQInteger k = NumberLiteral(b, 0x7fffffff);
         if (k >= 0)
         {
+            hint();
             Emit(OP_ARITHK, dst, k, a, op);
             return;
         }
         SQInteger rb = Discharge(b);
+        hint();
         Emit(op, dst, a, rb);
         FreeExp(b);
     }
@@ -748,8 +783,9 @@ private:
         {
         case E_LOCAL:
         {
+            SQInteger first = _fs->top;
             Exp v = Expression();
-            EmitArith(op, target.reg, target.reg, v);
+            EmitArith(op, target.reg, target.reg, v, first);
             return target;
         }
         case E_SLOT:
@@ -1132,11 +1168,14 @@ private:
         {
             if (!postfix)
             {
+                _nexthint |= SQHINT_INCREMENT;
                 Emit(OP_ADDI, e.reg, 0, e.reg, imm);
                 return e;
             }
             SQInteger t = Alloc();
             Emit(OP_MOVE, t, e.reg);
+            _nexthint |= SQHINT_INCREMENT | SQHINT_POSTFIX;
+            _hintreg = t;
             Emit(OP_ADDI, e.reg, 0, e.reg, imm);
             Exp res;
             res.k = E_VALUE;
@@ -1367,7 +1406,7 @@ private:
             Lex();
             Expect('[');
             Exp i = Expression();
-            SQInteger r = ToTemp(i);
+            SQInteger r = Discharge(i);
             Expect(']');
             e.k = E_VARGV;
             e.key = r;
@@ -1734,6 +1773,7 @@ private:
     void Statement()
     {
         NestGuard guard(this);
+        _nexthint = SQHINT_STATEMENT;
         if (_ss->_debuginfo && _lex._currentline != _fs->lastdebugline)
         {
             _fs->lastdebugline = _lex._currentline;
@@ -1866,6 +1906,7 @@ private:
     {
         SQInteger pc = Pc() - 1;
         _fs->proto->_instructions.pop_back();
+        _fs->proto->_hints.pop_back();
         std::vector<SQLineInfo>& li = _fs->proto->_lineinfos;
         if (!li.empty() && li.back()._op == pc)
         {
@@ -1883,6 +1924,7 @@ private:
             code[start + 1]._arg0 == code[start]._arg1 && _fs->lastjumptarget < n)
         {
             code.erase(code.begin() + start);
+            _fs->proto->_hints.erase(_fs->proto->_hints.begin() + start);
             for (SQLineInfo& li : _fs->proto->_lineinfos)
                 if (li._op > start)
                     li._op--;
@@ -1967,6 +2009,7 @@ private:
                 last.op = OP_JCMP;
                 last._arg0 = (unsigned char)last._arg1;
                 last._arg1 = 0;
+                MarkCmpJump(r);
                 return Pc() - 1;
             }
         }
@@ -2014,7 +2057,7 @@ private:
         SQInteger condreg = Discharge(c);
         FreeExp(c);
         Expect(')');
-        std::vector<SQInstruction> cond = CutCode(condstart);
+        CodePiece cond = CutCode(condstart);
         SQInteger jcond = Emit(OP_JMP, 0, 0);
         SQInteger body = Pc();
         MarkTarget();
@@ -2048,27 +2091,37 @@ private:
     }
 
     // Cuts the code emitted since `start` out of the function, to be emitted again elsewhere.
-    std::vector<SQInstruction> CutCode(SQInteger start)
+    struct CodePiece
+    {
+        std::vector<SQInstruction> code;
+        std::vector<unsigned short> hints;
+        bool empty() const { return code.empty(); }
+    };
+    CodePiece CutCode(SQInteger start)
     {
         std::vector<SQInstruction>& code = _fs->proto->_instructions;
-        std::vector<SQInstruction> cut(code.begin() + start, code.end());
+        std::vector<unsigned short>& hints = _fs->proto->_hints;
+        CodePiece cut{{code.begin() + start, code.end()}, {hints.begin() + start, hints.end()}};
         code.resize((size_t)start);
+        hints.resize((size_t)start);
         std::vector<SQLineInfo>& li = _fs->proto->_lineinfos;
         while (!li.empty() && li.back()._op >= start)
             li.pop_back();
-        _fs->lastline = -1;
+        _fs->lastline = li.empty() ? -1 : li.back()._line;
         return cut;
     }
 
-    void PasteCode(const std::vector<SQInstruction>& code)
+    void PasteCode(const CodePiece& piece)
     {
-        for (const SQInstruction& i : code)
+        for (const SQInstruction& i : piece.code)
             _fs->proto->_instructions.push_back(i);
+        for (unsigned short h : piece.hints)
+            _fs->proto->_hints.push_back(h);
     }
 
-    static bool HasJumps(const std::vector<SQInstruction>& code)
+    static bool HasJumps(const CodePiece& piece)
     {
-        for (const SQInstruction& i : code)
+        for (const SQInstruction& i : piece.code)
             switch (i.op)
             {
             case OP_JMP:
@@ -2087,7 +2140,7 @@ private:
 
     // Emits a jump back to `target` taken when the condition in `reg` holds. A comparison that ends the
     // condition code `cond` is fused into the jump unless something in that code jumps to its end.
-    void LoopBackIfTrue(SQInteger reg, SQInteger target, const std::vector<SQInstruction>& cond)
+    void LoopBackIfTrue(SQInteger reg, SQInteger target, const CodePiece& cond)
     {
         SQInteger j = -1;
         if (!cond.empty() && !HasJumps(cond))
@@ -2098,6 +2151,7 @@ private:
                 last.op = OP_JCMP;
                 last._arg0 = (unsigned char)last._arg1;
                 last._arg3 |= CMP_JUMPIFTRUE;
+                MarkCmpJump(reg);
                 j = Pc() - 1;
             }
         }
@@ -2106,7 +2160,7 @@ private:
         PatchJump(j, target);
     }
 
-    // Loops are laid out with the condition after the body, so that each pass takes one jump.
+    // The condition is tested before each pass, the increment runs after the body.
     void ForStatement()
     {
         Lex();
@@ -2123,14 +2177,14 @@ private:
         _fs->top = LocalTop();
         Expect(';');
         SQInteger condstart = Pc();
-        SQInteger condreg = -1;
+        MarkTarget();
+        SQInteger jexit = -1;
         if (_token != ';')
         {
             Exp c = CommaExpr();
-            condreg = Discharge(c);
-            FreeExp(c);
+            jexit = CondJump(c);
         }
-        std::vector<SQInstruction> cond = CutCode(condstart);
+        _fs->top = LocalTop();
         Expect(';');
         SQInteger incstart = Pc();
         if (_token != ')')
@@ -2142,21 +2196,15 @@ private:
         }
         _fs->top = LocalTop();
         Expect(')');
-        std::vector<SQInstruction> inc = CutCode(incstart);
-        SQInteger jcond = Emit(OP_JMP, 0, 0);
-        SQInteger body = Pc();
-        MarkTarget();
+        CodePiece inc = CutCode(incstart);
         BeginLoop();
         BodyStatement();
         SQInteger cont = Pc();
         MarkTarget();
         PasteCode(inc);
-        PatchHere(jcond);
-        PasteCode(cond);
-        if (condreg >= 0)
-            LoopBackIfTrue(condreg, body, cond);
-        else
-            PatchJump(Emit(OP_JMP, 0, 0), body);
+        PatchJump(Emit(OP_JMP, 0, 0), condstart);
+        if (jexit >= 0)
+            PatchHere(jexit);
         EndLoop(cont, Pc());
         PopLocals(nlocals);
     }
@@ -2175,23 +2223,22 @@ private:
         size_t nlocals = _fs->locals.size();
         Exp c = CommaExpr();
         Expect(')');
-        SQInteger creg = ToTemp(c);
-        _fs->top--;
-        AddLocal(SQString::Create(_ss, "@CONTAINER@"));
-        // Key, value, then the iterator (arg3 1 says so).
-        SQInteger ref;
-        if (sqtype(id2) != OT_NULL)
-        {
-            ref = AddLocal(id1);
-            AddLocal(id2);
-        }
+        // A local is iterated where it is; any other container is kept in a hidden local.
+        SQInteger creg;
+        if (c.k == E_LOCAL)
+            creg = c.reg;
         else
         {
-            ref = AddLocal(SQString::Create(_ss, "@INDEX@"));
-            AddLocal(id1);
+            creg = ToTemp(c);
+            _fs->top--;
+            AddLocal(SQString::Create(_ss, "@CONTAINER@"));
         }
-        AddLocal(SQString::Create(_ss, "@ITERATOR@"));
+        // Key, value, then the iterator (arg3 1 says so); the key is live from the loop's start,
+        // the others from its first pass.
+        SQInteger ref = AddLocal(sqtype(id2) != OT_NULL ? id1 : SQString::Create(_ss, "@INDEX@"));
         Emit(OP_LOADNULLS, ref, 3);
+        AddLocal(sqtype(id2) != OT_NULL ? id2 : id1);
+        AddLocal(SQString::Create(_ss, "@ITERATOR@"));
         SQInteger start = Pc();
         MarkTarget();
         SQInteger jfe = Emit(OP_FOREACH, creg, 0, ref, 1);

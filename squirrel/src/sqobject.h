@@ -398,6 +398,17 @@ struct SQOuterVar
     SQObjectPtr _name;
 };
 
+enum SQHint
+{
+    SQHINT_REG = 0xFF,          // the first free register (or the one the flags below name)
+    SQHINT_STATEMENT = 0x100,   // the first instruction of a statement
+    SQHINT_INCREMENT = 0x200,   // ADDI of `++`/`--` on a local
+    SQHINT_POSTFIX = 0x400,     // ... written after the local; the register is the old value's copy
+    SQHINT_COMPOUND = 0x800,    // the operation of `+=` and the like on a local; the register is the
+                                // first one free before the value
+    SQHINT_JUMPFROMCMP = 0x1000 // JCMP: the register is where the comparison's result went
+};
+
 struct SQFunctionProto : public SQRefCounted
 {
     SQObjectPtr _sourcename;
@@ -410,6 +421,10 @@ struct SQFunctionProto : public SQRefCounted
     std::vector<SQInstruction> _instructions;
     std::vector<SQLocalVarInfo> _localvarinfos;
     std::vector<SQLineInfo> _lineinfos;
+    // By instruction, what the compiler knew when it emitted it (the first free register and the
+    // SQHint flags), which writing a stream needs to spell it as the 2.2 compiler does. Empty for a
+    // function read from a stream.
+    std::vector<unsigned short> _hints;
     SQInteger _stacksize = 0;
     bool _bgenerator = false;
     bool _varparams = false;

@@ -185,6 +185,8 @@ struct Translation
         out.push_back(i);
     }
     void Temps(SQInteger n) { temps = std::max(temps, n); }
+    SQInteger maxreg = -1; // the highest register an expansion names (writing)
+    void Uses(SQInteger r) { maxreg = std::max(maxreg, r); }
     // False when a jump leaves the code.
     bool Resolve(SQInteger ninstr)
     {
@@ -264,40 +266,61 @@ struct Writer
                 if (to >= 0 && to <= ninstr)
                     target[(size_t)to] = true;
             }
-        // The stream's compiler folds nothing across the start of a line either.
+        // The stream's compiler folds nothing across the start of a line or a statement either.
         for (const SQLineInfo& l : p->_lineinfos)
             if (l._op >= 0 && l._op <= ninstr)
                 target[(size_t)l._op] = true;
+        // What the compiler knew at each instruction: where the stream's compiler would have put
+        // a scratch value, and the source construct. A function read from a stream has no hints:
+        // its scratch values go past its frame.
+        const bool hinted = p->_hints.size() == code.size();
+        auto hint = [&](SQInteger pc) -> unsigned { return hinted ? p->_hints[(size_t)pc] : 0u; };
+        if (hinted)
+            for (SQInteger pc = 0; pc < ninstr; pc++)
+                if (hint(pc) & SQHINT_STATEMENT)
+                    target[(size_t)pc] = true;
         t.targets = &target;
-        t.scratch = T;
+        // A constant the stream loads into a register: integers and floats are immediate there.
+        auto loadk = [&](SQInteger reg, SQInteger lit)
+        {
+            t.Uses(reg);
+            const SQObjectPtr* o =
+                lit >= 0 && lit < (SQInteger)p->_literals.size() ? &p->_literals[(size_t)lit] : nullptr;
+            if (o && sqtype(*o) == OT_INTEGER)
+                LoadNumber(t, S_LOADINT, reg, (SQInt32)_integer(*o), false);
+            else if (o && sqtype(*o) == OT_FLOAT)
+            {
+                SQInt32 bits;
+                SQFloat f = _float(*o);
+                static_assert(sizeof(bits) == sizeof(f), "floats are 32 bits wide");
+                memcpy(&bits, &f, sizeof(bits));
+                LoadNumber(t, S_LOADFLOAT, reg, bits, true);
+            }
+            else
+                t.Emit(Instr(S_LOAD, reg, lit));
+        };
+        std::vector<bool> skip((size_t)ninstr, false);
         for (SQInteger pc = 0; pc < ninstr; pc++)
         {
             const SQInstruction& i = code[(size_t)pc];
             const SQInteger a = i._arg0, b = i._arg1, c = i._arg2, d = i._arg3;
+            const unsigned h = hint(pc);
+            // The register the stream's compiler would take for a scratch value here.
+            const SQInteger free = hinted ? (SQInteger)(h & SQHINT_REG) : T;
+            t.scratch = free;
             t.Begin();
+            if (skip[(size_t)pc])
+                continue;
             switch (i.op)
             {
             case OP_LOAD:
                 t.Emit(Instr(S_LOAD, a, b));
                 break;
             case OP_LOADINT:
-                // The stream's compiler loads a negative number as its magnitude, negated.
-                if (b < 0 && b != INT32_MIN)
-                {
-                    t.Emit(Instr(S_LOADINT, a, -b));
-                    t.Emit(Instr(S_NEG, a, a));
-                }
-                else
-                    t.Emit(Instr(S_LOADINT, a, b));
+                LoadNumber(t, S_LOADINT, a, (SQInt32)b, false);
                 break;
             case OP_LOADFLOAT:
-                if (b < 0)
-                {
-                    t.Emit(Instr(S_LOADFLOAT, a, b & 0x7FFFFFFF));
-                    t.Emit(Instr(S_NEG, a, a));
-                }
-                else
-                    t.Emit(Instr(S_LOADFLOAT, a, b));
+                LoadNumber(t, S_LOADFLOAT, a, (SQInt32)b, true);
                 break;
             case OP_LOADNULLS:
                 t.Emit(Instr(S_LOADNULLS, a, b));
@@ -309,6 +332,19 @@ struct Writer
                 t.Emit(Instr(S_LOADROOTTABLE, a));
                 break;
             case OP_MOVE:
+                // The copy of a local's old value and the increment after it are one instruction there.
+                if (hinted && pc + 1 < ninstr && !target[(size_t)pc + 1])
+                {
+                    const SQInstruction& n = code[(size_t)pc + 1];
+                    const unsigned nh = hint(pc + 1);
+                    if (n.op == OP_ADDI && (nh & SQHINT_POSTFIX) && (SQInteger)(nh & SQHINT_REG) == a &&
+                        n._arg0 == b && n._arg2 == b && n._arg1 == 0)
+                    {
+                        t.Emit(Instr(S_PINCL, a, b, 0, n._arg3));
+                        skip[(size_t)pc + 1] = true;
+                        break;
+                    }
+                }
                 t.Emit(Instr(S_MOVE, a, b));
                 break;
             case OP_GET:
@@ -317,11 +353,11 @@ struct Writer
             case OP_GETK:
             {
                 // The key goes through a register unless the look-up folds it in again.
-                SQInteger k = a != c ? a : T;
+                SQInteger k = a != c ? a : free;
                 t.Emit(Instr(S_LOAD, k, b));
                 t.Emit(Instr(S_GET, a, c, k));
-                if (t.out.back().op != S_GETK && k == T)
-                    t.Temps(1);
+                if (t.out.back().op != S_GETK && k == free)
+                    t.Uses(k);
                 break;
             }
             case OP_GETTHIS:
@@ -335,9 +371,8 @@ struct Writer
             case OP_SETK:
             case OP_SETKC:
             {
-                SQInteger k = (a != c && a != d) ? a : T;
-                if (k == T)
-                    t.Temps(1);
+                SQInteger k = (a != c && a != d) ? a : free;
+                t.Uses(k);
                 t.Emit(Instr(S_LOAD, k, b));
                 t.Emit(Instr(S_SET, a, c, k, d));
                 break;
@@ -345,9 +380,8 @@ struct Writer
             case OP_SETTHIS:
             case OP_SETTHISC:
             {
-                SQInteger k = a != c ? a : T;
-                if (k == T)
-                    t.Temps(1);
+                SQInteger k = a != c ? a : free;
+                t.Uses(k);
                 t.Emit(Instr(S_LOAD, k, b));
                 t.Emit(Instr(S_SET, a, 0, k, c));
                 break;
@@ -386,29 +420,47 @@ struct Writer
             case OP_MUL:
             case OP_DIV:
             case OP_MOD:
-                t.Emit(Instr(S_ARITH, a, c, b, ArithChar(i.op)));
+                // `local op= value` is an instruction of its own there, its result in a scratch register.
+                if ((h & SQHINT_COMPOUND) && a == b)
+                {
+                    t.Uses(free);
+                    t.Emit(Instr(S_COMPARITHL, free, a, c, ArithChar(i.op)));
+                }
+                else
+                    t.Emit(Instr(S_ARITH, a, c, b, ArithChar(i.op)));
                 break;
             case OP_ARITHK:
-            {
-                SQInteger k = a != c ? a : T;
-                if (k == T)
-                    t.Temps(1);
-                t.Emit(Instr(S_LOAD, k, b));
-                t.Emit(Instr(S_ARITH, a, k, c, ArithChar(d)));
+                if ((h & SQHINT_COMPOUND) && a == c)
+                {
+                    loadk(free, b);
+                    t.Emit(Instr(S_COMPARITHL, free, a, free, ArithChar(d)));
+                    break;
+                }
+                {
+                    SQInteger k = a != c ? a : free;
+                    loadk(k, b);
+                    t.Emit(Instr(S_ARITH, a, k, c, ArithChar(d)));
+                }
                 break;
-            }
             case OP_ADDI:
             {
                 SQInteger n = (signed char)d;
-                if (b == 0 && a == c && (n == 1 || n == -1))
+                if ((h & SQHINT_INCREMENT) && b == 0 && a == c && (n == 1 || n == -1))
                 {
-                    t.Emit(Instr(S_INCL, a, a, 0, d));
+                    t.Uses(free);
+                    t.Emit(Instr((h & SQHINT_POSTFIX) ? S_PINCL : S_INCL, free, a, 0, d));
                     break;
                 }
-                SQInteger k = a != c ? a : T;
-                if (k == T)
-                    t.Temps(1);
-                t.Emit(Instr(S_LOADINT, k, b ? -n : n));
+                if ((h & SQHINT_COMPOUND) && a == c)
+                {
+                    LoadNumber(t, S_LOADINT, free, (SQInt32)(b ? -n : n), false);
+                    t.Uses(free);
+                    t.Emit(Instr(S_COMPARITHL, free, a, free, b ? '-' : '+'));
+                    break;
+                }
+                SQInteger k = a != c ? a : free;
+                t.Uses(k);
+                LoadNumber(t, S_LOADINT, k, (SQInt32)(b ? -n : n), false);
                 t.Emit(Instr(S_ARITH, a, k, c, b ? '-' : '+'));
                 break;
             }
@@ -424,26 +476,26 @@ struct Writer
             case OP_CMP:
                 if (d & CMP_K)
                 {
-                    t.Temps(1);
-                    t.Emit(Instr(S_LOAD, T, c));
-                    t.Emit(Instr(S_CMP, a, T, b, kStreamCmp[d & CMP_OPMASK]));
+                    SQInteger k = hinted && a != b ? a : free;
+                    loadk(k, c);
+                    t.Emit(Instr(S_CMP, a, k, b, kStreamCmp[d & CMP_OPMASK]));
                 }
                 else
                     t.Emit(Instr(S_CMP, a, c, b, kStreamCmp[d & CMP_OPMASK]));
                 break;
             case OP_JCMP:
             {
+                // The comparison's result goes where the compiler had it, the jump tests it there.
+                SQInteger res = (h & SQHINT_JUMPFROMCMP) ? free : T;
                 SQInteger right = c;
                 if (d & CMP_K)
                 {
-                    t.Temps(2);
-                    t.Emit(Instr(S_LOAD, T + 1, c));
-                    right = T + 1;
+                    right = (h & SQHINT_JUMPFROMCMP) && res != a ? res : res + 1;
+                    loadk(right, c);
                 }
-                else
-                    t.Temps(1);
-                t.Emit(Instr(S_CMP, T, right, a, kStreamCmp[d & CMP_OPMASK]));
-                t.Jump(Instr((d & CMP_JUMPIFTRUE) ? S_JNZ : S_JZ, T), (long long)pc + 1 + b);
+                t.Uses(res);
+                t.Emit(Instr(S_CMP, res, right, a, kStreamCmp[d & CMP_OPMASK]));
+                t.Jump(Instr((d & CMP_JUMPIFTRUE) ? S_JNZ : S_JZ, res), (long long)pc + 1 + b);
                 break;
             }
             case OP_JMP:
@@ -471,7 +523,15 @@ struct Writer
                 t.Emit(Instr(S_NEWARRAY, a, b));
                 break;
             case OP_APPENDARRAY:
-                t.Emit(Instr(S_APPENDARRAY, a, b, 0, d));
+                // Numbers are immediate there: they go through a register.
+                if (d && b >= 0 && b < (SQInteger)p->_literals.size() &&
+                    (sqtype(p->_literals[(size_t)b]) & SQOBJECT_NUMERIC))
+                {
+                    loadk(free, b);
+                    t.Emit(Instr(S_APPENDARRAY, a, free));
+                }
+                else
+                    t.Emit(Instr(S_APPENDARRAY, a, b, 0, d));
                 break;
             case OP_CLOSURE:
                 if (b >= 0 && b < (SQInteger)closurebase.size())
@@ -603,17 +663,86 @@ struct Writer
             LegacyProto(_funcproto(f));
     }
 
+    // The literals the translated code refers to, in their order, the code renumbered to match:
+    // numbers the stream loads as immediates are not in its table.
+    static std::vector<SQObjectPtr> UsedLiterals(const SQFunctionProto* p, Translation& t)
+    {
+        const SQInteger n = (SQInteger)p->_literals.size();
+        std::vector<SQInteger> index((size_t)n, -1);
+        auto each = [&](auto&& f)
+        {
+            for (SQInstruction& i : t.out)
+                switch (i.op)
+                {
+                case S_LOAD:
+                case S_PREPCALLK:
+                case S_GETK:
+                    f(i._arg1);
+                    break;
+                case S_DLOAD:
+                    f(i._arg1);
+                    f(i._arg3);
+                    break;
+                case S_EQ:
+                case S_NE:
+                case S_APPENDARRAY:
+                    if (i._arg3)
+                        f(i._arg1);
+                    break;
+                default:
+                    break;
+                }
+        };
+        each(
+            [&](auto k)
+            {
+                if (k >= 0 && (SQInteger)k < n)
+                    index[(size_t)k] = 0;
+            });
+        std::vector<SQObjectPtr> used;
+        for (SQInteger k = 0; k < n; k++)
+            if (index[(size_t)k] == 0)
+            {
+                index[(size_t)k] = (SQInteger)used.size();
+                used.push_back(p->_literals[(size_t)k]);
+            }
+        each(
+            [&](auto& k)
+            {
+                if (k >= 0 && (SQInteger)k < n)
+                    k = (std::remove_reference_t<decltype(k)>)index[(size_t)k];
+            });
+        return used;
+    }
+
+    static SQInteger StackSize(const SQFunctionProto* p, const Translation& t)
+    {
+        return std::max(p->_stacksize - 1 + t.temps, t.maxreg + 1);
+    }
+
     bool Fits(const SQFunctionProto* p)
     {
         std::vector<SQInteger> closurebase(p->_functions.size(), 0);
         Translation t;
         Translate(p, t, closurebase);
-        if (p->_stacksize - 1 + t.temps > 256)
+        if (StackSize(p, t) > 256)
             return false;
         for (const SQObjectPtr& f : p->_functions)
             if (!Fits(_funcproto(f)))
                 return false;
         return true;
+    }
+
+    // The stream's compiler loads a negative number as its magnitude, negated.
+    static void LoadNumber(Translation& t, StreamOp op, SQInteger reg, SQInt32 bits, bool isfloat)
+    {
+        if (isfloat ? bits < 0 : bits < 0 && bits != INT32_MIN)
+        {
+            t.Emit(Instr(op, reg, isfloat ? (bits & 0x7FFFFFFF) : -bits));
+            t.Emit(Instr(S_NEG, reg, reg));
+        }
+        else
+            t.Emit(Instr(op, reg, bits));
     }
 
     static bool IsJump(SQInteger op)
@@ -670,7 +799,7 @@ struct Writer
         std::stable_sort(locals.begin(), locals.end(),
                          [](const SQLocalVarInfo& x, const SQLocalVarInfo& y)
                          { return x._end_op != y._end_op ? x._end_op < y._end_op : x._pos > y._pos; });
-        std::vector<SQObjectPtr> literals = p->_literals;
+        std::vector<SQObjectPtr> literals = UsedLiterals(p, t);
         std::vector<SQInteger> defaultslots;
         const SQInteger nd = (SQInteger)p->_defaultparams.size();
         if (defaults)
@@ -744,7 +873,7 @@ struct Writer
         Int(kTagPart);
         for (size_t f = 0; f < p->_functions.size(); f++)
             Proto(_funcproto(p->_functions[f]), closurebase[f], nullptr);
-        Int(p->_stacksize - 1 + t.temps);
+        Int(StackSize(p, t));
         Byte(p->_bgenerator ? 1 : 0);
         Byte(p->_varparams ? 1 : 0);
     }

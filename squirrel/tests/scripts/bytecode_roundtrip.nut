@@ -22,6 +22,13 @@ local scripts = [
     "local x = 0x7fffffff; local y = -5; local z = -2.5; return (x + 1) + \" \" + (y >> 1) + \" \" + (y >>> 28) + \" \" + (z * 2) + \" \" + (~y) + \" \" + (5 & 3 | 8 ^ 1);",
     "local s = 0; local i = 0; while (true) { i++; if (i > 100) break; if (i % 2) continue; s += i; } return s;",
     "local r = 0; switch (3) { case 1: r = 1; break; case 3: r = 3; default: r += 10; } return r;",
+    "local s = \"a\"; s = s + 1; local t = \"b\"; t += 2; local u = \"c\"; u += 1.5; return s + t + u;",
+    "local a = [5, 6, 7]; local i = 0; local x = a[i++]; local y = a[i++] + i--; return x + \" \" + y + \" \" + i;",
+    "local a = [1, 2]; local n = 0; foreach (v in a) { n += v; a = [10, 20, 30]; } return n + \" \" + a.len();",
+    "local s = \"\"; for (local i = 0; i < 6; i++) { if (i == 2) continue; if (i == 5) break; s += i; } for (;;) break; return s;",
+    "local q = 2; local r = q > 1 ? q * 3 : -1; local w = q < 1 ? \"no\" : q + 0.5; return r + \" \" + w + \" \" + (q < 0 ? q : -q);",
+    "local f = 1.5; local n = -3; n -= -2; f *= -2; local z = [1.25, -4, \"s\", 2]; return n + \" \" + f + \" \" + z[0] + z[1] + z[2] + z[3];",
+    "local k = 0; for (local i = 10; i >= 0; i -= 3) k += i < 5 ? 1 : 2; return k + \" \" + (k <= 7) + \" \" + (2.5 > k);",
 ];
 foreach (i, src in scripts)
 {
