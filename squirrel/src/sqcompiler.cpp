@@ -1304,9 +1304,15 @@ private:
 
     Exp Call(Exp& fn)
     {
-        SQInteger f;
+        SQInteger f, callee = -1;
         switch (fn.k)
         {
+        case E_LOCAL:
+            // A local is called where it is; the arguments start with `this` above it.
+            callee = fn.reg;
+            f = Alloc();
+            Emit(OP_MOVE, f, 0);
+            break;
         case E_SLOTK:
             FreeReg(fn.obj);
             f = Alloc();
@@ -1355,7 +1361,10 @@ private:
         while (_fs->top > f + 1)
             FreeReg(_fs->top - 1);
         _emitline = callline;
-        Emit(OP_CALL, f, f, nargs);
+        if (callee >= 0)
+            Emit(OP_CALL, f, callee, nargs, f);
+        else
+            Emit(OP_CALL, f, f, nargs);
         _emitline = -1;
         Exp res;
         res.k = E_VALUE;
@@ -1937,7 +1946,7 @@ private:
         if (Pc() > start && _fs->traps == 0 && !_fs->proto->_bgenerator && _fs->lastjumptarget < Pc())
         {
             SQInstruction& last = Instr(Pc() - 1);
-            if (last.op == OP_CALL && last._arg0 == r && last._arg1 == r)
+            if (last.op == OP_CALL && last._arg0 == r && (last._arg1 == r || last._arg3 == r))
             {
                 last.op = OP_TAILCALL;
                 return;

@@ -486,8 +486,10 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
             L_OP_CALL:
             L_OP_TAILCALL:
             {
+                // The arguments follow the callee, or start at arg3 when the callee is a local.
                 SQInteger f = i->_arg1, nargs = i->_arg2;
-                SQInteger newbase = ci->_base + f + 1;
+                SQInteger args = i->_arg3 ? i->_arg3 : f + 1;
+                SQInteger newbase = ci->_base + args;
                 SQObjectPtr& fnslot = R[f];
                 if (sqtype(fnslot) == OT_CLOSURE)
                 {
@@ -501,7 +503,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                         if (sqtype(c->_env) == OT_WEAKREF)
                             env = _weakref(c->_env)->_obj;
                         for (SQInteger a = 0; a < nargs; a++)
-                            R[a] = std::move(R[f + 1 + a]);
+                            R[a] = std::move(R[args + a]);
                         SQCallInfo saved = *ci;
                         for (SQInteger s = saved._base + nargs; s < saved._top; s++)
                             _stack[(size_t)s].Null();
@@ -525,16 +527,19 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     {
                         // The common call: exact arguments, no generator, no bound environment.
                         InterruptPoint();
-                        SQInteger newtop = newbase + p->_stacksize;
+                        SQInteger newtop = newbase + p->_stacksize, fnpos = ci->_base + f;
                         if (newtop + 32 > (SQInteger)_stack.size())
                             EnsureStack(newtop + 32);
                         _callstack.emplace_back();
                         SQCallInfo& nci = _callstack.back();
                         nci._ip = p->_instructions.data();
                         nci._literals = p->_literals.data();
-                        // The frame takes over the caller's reference: the callee's result
-                        // overwrites that register anyway.
-                        nci._closure = std::move(_stack[(size_t)(newbase - 1)]);
+                        // The frame takes over the caller's reference to a copy of the callee: the
+                        // callee's result overwrites that register anyway. A local keeps its own.
+                        if (i->_arg3)
+                            nci._closure = _stack[(size_t)fnpos];
+                        else
+                            nci._closure = std::move(_stack[(size_t)fnpos]);
                         nci._base = newbase;
                         nci._top = newtop;
                         nci._target = i->_arg0;
@@ -562,7 +567,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     _ss->MaybeCollect();
                     SQObjectPtr cls = R[f];
                     SQObjectPtr inst(_class(cls)->CreateInstance());
-                    R[f + 1] = inst;
+                    R[args] = inst;
                     SQObjectPtr ctor;
                     if (_class(cls)->GetMethod(_ss->_constructoridx, ctor))
                     {
@@ -588,7 +593,7 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     sqtype(_nativeclosure(fnslot)->_env) == OT_NULL)
                 {
                     SQNativeClosure::Intrinsic kind = _nativeclosure(fnslot)->_intrinsic;
-                    SQObjectPtr& self = R[f + 1];
+                    SQObjectPtr& self = R[args];
                     if (nargs == 1)
                     {
                         SQInteger n = IntrinsicLen(kind, self);
@@ -601,8 +606,8 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     }
                     else if (nargs == 2 && kind == SQNativeClosure::kArrayAppend && sqtype(self) == OT_ARRAY)
                     {
-                        _array(self)->Append(R[f + 2]);
-                        R[f + 2].Null();
+                        _array(self)->Append(R[args + 1]);
+                        R[args + 1].Null();
                         self.Null();
                         R[i->_arg0].Null();
                         NEXT();
@@ -1002,7 +1007,11 @@ bool SQVM::Execute(const SQObjectPtr& closure, SQInteger nargs, SQInteger stackb
                     const SQInteger base = i->_arg2, kreg = i->_arg3 ? base : base + 1;
                     const SQInteger vreg = kreg + 1, ireg = i->_arg3 ? base + 2 : base;
                     const SQObjectPtr& cont = R[i->_arg0];
-                    if (sqtype(cont) == OT_ARRAY || sqtype(cont) == OT_TABLE)
+                    // A container in one of the loop's own registers (a damaged or hand-made
+                    // stream) takes the general step below, which holds it while the step
+                    // overwrites the register.
+                    const bool inloop = i->_arg0 >= base && i->_arg0 <= base + 2;
+                    if (!inloop && (sqtype(cont) == OT_ARRAY || sqtype(cont) == OT_TABLE))
                     {
                         SQInteger next = sqtype(cont) == OT_ARRAY
                                              ? _array(cont)->Next(R[ireg], R[kreg], R[vreg])

@@ -104,6 +104,13 @@ enum OuterKind
     kOuterOuter
 };
 
+// Where a nested function's free value is taken from when its closure is made.
+struct OuterSource
+{
+    SQInteger kind;
+    SQObjectPtr src;
+};
+
 SQInstruction Instr(SQInteger op, SQInteger a0, SQInteger a1 = 0, SQInteger a2 = 0, SQInteger a3 = 0)
 {
     SQInstruction i;
@@ -252,7 +259,8 @@ struct Writer
 
     // Our instructions in the stream's set. `closurebase[f]` receives the register from which our
     // CLOSURE of function f reads its default and free values.
-    void Translate(const SQFunctionProto* p, Translation& t, std::vector<SQInteger>& closurebase)
+    void Translate(const SQFunctionProto* p, Translation& t, std::vector<SQInteger>& closurebase,
+                   std::vector<std::vector<OuterSource>>& outers)
     {
         // Our frames keep one spare register past the code's: the first scratch register.
         const SQInteger T = p->_stacksize - 1;
@@ -300,6 +308,43 @@ struct Writer
                 t.Emit(Instr(S_LOAD, reg, lit));
         };
         std::vector<bool> skip((size_t)ninstr, false);
+        // Free values that are a local, a name or a free value of this function are named by the
+        // stream's closure itself: the copies our CLOSURE reads them from are left out.
+        outers.assign(p->_functions.size(), {});
+        for (SQInteger pc = 0; hinted && pc < ninstr; pc++)
+        {
+            const SQInstruction& i = code[(size_t)pc];
+            if (i.op != OP_CLOSURE || i._arg1 < 0 || i._arg1 >= (SQInteger)p->_functions.size())
+                continue;
+            const SQFunctionProto* f = _funcproto(p->_functions[(size_t)i._arg1]);
+            const SQInteger n = (SQInteger)f->_outervalues.size(), nd = (SQInteger)f->_defaultparams.size();
+            const SQInteger base = i._arg2 + nd;
+            if (n == 0 || pc < n)
+                continue;
+            std::vector<OuterSource> found;
+            for (SQInteger o = 0; o < n; o++)
+            {
+                const SQInteger at = pc - n + o;
+                const SQInstruction& m = code[(size_t)at];
+                if (target[(size_t)at + 1] || m._arg0 != base + o)
+                    break;
+                if (m.op == OP_MOVE && m._arg1 < i._arg2)
+                    found.push_back({kOuterLocal, SQObjectPtr((SQInteger)m._arg1)});
+                else if (m.op == OP_GETTHIS && m._arg1 >= 0 && m._arg1 < (SQInteger)p->_literals.size() &&
+                         sqtype(p->_literals[(size_t)m._arg1]) == OT_STRING)
+                    found.push_back({kOuterSymbol, p->_literals[(size_t)m._arg1]});
+                else if (m.op == OP_LOADFREEVAR && m._arg1 >= 0 &&
+                         m._arg1 < (SQInteger)p->_outervalues.size())
+                    found.push_back({kOuterOuter, SQObjectPtr((SQInteger)m._arg1)});
+                else
+                    break;
+            }
+            if ((SQInteger)found.size() != n)
+                continue;
+            for (SQInteger o = 0; o < n; o++)
+                skip[(size_t)(pc - n + o)] = true;
+            outers[(size_t)i._arg1] = std::move(found);
+        }
         for (SQInteger pc = 0; pc < ninstr; pc++)
         {
             const SQInstruction& i = code[(size_t)pc];
@@ -408,11 +453,11 @@ struct Writer
                 break;
             }
             case OP_CALL:
-                t.Emit(Instr(S_CALL, a, b, b + 1, c));
+                t.Emit(Instr(S_CALL, a, b, d ? d : b + 1, c));
                 break;
             case OP_TAILCALL:
                 // Where the frame cannot be reused the call returns like any other.
-                t.Emit(Instr(S_TAILCALL, a, b, b + 1, c));
+                t.Emit(Instr(S_TAILCALL, a, b, d ? d : b + 1, c));
                 t.Emit(Instr(S_RETURN, 1, a));
                 break;
             case OP_ADD:
@@ -723,8 +768,9 @@ struct Writer
     bool Fits(const SQFunctionProto* p)
     {
         std::vector<SQInteger> closurebase(p->_functions.size(), 0);
+        std::vector<std::vector<OuterSource>> outers;
         Translation t;
-        Translate(p, t, closurebase);
+        Translate(p, t, closurebase, outers);
         if (StackSize(p, t) > 256)
             return false;
         for (const SQObjectPtr& f : p->_functions)
@@ -782,11 +828,13 @@ struct Writer
     // `base` is the register from which the enclosing CLOSURE reads this function's default
     // values and then its free values; `defaults`, when not null, are the values of a closure
     // written as the stream's main function.
-    void Proto(const SQFunctionProto* p, SQInteger base, const std::vector<SQObjectPtr>* defaults)
+    void Proto(const SQFunctionProto* p, SQInteger base, const std::vector<SQObjectPtr>* defaults,
+               const std::vector<OuterSource>* outersources = nullptr)
     {
         std::vector<SQInteger> closurebase(p->_functions.size(), 0);
+        std::vector<std::vector<OuterSource>> outers;
         Translation t;
-        Translate(p, t, closurebase);
+        Translate(p, t, closurebase, outers);
         // Locals in the order their scopes closed, innermost first, each live up to
         // its last instruction; free variables are not locals there.
         std::vector<SQLocalVarInfo> locals;
@@ -840,8 +888,16 @@ struct Writer
         Int(kTagPart);
         for (size_t o = 0; o < p->_outervalues.size(); o++)
         {
-            Int(kOuterLocal);
-            Obj(SQObjectPtr(base + nd + (SQInteger)o));
+            if (outersources && outersources->size() == p->_outervalues.size())
+            {
+                Int((*outersources)[o].kind);
+                Obj((*outersources)[o].src);
+            }
+            else
+            {
+                Int(kOuterLocal);
+                Obj(SQObjectPtr(base + nd + (SQInteger)o));
+            }
             Obj(p->_outervalues[o]._name);
         }
         Int(kTagPart);
@@ -872,7 +928,7 @@ struct Writer
         }
         Int(kTagPart);
         for (size_t f = 0; f < p->_functions.size(); f++)
-            Proto(_funcproto(p->_functions[f]), closurebase[f], nullptr);
+            Proto(_funcproto(p->_functions[f]), closurebase[f], nullptr, &outers[f]);
         Int(StackSize(p, t));
         Byte(p->_bgenerator ? 1 : 0);
         Byte(p->_varparams ? 1 : 0);
@@ -1646,7 +1702,7 @@ struct Reader
                 break;
             case OP_CALL:
             case OP_TAILCALL:
-                ok = reg(a) && reg(b) && c >= 1 && reg(b + c);
+                ok = reg(a) && reg(b) && c >= 1 && reg((d ? d : b + 1) + c - 1);
                 break;
             case OP_ARITHK:
                 ok = reg(a) && lit(b) && reg(c) && d >= OP_ADD && d <= OP_MOD;

@@ -120,6 +120,10 @@ bool SQVM::LeaveFrame(SQObjectPtr& res, SQObjectPtr& outres)
     }
     bool root = ci._root, ctor = ci._ctor;
     SQInteger target = ci._target, prevtop = ci._prevtop, prevbase = ci._prevbase;
+    // A constructor gives the caller its instance, which may sit in the frame's own first slot.
+    SQObjectPtr self;
+    if (ctor && target >= 0)
+        self = _stack[(size_t)ci._base];
     PopFrame();
     if (root)
     {
@@ -129,8 +133,8 @@ bool SQVM::LeaveFrame(SQObjectPtr& res, SQObjectPtr& outres)
         return true;
     }
     SQCallInfo& caller = _callstack.back();
-    if (!ctor && target >= 0)
-        _stack[(size_t)(caller._base + target)] = std::move(res);
+    if (target >= 0)
+        _stack[(size_t)(caller._base + target)] = ctor ? std::move(self) : std::move(res);
     _top = caller._top;
     return false;
 }

@@ -29,6 +29,9 @@ local scripts = [
     "local q = 2; local r = q > 1 ? q * 3 : -1; local w = q < 1 ? \"no\" : q + 0.5; return r + \" \" + w + \" \" + (q < 0 ? q : -q);",
     "local f = 1.5; local n = -3; n -= -2; f *= -2; local z = [1.25, -4, \"s\", 2]; return n + \" \" + f + \" \" + z[0] + z[1] + z[2] + z[3];",
     "local k = 0; for (local i = 10; i >= 0; i -= 3) k += i < 5 ? 1 : 2; return k + \" \" + (k <= 7) + \" \" + (2.5 > k);",
+    "::GV <- 30; local l = 4; local f = function(n) : (l, GV) { local g = function() : (GV, l, n) { return GV + l + n; }; return g(); }; ::GV = 0; return f(5);",
+    "local a = 1; local f = function(x = a + 1) : (a) { return x * 10 + a; }; a = 7; return f() + \" \" + f(3);",
+    "class KK { v = 0; constructor(x) { v = x; } } local k = KK; local f = function(a, b) { return a * b; }; local g = f; return f(3, 4) + k(5).v + g(f(1, 2), 3);",
 ];
 foreach (i, src in scripts)
 {
