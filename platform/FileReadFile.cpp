@@ -50,4 +50,26 @@ irr::io::IReadFile* createMemoryReadFile(std::vector<irr::u8> bytes, const std::
     return new CMemoryReadFile(std::move(bytes), name);
 }
 
+bool readWholeFile(const std::string& path, std::string& bytes)
+{
+    bytes.clear();
+    irr::io::IReadFile* file = createFileReadFile(path);
+    if (!file)
+        return false;
+    bytes.resize(static_cast<size_t>(file->getSize()));
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const irr::s32 got =
+            file->read(&bytes[done], static_cast<irr::u32>(std::min<size_t>(bytes.size() - done, 1 << 20)));
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    file->drop();
+    const bool whole = done == bytes.size();
+    bytes.resize(done);
+    return whole;
+}
+
 } // namespace platform

@@ -65,12 +65,25 @@ irr::io::IReadFile* createFileReadFile(const std::string& path)
     if (fd < 0)
         return nullptr;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    const bool examined = ::fstat(fd, &info) == 0;
+    if (!examined || !S_ISREG(info.st_mode))
     {
+        const int reason = !examined ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
+        errno = reason;
         return nullptr;
     }
     return new CFileReadFile(fd, static_cast<long>(info.st_size), path);
+}
+
+void openFilesByUtf8Names(irr::io::IFileSystem*)
+{
+    // The engine's own calls take UTF-8 names as the bytes they are.
+}
+
+bool changeWorkingDirectory(irr::io::IFileSystem* files, const std::string& path)
+{
+    return files && files->changeWorkingDirectoryTo(path.c_str());
 }
 
 } // namespace platform

@@ -2,7 +2,12 @@
 
 #include "platform/Utf16.h"
 
+#include <IFileArchive.h>
+#include <IFileList.h>
+
 #include <windows.h>
+
+#include <vector>
 
 namespace platform
 {
@@ -57,6 +62,95 @@ private:
     long m_pos = 0;
     irr::io::path m_name;
 };
+
+// The full UTF-16 path of a name, relative ones from the working directory; empty when there is none.
+std::wstring fullPath(const std::wstring& name)
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;)
+    {
+        const DWORD length =
+            GetFullPathNameW(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0)
+            return std::wstring();
+        if (length < buffer.size())
+            return std::wstring(buffer.data(), length);
+        buffer.resize(length);
+    }
+}
+
+// The absolute path of a UTF-8 name with forward slashes, as the engine names the files it opens;
+// empty for a name that is not UTF-8 (an ANSI one, left to the engine's own calls) or has no full path.
+std::string absoluteName(const irr::io::path& filename)
+{
+    const std::string name(filename.c_str(), filename.size());
+    if (name.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                            static_cast<int>(name.size()), nullptr, 0) == 0)
+        return std::string();
+    const std::wstring full = fullPath(toUtf16(name));
+    std::string absolute = toUtf8(full.c_str(), static_cast<int>(full.size()));
+    for (char& c : absolute)
+    {
+        if (c == '\\')
+            c = '/';
+    }
+    return absolute;
+}
+
+// What the engine asks an archive's list when it wants to know whether a file exists: a file of that
+// UTF-8 name on the disk. The list holds the last file so found.
+class CUtf8NameList : public irr::io::IFileList
+{
+public:
+    irr::u32 getFileCount() const override { return m_found.empty() ? 0 : 1; }
+    const irr::io::path& getFileName(irr::u32) const override { return m_found; }
+    const irr::io::path& getFullFileName(irr::u32) const override { return m_found; }
+    irr::u32 getFileSize(irr::u32) const override { return 0; }
+    irr::u32 getFileOffset(irr::u32) const override { return 0; }
+    irr::u32 getID(irr::u32) const override { return 0; }
+    bool isDirectory(irr::u32) const override { return m_folder; }
+    irr::s32 findFile(const irr::io::path& filename, bool isFolder) const override
+    {
+        const std::string absolute = absoluteName(filename);
+        const DWORD attributes =
+            absolute.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(toUtf16(absolute).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES ||
+            ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != isFolder)
+            return -1;
+        m_found = absolute.c_str();
+        m_folder = isFolder;
+        return 0;
+    }
+    const irr::io::path& getPath() const override { return m_path; }
+    irr::u32 addItem(const irr::io::path&, irr::u32, irr::u32, bool, irr::u32) override { return 0; }
+    void sort() override {}
+
+private:
+    mutable irr::io::path m_found;
+    mutable bool m_folder = false;
+    irr::io::path m_path;
+};
+
+// The first place the engine's file system looks for a file it opens by name: the file of that UTF-8
+// name, through the wide calls. A name that is not UTF-8 or names no file here is left to the
+// engine's own narrow calls.
+class CUtf8NameArchive : public irr::io::IFileArchive
+{
+public:
+    CUtf8NameArchive() : m_list(new CUtf8NameList) {}
+    ~CUtf8NameArchive() override { m_list->drop(); }
+
+    irr::io::IReadFile* createAndOpenFile(const irr::io::path& filename) override
+    {
+        const std::string absolute = absoluteName(filename);
+        return absolute.empty() ? nullptr : createFileReadFile(absolute);
+    }
+    irr::io::IReadFile* createAndOpenFile(irr::u32) override { return nullptr; }
+    const irr::io::IFileList* getFileList() const override { return m_list; }
+
+private:
+    CUtf8NameList* m_list;
+};
 } // namespace
 
 irr::io::IReadFile* createFileReadFile(const std::string& path)
@@ -76,6 +170,21 @@ irr::io::IReadFile* createFileReadFile(const std::string& path)
         return nullptr;
     }
     return new CFileReadFile(file, static_cast<long>(size.QuadPart), path);
+}
+
+void openFilesByUtf8Names(irr::io::IFileSystem* files)
+{
+    if (!files)
+        return;
+    // After the archives added so far, as the engine looks in archives before the disk.
+    // The file system keeps the reference it is given (it drops its archives, and grabs none).
+    files->addFileArchive(new CUtf8NameArchive());
+}
+
+bool changeWorkingDirectory(irr::io::IFileSystem*, const std::string& path)
+{
+    // The engine's working directory is the process's, which it reads back each time it is asked.
+    return !path.empty() && SetCurrentDirectoryW(toUtf16(path).c_str());
 }
 
 } // namespace platform

@@ -42,6 +42,13 @@ bool makeDirectory(const std::string& path, std::string& reason);
 // always opened in binary mode.
 std::FILE* openFile(const std::string& path, const char* mode);
 
+// Renames a file (UTF-8 names) over another one in one step, replacing it when it exists; false when
+// that fails.
+bool renameReplacing(const std::string& from, const std::string& to);
+
+// Deletes a file of a UTF-8 name; false when that fails.
+bool removeFile(const std::string& path);
+
 // Why no window could be opened, in the window system's own terms (Linux: the X display and DISPLAY;
 // Windows: the desktop), after the video drivers named in `triedDrivers` all failed.
 std::string noWindowReason(const std::string& triedDrivers);

@@ -136,6 +136,16 @@ std::string noWindowReason(const std::string& triedDrivers)
            " could not be opened or offers no usable video driver (tried " + triedDrivers + ")";
 }
 
+bool renameReplacing(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const std::string& path)
+{
+    return std::remove(path.c_str()) == 0;
+}
+
 std::string lastErrorText()
 {
     return std::strerror(errno);

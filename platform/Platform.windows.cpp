@@ -163,6 +163,16 @@ std::FILE* openFile(const std::string& path, const char* mode)
     return _wfopen(toUtf16(path).c_str(), wideMode.c_str());
 }
 
+bool renameReplacing(const std::string& from, const std::string& to)
+{
+    return MoveFileExW(toUtf16(from).c_str(), toUtf16(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool removeFile(const std::string& path)
+{
+    return DeleteFileW(toUtf16(path).c_str()) != 0;
+}
+
 std::string noWindowReason(const std::string& triedDrivers)
 {
     return "no window can be opened on this desktop, or it offers no usable video driver (tried " +

@@ -107,6 +107,7 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
     createDevice(windowed);
     if (!m_device)
         return;
+    platform::openFilesByUtf8Names(m_device->getFileSystem());
     // The clock is fixed before anything is loaded, so that whatever reads the time while the document
     // loads reads the same on every run.
     if (m_capture.enabled)
@@ -170,8 +171,8 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
     const char* scriptSource = "script";
     if (scriptFileName && *scriptFileName)
     {
-        std::ifstream file(scriptFileName, std::ios::binary);
-        if (!file)
+        std::string text;
+        if (!platform::readWholeFile(scriptFileName, text))
         {
             printToConsole(
                 (core::stringw(L"Warning: could not open script file ") + widen(scriptFileName)).c_str());
@@ -179,7 +180,6 @@ CPlayer::CPlayer(bool debug, bool windowed, const char* scriptFileName, const st
         }
         else
         {
-            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
             if (!text.empty())
             {
                 m_document->setScript(text.c_str());

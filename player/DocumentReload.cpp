@@ -227,9 +227,8 @@ bool CPlayer::replaceDocument(std::vector<u8> bytes, std::string& error)
     const char* scriptSource = "script";
     if (!m_scriptFile.empty())
     {
-        std::ifstream script(m_scriptFile, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(script)), std::istreambuf_iterator<char>());
-        if (script && !text.empty())
+        std::string text;
+        if (platform::readWholeFile(m_scriptFile, text) && !text.empty())
         {
             m_document->setScript(text.c_str());
             scriptSource = m_scriptFile.c_str();

@@ -1,5 +1,7 @@
 #include "player/EventScript.h"
 
+#include "platform/FileReadFile.h"
+#include "platform/Platform.h"
 #include "velklib/engine/KeyTable.h"
 
 #include <cerrno>
@@ -274,16 +276,10 @@ bool parseEventScript(const std::string& text, std::vector<SScriptedEvent>& even
 
 bool loadEventScript(const std::string& fileName, std::vector<SScriptedEvent>& events, std::string& error)
 {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file)
+    std::string text;
+    if (!platform::readWholeFile(fileName, text))
     {
-        error = fileName + ": cannot open: " + std::strerror(errno);
-        return false;
-    }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-    {
-        error = fileName + ": cannot read";
+        error = fileName + ": cannot open: " + platform::lastErrorText();
         return false;
     }
     irr::u32 line = 0;

@@ -1,5 +1,7 @@
 #include "platform/sound/WavWriter.h"
 
+#include "platform/Platform.h"
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -41,7 +43,7 @@ bool CWavWriter::open(const std::string& path, irr::u32 sampleRate, irr::u32 cha
     m_path = path;
     m_channels = channels;
     m_dataBytes = 0;
-    m_file = std::fopen(path.c_str(), "wb");
+    m_file = platform::openFile(path, "wb");
     if (!m_file)
         return fail(std::strerror(errno), error);
     unsigned char header[HEADER_BYTES];

@@ -94,6 +94,40 @@ wine_run "$exe" -frames:4 -capture-last:named.png -events:walk.events "$folder/S
 same_picture named.png linux-document/frame-00003.png || fail "the frame of the document named with non-ASCII letters differs"
 ok
 
+# Every other file the player opens by a name the user or the document gave, named with such letters:
+# the -script: file, which enters a folder by its name and draws an image named by its path there; the
+# -events: file; the -capture: folder and the -capture-sound: file. Both players, the same frames.
+art="$folder/Bilder für Öl"
+mkdir "$art"
+convert -size 8x8 xc:'#00C000' "$art/grün ß.png"
+cat >"$folder/Skript ä.nut" <<'NUT'
+function frame()
+{
+    zqbDrawTextureRectangle("grün ß.png", 10, 10, 60, 50);
+}
+zqbSetWorkingDirectory("Präsentation für Åsa/Bilder für Öl");
+zqbRegisterOnFrameEvent("frame");
+NUT
+cp walk.events "$folder/Ereignisse ö.events"
+named_files() { # player capture-folder sound-file: plays walk with the files named above
+  "$@" -frames:8 -step:40 -script:"$folder/Skript ä.nut" -events:"$folder/Ereignisse ö.events"
+}
+# The outputs by absolute paths, since the script moves the working directory (Z: is wine's /).
+named_files capture ./walk -capture:"$PWD/$folder/Bilder Linux" -capture-sound:"$PWD/$folder/Ton ü Linux.wav" \
+  >/dev/null 2>linux-named.err || fail "Linux player with files named with non-ASCII letters: exit $? ($(cat linux-named.err))"
+named_files wine_run ./walk.exe -capture:"Z:$PWD/$folder/Bilder Windows" -capture-sound:"Z:$PWD/$folder/Ton ü Windows.wav" \
+  >/dev/null 2>windows-named.err || fail "files named with non-ASCII letters: exit $? ($(cat windows-named.err))"
+[ ! -s windows-named.err ] || fail "files named with non-ASCII letters: $(cat windows-named.err)"
+same_frames "$folder/Bilder Linux" "$folder/Bilder Windows" ||
+  fail "the frames played with files named with non-ASCII letters differ from the Linux player's"
+[ "$(png_pixel "$folder/Bilder Windows/frame-00001.png" 30 25)" = 0,192,0 ] ||
+  fail "the script did not draw the image of its folder: $(png_pixel "$folder/Bilder Windows/frame-00001.png" 30 25)"
+cmp -s "$folder/Bilder Windows/frame-00002.png" "$folder/Bilder Windows/frame-00005.png" &&
+  fail "the events file named with non-ASCII letters changed nothing"
+[ "$(stat -c %s "$folder/Ton ü Windows.wav")" = $((44 + 8 * 40 * 48 * 4)) ] ||
+  fail "the sound file named with non-ASCII letters holds $(stat -c %s "$folder/Ton ü Windows.wav" 2>&1) bytes"
+ok
+
 # Every driver's capture reads the frame it drew: Direct3D 9 (wined3d here) and OpenGL show the red crate
 # on the teal background; the software renderer gives the Linux player's bytes, as Burning's Video does.
 for driver in 4 5 1; do
@@ -175,6 +209,17 @@ colours=$(convert text.png -crop 200x25+20+185 -format %k info:)
 wine_run cmd /c "set TMP=C:\\missing&& set TEMP=C:\\missing&& text.exe -frames:2 -capture-last:notemp.png" \
   >/dev/null 2>&1 || fail "without a temporary folder: exit $?"
 [ "$(convert notemp.png -crop 200x25+20+185 -format %k info:)" -le 2 ] || fail "text drawn without a temporary folder"
+# A temporary folder named with non-ASCII letters (a user's name, say) holds the glyph sheet as well.
+temp="$WINEPREFIX/drive_c/Temporär Åsa"
+mkdir -p "$temp"
+wine_run cmd /c "set TMP=C:\\Temporär Åsa&& set TEMP=C:\\Temporär Åsa&& text.exe -frames:2 -capture-last:named-temp.png" \
+  >/dev/null 2>&1 || fail "with a temporary folder named with non-ASCII letters: exit $?"
+same_picture named-temp.png text.png || fail "the text differs with a temporary folder named with non-ASCII letters"
+[ -e "$temp/ostrilo-player/ostrilo_Arial_24_t_f.bmp" ] || fail "no glyph sheet in $temp: $(ls -R "$temp")"
+# The sheet is written beside its name and renamed over it: nothing half-written stays behind.
+wine_run cmd /c "set TMP=C:\\Temporär Åsa&& set TEMP=C:\\Temporär Åsa&& text.exe -frames:2" >/dev/null 2>&1 ||
+  fail "a second run with that temporary folder: exit $?"
+[ -z "$(ls "$temp/ostrilo-player" | grep -v '\.bmp$')" ] || fail "left in the temporary folder: $(ls "$temp/ostrilo-player")"
 ok
 
 # No audio device here: the player plays on silently. The capture's sound needs none, and the same

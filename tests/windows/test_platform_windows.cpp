@@ -8,6 +8,9 @@
 #include "platform/Utf16.h"
 
 #include "TestSupport.h"
+#include "velklib/engine/ImageDecoding.h"
+
+#include <irrlicht.h>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +155,73 @@ TEST(WindowsPlatform, EnvironmentVariablesAreTakenOnce)
     SetEnvironmentVariableW(L"OSTRILO_TEST_VARIABLE", L"Z:\\presentations\\\u00e5.exe");
     EXPECT_EQ(platform::takeEnvironmentVariable("OSTRILO_TEST_VARIABLE"), "Z:\\presentations\\\xC3\xA5.exe");
     EXPECT_EQ(platform::takeEnvironmentVariable("OSTRILO_TEST_VARIABLE"), "");
+}
+
+// The engine's file system opens files by their UTF-8 names, relative ones from a working directory
+// entered by such a name, textures included, and knows they exist (as its font loader asks first).
+TEST(WindowsPlatform, EngineOpensFilesByUtf8Names)
+{
+    testsupport::TempDir dir;
+    std::string reason;
+    const std::string folder = dir.file("\xC3\x96rdner f\xC3\xBCr \xC3\x85sa");
+    ASSERT_TRUE(platform::makeDirectory(folder, reason)) << reason;
+    const std::string name = "gr\xC3\xBCn \xE2\x82\xAC.bin";
+    {
+        std::ofstream out(fs::u8path(folder + "/" + name), std::ios::binary);
+        out << TEXT_MODE_TRAPS;
+    }
+    {
+        const std::vector<irr::u8> red = testsupport::tinyBmp(255, 0, 0);
+        std::ofstream out(fs::u8path(folder + "/r\xC3\xB6t.bmp"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(red.data()), static_cast<std::streamsize>(red.size()));
+    }
+
+    irr::IrrlichtDevice* device = testsupport::createNullDevice();
+    ASSERT_NE(device, nullptr);
+    irr::io::IFileSystem* files = device->getFileSystem();
+    platform::openFilesByUtf8Names(files);
+    const auto contents = [&](const std::string& path) -> std::string
+    {
+        irr::io::IReadFile* file = files->createAndOpenFile(path.c_str());
+        if (!file)
+            return "(none)";
+        std::string bytes(static_cast<size_t>(file->getSize()), ' ');
+        bytes.resize(
+            static_cast<size_t>(std::max(0, file->read(&bytes[0], static_cast<irr::u32>(bytes.size())))));
+        file->drop();
+        return bytes;
+    };
+    EXPECT_EQ(contents(folder + "/" + name), TEXT_MODE_TRAPS);
+    EXPECT_EQ(contents(folder + "/missing.bin"), "(none)");
+    EXPECT_EQ(contents(folder), "(none)") << "a folder is no file";
+    EXPECT_TRUE(files->existFile((folder + "/" + name).c_str()));
+    EXPECT_FALSE(files->existFile((folder + "/missing.bin").c_str()));
+
+    wchar_t before[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, before), 0u);
+    ASSERT_TRUE(platform::changeWorkingDirectory(files, folder));
+    EXPECT_FALSE(platform::changeWorkingDirectory(files, folder + "/missing"));
+    EXPECT_EQ(contents(name), TEXT_MODE_TRAPS);
+    irr::io::IReadFile* relative = files->createAndOpenFile(name.c_str());
+    ASSERT_NE(relative, nullptr);
+    // Named by its absolute path with forward slashes, as the engine names the files it opens.
+    std::string expected = folder + "/" + name;
+    for (char& c : expected)
+    {
+        if (c == '\\')
+            c = '/';
+    }
+    EXPECT_EQ(std::string(relative->getFileName().c_str()), expected);
+    relative->drop();
+    std::string error;
+    irr::video::ITexture* texture =
+        velk::getTextureSafely(device->getVideoDriver(), files, "r\xC3\xB6t.bmp", error);
+    ASSERT_NE(texture, nullptr) << error;
+    const std::string folderSlashed = expected.substr(0, expected.size() - name.size());
+    EXPECT_EQ(std::string(texture->getName().getPath().c_str()), folderSlashed + "r\xC3\xB6t.bmp");
+    EXPECT_EQ(velk::getTextureSafely(device->getVideoDriver(), files, "missing.bmp", error), nullptr);
+    SetCurrentDirectoryW(before);
+    device->drop();
 }
 
 TEST(WindowsPlatform, Utf16RoundTrips)

@@ -212,11 +212,11 @@ gui::IGUIFont* CVelkWin32FontManager::rasteriseFont(s32 size, const c8* face, bo
     if (written != bytes.size())
     {
         log(core::stringc("The font bitmap ") + writtenPath.c_str() + " cannot be written");
-        std::remove(writtenPath.c_str());
+        platform::removeFile(writtenPath);
         return nullptr;
     }
     std::string path = writtenPath.substr(0, writtenPath.size() - (writtenName.size() - fileName.size()));
-    if (std::rename(writtenPath.c_str(), path.c_str()) != 0)
+    if (!platform::renameReplacing(writtenPath, path))
         path = writtenPath;
 
     gui::IGUIFont* font = m_gui->getFont(path.c_str());

@@ -1,6 +1,7 @@
 #include "velklib/scripting/SceneNodeScriptFunctions.h"
 
 #include "platform/AsciiCase.h"
+#include "platform/FileReadFile.h"
 #include "platform/sound/ISoundEngine.h"
 #include "velklib/behaviours/IVelkBehaviour.h"
 #include "velklib/engine/ImageDecoding.h"
@@ -455,7 +456,7 @@ SQInteger zqbSetWorkingDirectory(HSQUIRRELVM vm)
     if (!hasArguments(call, 1, "Could not set working directory"))
         return 0;
     const std::string directory = call.text(0);
-    if (call.engine().getDevice()->getFileSystem()->changeWorkingDirectoryTo(directory.c_str()))
+    if (platform::changeWorkingDirectory(call.engine().getDevice()->getFileSystem(), directory))
         call.engine().log("Set working directory to", directory.c_str());
     else
         call.engine().log("Could not set working directory to", directory.c_str());
