@@ -12,10 +12,13 @@ add_link_options(-fexceptions)
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 
+# (Named by path, not found and cached: a build dir follows the prefix that scripts/build-web gives it.)
 function(ostrilo_web_library name file)
-  find_library(OSTRILO_WEB_${name}_LIBRARY ${file} PATHS ${OSTRILO_WEB_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+  if(NOT EXISTS ${OSTRILO_WEB_PREFIX}/lib/${file})
+    message(FATAL_ERROR "${OSTRILO_WEB_PREFIX}/lib/${file} is missing: run scripts/build-web")
+  endif()
   add_library(${name} STATIC IMPORTED GLOBAL)
-  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${OSTRILO_WEB_${name}_LIBRARY}
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${OSTRILO_WEB_PREFIX}/lib/${file}
                         INTERFACE_INCLUDE_DIRECTORIES ${OSTRILO_WEB_PREFIX}/include
                         INTERFACE_LINK_LIBRARIES "${ARGN}")
 endfunction()
@@ -36,4 +39,7 @@ ostrilo_web_library(FLAC libFLAC.a ogg)
 ostrilo_web_library(Freetype::Freetype libfreetype.a PNG::PNG ZLIB::ZLIB)
 set_property(TARGET Freetype::Freetype APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${OSTRILO_WEB_PREFIX}/include/freetype2)
 add_library(ostrilo_no_encoders STATIC ${CMAKE_SOURCE_DIR}/platform/sound/NoEncoders.c)
+# glibc's float sine and cosine in place of musl's, so that nodes turn by the same matrices as on Linux
+# (scripts/web/glibc-math.sh). The link takes them ahead of the C library's.
+ostrilo_web_library(ostrilo_glibc_sincosf libglibc-sincosf.a)
 ostrilo_web_library(SndFile::sndfile libsndfile.a ostrilo_no_encoders vorbis FLAC opus ogg)

@@ -9,7 +9,9 @@
 # kept in the cache (the machine's apt configuration is not touched). Nothing lands in the checkout.
 #
 #   OSTRILO_WEB_DEPS  the cache (default /var/cache/ostrilo-web); "current" inside it links to the
-#                     finished prefix that the web build uses
+#                     prefix finished last, "recipe-HASH" to the one of each version of this script
+# Prints the path of the finished prefix for this recipe, which is what a build should use: "current"
+# may be switched meanwhile by a build of another checkout with another recipe.
 #   JOBS              parallel jobs (default: number of cores)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,9 +22,17 @@ packages=(irrlicht zlib libpng1.6 libjpeg-turbo freetype ode libogg libvorbis fl
 
 # The recipe (everything below its heading, the engine's configuration and our patch) goes into a hash, so that
 # changing it builds afresh beside the old prefix instead of mixing the two.
-recipe=$(sed -n '/^# --- the recipe ---$/,$p' "$0" | cat - "$here/../lib/source-packages.sh" "$here/irrlicht-config.h" "$here/sdl-canvas.patch" |
+recipe=$(sed -n '/^# --- the recipe ---$/,$p' "$0" | cat - "$here/../lib/source-packages.sh" "$here/irrlicht-config.h" "$here/sdl-canvas.patch" \
+  "$here/sdl-pointer.patch" |
   sha256sum | cut -c1-12)
-if [ -e "$CACHE/current/.done" ] && [ "$(cat "$CACHE/current/.recipe")" = "$recipe" ]; then
+finished() { # links the prefix prefix-$1 as this recipe's (and the current one), prints its path
+  ln -sfn "prefix-$1" "$CACHE/recipe-$recipe"
+  ln -sfn "prefix-$1" "$CACHE/current"
+  echo "$CACHE/prefix-$1"
+  exit 0
+}
+if [ -e "$CACHE/recipe-$recipe/.done" ]; then
+  readlink -f "$CACHE/recipe-$recipe"
   exit 0
 fi
 
@@ -31,7 +41,8 @@ mkdir -p "$CACHE"
 # One build at a time; a second setup waits and then finds the first one's prefix.
 exec 9>"$CACHE/.lock"
 flock 9
-if [ -e "$CACHE/current/.done" ] && [ "$(cat "$CACHE/current/.recipe")" = "$recipe" ]; then
+if [ -e "$CACHE/recipe-$recipe/.done" ]; then
+  readlink -f "$CACHE/recipe-$recipe"
   exit 0
 fi
 rm -rf "$CACHE"/work-*
@@ -47,8 +58,7 @@ fetch_source_packages "web deps" "${packages[@]}"
 key=$(echo "$recipe $versions $(emcc --version | head -1)" | sha256sum | cut -c1-16)
 PREFIX=$CACHE/prefix-$key
 if [ -e "$PREFIX/.done" ]; then
-  ln -sfn "prefix-$key" "$CACHE/current"
-  exit 0
+  finished "$key"
 fi
 
 started=$SECONDS
@@ -118,13 +128,16 @@ build freetype "$WORK/src/freetype" -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI
   -DFT_REQUIRE_ZLIB=ON -DFT_REQUIRE_PNG=ON
 
 # The engine. Debian's patches (already applied) take out the bundled zlib, libpng, libjpeg, bzip2 and
-# lzma. Ours (sdl-canvas.patch) puts the SDL device's picture onto the page's canvas in the byte order a
-# canvas takes, which emscripten's SDL blit does not. 1.8.5 defines the X11 device for every target that is neither Windows nor macOS, with no
+# lzma. Ours: sdl-canvas.patch puts the SDL device's picture onto the page's canvas in the byte order a
+# canvas takes, which emscripten's SDL blit does not; sdl-pointer.patch makes the cursor control's
+# moves (a capture's replayed pointer, a camera that centres it) move the device's pointer, since a page
+# cannot move the visitor's. 1.8.5 defines the X11 device for every target that is neither Windows nor macOS, with no
 # switch to turn it off: our configuration (irrlicht-config.h, forced in before the engine's own)
 # cannot undefine what is defined after it, so the X11 line gets the usual NO_ guard here.
 step irrlicht
 irr=$WORK/src/irrlicht
 patch -d "$irr" -p1 -s <"$here/sdl-canvas.patch"
+patch -d "$irr" -p1 -s <"$here/sdl-pointer.patch"
 cfg=$irr/include/IrrCompileConfig.h
 sed -i 's/^#define _IRR_COMPILE_WITH_X11_DEVICE_\(\r\?\)$/#ifndef NO_IRR_COMPILE_WITH_X11_DEVICE_\1\n#define _IRR_COMPILE_WITH_X11_DEVICE_\1\n#endif\1/' "$cfg"
 grep -q NO_IRR_COMPILE_WITH_X11_DEVICE_ "$cfg"
@@ -145,6 +158,6 @@ echo "$recipe" >"$PREFIX/.recipe"
 echo "$versions" >"$PREFIX/.versions"
 echo "$((SECONDS - started))" >"$PREFIX/.seconds"
 touch "$PREFIX/.done"
-ln -sfn "prefix-$key" "$CACHE/current"
 rm -rf "$WORK"
 step "done in $((SECONDS - started)) s"
+finished "$key"

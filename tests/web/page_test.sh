@@ -121,25 +121,24 @@ else
   fail "no screenshot of the page"
 fi
 
-# The demo walks by its events file as on Linux. The C libraries' float functions (musl's on the web,
-# glibc's on Linux) round a few lighting values the other way: a channel may differ by one level.
+# The demo as on Linux, byte for byte: its walk through the cellar, lit by the lantern (the engine turns
+# nodes with the float sine, whose rounding the web takes from glibc), and a tour of a click on the
+# chest (the pointer where the capture put it), a shot, a walk and the panorama there and back.
 assets=${OSTRILO_ASSETS:-/var/cache/ostrilo-assets}
 if [ -d "$assets/usr/share/assimp/models" ] &&
   bash "${OSTRILO_SOURCE_DIR:-$here/../..}/demo/build-demo.sh" "$bin" "$work/demo" 2>"$work/demo.err"; then
-  "$bin/vlkd-publish" --web "$work/demo/demo.vlkd" "$work/site/demo" &&
-    "$bin/vlkd-publish" --no-pack --driver 2 "$work/demo/demo.vlkd" "$work/demo.linux" || fail "publishing the demo"
-  printf '%s\n' "25 key down Up" "75 key up Up" >"$work/walk.events"
-  cp "$work/walk.events" "$work/site/demo/walk.events"
-  page "http://127.0.0.1:$port/demo/index.html?frames=90&last=1&events=walk.events" "$work/demo.dom"
-  last_frame "$work/demo.dom" "$work/demo.web.png"
-  capture "$work/demo.linux" -frames:90 -events:"$work/walk.events" -capture-last:"$work/demo.linux.png" \
-    >/dev/null 2>&1 || fail "the Linux demo"
-  peak=$(compare -metric PAE "$work/demo.web.png" "$work/demo.linux.png" null: 2>&1 | cut -d' ' -f1) || true
-  [ "${peak:-x}" = 0 ] || [ "${peak:-x}" = 257 ] && ok ||
-    fail "the demo's walk on the web differs from Linux by $peak (of 65535) in a channel"
-  echo "the demo's walk: $(compare -metric AE "$work/demo.web.png" "$work/demo.linux.png" null: 2>&1) pixels differ by one level"
+  if "$bin/vlkd-publish" --web "$work/demo/demo.vlkd" "$work/site/demo" &&
+    "$bin/vlkd-publish" --no-pack --driver 2 "$work/demo/demo.vlkd" "$work/demo.linux"; then
+    printf '%s\n' "25 key down Up" "75 key up Up" >"$work/walk.events"
+    same_frames demo 90 "$work/walk.events"
+    printf '%s\n' "4 mouse down left" "5 mouse up left" "8 key down Space" "9 key up Space" "12 key down Up" \
+      "50 key up Up" "54 key down P" "55 key up P" "60 key down P" "61 key up P" >"$work/tour.events"
+    same_frames demo 66 "$work/tour.events"
+  else
+    fail "publishing the demo"
+  fi
 else
-  echo "the demo's assets are not there: its walk was not compared"
+  echo "the demo's assets are not there: the demo was not compared"
 fi
 
 # A document cut short plays as far as it can be read, and the page says what was lost.
