@@ -71,6 +71,10 @@ public:
     // Source number index (0 to getSoundSourceCount() - 1), or null outside that range.
     virtual ISoundSource* getSoundSource(irr::s32 index) = 0;
 
+    // Removes the source of that name, if there is one, and ends the sounds playing from it. The name
+    // may then be registered anew, with other data; a file that could not be played is tried again.
+    virtual void removeSoundSource(const char* name) = 0;
+
     // Starts a sound without position. With track, returns the sound (to be dropped by the caller)
     // when it could be opened; otherwise null.
     virtual ISound* play2D(const char* soundFileName, bool playLooped = false, bool startPaused = false,

@@ -1,9 +1,10 @@
 #include "platform/sound/ISoundEngine.h"
 
+#include "platform/sound/SoundFiles.h"
+
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
-#include <sndfile.h>
 
 #include <dlfcn.h>
 
@@ -58,13 +59,6 @@ namespace
     X(alListenerfv)                                                                                          \
     X(alDistanceModel)
 
-#define OSTRILO_SF_FUNCTIONS(X)                                                                              \
-    X(sf_open_virtual)                                                                                       \
-    X(sf_readf_float)                                                                                        \
-    X(sf_seek)                                                                                               \
-    X(sf_close)                                                                                              \
-    X(sf_strerror)
-
 // A sample of -1..1 as a 16-bit one (what is beyond the range clipped).
 short toShort(float sample)
 {
@@ -98,8 +92,8 @@ struct SLibraries
 {
 #define OSTRILO_DECLARE(name) decltype(&::name) name = nullptr;
     OSTRILO_AL_FUNCTIONS(OSTRILO_DECLARE)
-    OSTRILO_SF_FUNCTIONS(OSTRILO_DECLARE)
 #undef OSTRILO_DECLARE
+    const SSoundFileLibrary* files = nullptr;
 
     // Loaded once per process and never unloaded: OpenAL Soft's own exit handlers must find it.
     static const SLibraries* load(std::string& failure)
@@ -121,25 +115,19 @@ private:
             failure = "the OpenAL library (libopenal.so.1) is not installed";
             return false;
         }
-        void* sf = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!sf)
-        {
-            failure = "the sound file library (libsndfile.so.1) is not installed";
+        files = SSoundFileLibrary::load(failure);
+        if (!files)
             return false;
-        }
         bool complete = true;
 #define OSTRILO_RESOLVE_IN(library, name)                                                                    \
     name = reinterpret_cast<decltype(name)>(dlsym(library, #name));                                          \
     complete = complete && name;
 #define OSTRILO_RESOLVE_AL(name) OSTRILO_RESOLVE_IN(al, name)
-#define OSTRILO_RESOLVE_SF(name) OSTRILO_RESOLVE_IN(sf, name)
         OSTRILO_AL_FUNCTIONS(OSTRILO_RESOLVE_AL)
-        OSTRILO_SF_FUNCTIONS(OSTRILO_RESOLVE_SF)
-#undef OSTRILO_RESOLVE_SF
 #undef OSTRILO_RESOLVE_AL
 #undef OSTRILO_RESOLVE_IN
         if (!complete)
-            failure = "the installed OpenAL or sound file library lacks functions the player needs";
+            failure = "the installed OpenAL library lacks functions the player needs";
         return complete;
     }
 };
@@ -149,131 +137,13 @@ constexpr sf_count_t BLOCK_FRAMES = 8192;
 constexpr int BLOCKS = 4;
 constexpr auto UPDATE_PERIOD = std::chrono::milliseconds(15);
 
-// The sound data of a source: a file read from disk, or encoded bytes the engine keeps.
-struct SSourceData
-{
-    std::string name;
-    std::string path;
-    std::shared_ptr<const std::vector<unsigned char>> bytes;
-};
-
-// Reading position over a source's bytes or file, for libsndfile's virtual I/O.
-struct SStream
-{
-    std::shared_ptr<const std::vector<unsigned char>> bytes;
-    FILE* file = nullptr;
-    sf_count_t size = 0;
-    sf_count_t position = 0;
-
-    ~SStream()
-    {
-        if (file)
-            std::fclose(file);
-    }
-
-    static sf_count_t length(void* user) { return static_cast<SStream*>(user)->size; }
-    static sf_count_t seek(sf_count_t offset, int whence, void* user)
-    {
-        SStream* s = static_cast<SStream*>(user);
-        sf_count_t target = offset;
-        if (whence == SEEK_CUR)
-            target = s->position + offset;
-        else if (whence == SEEK_END)
-            target = s->size + offset;
-        if (target < 0 || target > s->size)
-            return -1;
-        s->position = target;
-        return s->position;
-    }
-    static sf_count_t read(void* out, sf_count_t count, void* user)
-    {
-        SStream* s = static_cast<SStream*>(user);
-        if (count <= 0 || s->position >= s->size)
-            return 0;
-        const sf_count_t n = std::min(count, s->size - s->position);
-        sf_count_t got = n;
-        if (s->bytes)
-            std::memcpy(out, s->bytes->data() + s->position, static_cast<size_t>(n));
-        else
-        {
-            if (fseeko(s->file, s->position, SEEK_SET) != 0)
-                return 0;
-            got = static_cast<sf_count_t>(std::fread(out, 1, static_cast<size_t>(n), s->file));
-        }
-        s->position += got;
-        return got;
-    }
-    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
-    static sf_count_t tell(void* user) { return static_cast<SStream*>(user)->position; }
-};
-
-// An open decoder over a source.
-struct SDecoder
-{
-    const SLibraries* lib = nullptr;
-    std::unique_ptr<SStream> stream;
-    SNDFILE* file = nullptr;
-    SF_INFO info{};
-
-    ~SDecoder()
-    {
-        if (file)
-            lib->sf_close(file);
-    }
-
-    // Empty `error` and true on success.
-    bool open(const SLibraries* libraries, const SSourceData& data, std::string& error)
-    {
-        lib = libraries;
-        stream.reset(new SStream);
-        if (data.bytes)
-        {
-            stream->bytes = data.bytes;
-            stream->size = static_cast<sf_count_t>(data.bytes->size());
-        }
-        else
-        {
-            stream->file = std::fopen(data.path.c_str(), "rb");
-            if (!stream->file)
-            {
-                error = std::strerror(errno);
-                return false;
-            }
-            if (fseeko(stream->file, 0, SEEK_END) != 0)
-            {
-                error = "the file cannot be read";
-                return false;
-            }
-            stream->size = ftello(stream->file);
-        }
-        if (stream->size <= 0)
-        {
-            error = "it is empty";
-            return false;
-        }
-        static SF_VIRTUAL_IO io = {&SStream::length, &SStream::seek, &SStream::read, &SStream::write,
-                                   &SStream::tell};
-        file = lib->sf_open_virtual(&io, SFM_READ, &info, stream.get());
-        if (!file)
-        {
-            error = lib->sf_strerror(nullptr);
-            return false;
-        }
-        if (info.channels < 1 || info.channels > 64 || info.samplerate < 1 || info.samplerate > 768000)
-        {
-            error = "its channel count or sample rate is out of range";
-            return false;
-        }
-        return true;
-    }
-};
-
 // Frames mixed at most between two services of the streams when mixing without a device: well under
 // the four blocks queued, even for a source at a far higher rate than the output.
 constexpr irr::u32 RENDER_FRAMES = 1024;
 
 struct SVoice
 {
+    std::shared_ptr<SSourceData> data;
     std::unique_ptr<SDecoder> decoder;
     ALuint source = 0;
     ALuint buffers[BLOCKS] = {};
@@ -293,6 +163,8 @@ struct SVoice
 
 struct SCore
 {
+    using Voice = SVoice;
+
     const SLibraries* lib = nullptr;
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
@@ -318,14 +190,7 @@ struct SCore
     {
         SDecoder& d = *voice.decoder;
         const int channels = d.info.channels;
-        voice.decoded.resize(static_cast<size_t>(BLOCK_FRAMES) * channels);
-        sf_count_t frames = lib->sf_readf_float(d.file, voice.decoded.data(), BLOCK_FRAMES);
-        if (frames <= 0 && voice.looped)
-        {
-            // Back to the start; a sound that yields nothing even from there ends instead of spinning.
-            if (lib->sf_seek(d.file, 0, SEEK_SET) == 0)
-                frames = lib->sf_readf_float(d.file, voice.decoded.data(), BLOCK_FRAMES);
-        }
+        const sf_count_t frames = d.read(voice.decoded, BLOCK_FRAMES, voice.looped);
         if (frames <= 0)
             return false;
         const int out = voice.outputChannels;
@@ -452,31 +317,10 @@ void toAL(const irr::core::vector3df& v, ALfloat out[3])
     out[2] = -v.Z;
 }
 
-class CSoundSource : public ISoundSource
+class CSound : public CSoundBase<SCore, SVoice>
 {
 public:
-    explicit CSoundSource(std::shared_ptr<SSourceData> data) : m_data(std::move(data)) {}
-    const char* getName() const override { return m_data->name.c_str(); }
-    const std::shared_ptr<SSourceData>& data() const { return m_data; }
-
-private:
-    std::shared_ptr<SSourceData> m_data;
-};
-
-class CSound : public ISound
-{
-public:
-    CSound(std::shared_ptr<SCore> core, std::shared_ptr<SVoice> voice)
-        : m_core(std::move(core)), m_voice(std::move(voice))
-    {
-    }
-    ~CSound() override
-    {
-        // A sound that never started can never be started by anyone once its last holder lets go.
-        std::lock_guard<std::mutex> lock(m_core->mutex);
-        if (m_core->alive && m_voice->waiting && !m_voice->finished)
-            m_core->release(*m_voice);
-    }
+    using CSoundBase::CSoundBase;
 
     void setVolume(irr::f32 volume) override
     {
@@ -521,17 +365,6 @@ public:
                 m_core->lib->alSource3f(s, AL_POSITION, p[0], p[1], p[2]);
             });
     }
-    bool isFinished() override
-    {
-        std::lock_guard<std::mutex> lock(m_core->mutex);
-        return m_voice->finished || !m_core->alive;
-    }
-    void stop() override
-    {
-        std::lock_guard<std::mutex> lock(m_core->mutex);
-        if (m_core->alive && !m_voice->finished)
-            m_core->release(*m_voice);
-    }
 
 private:
     template <class F> void withSource(F f)
@@ -540,100 +373,24 @@ private:
         if (m_core->alive && !m_voice->finished && m_voice->source)
             f(m_voice->source);
     }
-
-    std::shared_ptr<SCore> m_core;
-    std::shared_ptr<SVoice> m_voice;
 };
 
 // The engine over a device (Base ISoundEngine), whose thread keeps the streams fed, or without one
 // (Base ICapturedSoundEngine), where render does.
-template <class Base> class COpenALSoundEngine : public Base
+template <class Base> class COpenALSoundEngine : public CSoundEngineBase<Base, SCore>
 {
+protected:
+    using CSoundEngineBase<Base, SCore>::m_core;
+    using CSoundEngineBase<Base, SCore>::report;
+
 public:
-    explicit COpenALSoundEngine(std::shared_ptr<SCore> core) : m_core(std::move(core))
+    explicit COpenALSoundEngine(std::shared_ptr<SCore> core)
+        : CSoundEngineBase<Base, SCore>(core->lib->files, core)
     {
-        if (!m_core->renderSamples)
-            m_core->mixer = std::thread([core = m_core.get()] { core->run(); });
+        if (!core->renderSamples)
+            core->mixer = std::thread([core = core.get()] { core->run(); });
     }
-    ~COpenALSoundEngine() override
-    {
-        m_core->shutdown();
-        for (CSoundSource* source : m_sources)
-            source->drop();
-    }
-
-    void setLogger(irr::ILogger* logger) override
-    {
-        std::lock_guard<std::mutex> lock(m_core->mutex);
-        if (logger)
-            logger->grab();
-        if (m_core->logger)
-            m_core->logger->drop();
-        m_core->logger = logger;
-    }
-
-    ISoundSource* getSoundSource(const char* name, bool addIfNotFound) override
-    {
-        if (!name || !*name)
-            return nullptr;
-        for (CSoundSource* source : m_sources)
-        {
-            if (source->data()->name == name)
-                return source;
-        }
-        if (!addIfNotFound || m_failed.count(name))
-            return nullptr;
-        auto data = std::make_shared<SSourceData>();
-        data->name = name;
-        data->path = name;
-        return addSource(data, "Sound file ");
-    }
-
-    ISoundSource* addSoundSourceFromMemory(void* memory, irr::s32 sizeInBytes, const char* name,
-                                           bool) override
-    {
-        if (!name || !*name || getSoundSource(name, false))
-            return nullptr;
-        if (!memory || sizeInBytes <= 0)
-        {
-            m_core->log(std::string("Embedded sound ") + name + " cannot be played: it is empty");
-            return nullptr;
-        }
-        auto data = std::make_shared<SSourceData>();
-        data->name = name;
-        const unsigned char* bytes = static_cast<const unsigned char*>(memory);
-        data->bytes = std::make_shared<const std::vector<unsigned char>>(bytes, bytes + sizeInBytes);
-        return addSource(data, "Embedded sound ");
-    }
-
-    irr::s32 getSoundSourceCount() override { return static_cast<irr::s32>(m_sources.size()); }
-
-    ISoundSource* getSoundSource(irr::s32 index) override
-    {
-        if (index < 0 || static_cast<size_t>(index) >= m_sources.size())
-            return nullptr;
-        return m_sources[static_cast<size_t>(index)];
-    }
-
-    ISound* play2D(const char* fileName, bool looped, bool startPaused, bool track, E_STREAM_MODE,
-                   bool) override
-    {
-        return start(fileName, nullptr, looped, startPaused, track);
-    }
-
-    ISound* play3D(const char* fileName, const irr::core::vector3df& position, bool looped, bool startPaused,
-                   bool track, E_STREAM_MODE, bool) override
-    {
-        return start(fileName, &position, looped, startPaused, track);
-    }
-
-    void stopAllSounds() override
-    {
-        std::lock_guard<std::mutex> lock(m_core->mutex);
-        for (auto& voice : m_core->voices)
-            m_core->release(*voice);
-        m_core->voices.clear();
-    }
+    ~COpenALSoundEngine() override { this->m_core->shutdown(); }
 
     void setListenerPosition(const irr::core::vector3df& position, const irr::core::vector3df& lookDirection,
                              const irr::core::vector3df&, const irr::core::vector3df& upVector) override
@@ -656,39 +413,12 @@ public:
     }
 
 protected:
-    ISoundSource* addSource(const std::shared_ptr<SSourceData>& data, const char* what)
-    {
-        SDecoder probe;
-        std::string error;
-        if (!probe.open(m_core->lib, *data, error))
-        {
-            m_failed.insert(data->name);
-            m_core->log(what + data->name + " cannot be played: " + error);
-            return nullptr;
-        }
-        CSoundSource* source = new CSoundSource(data);
-        m_sources.push_back(source);
-        return source;
-    }
-
     ISound* start(const char* fileName, const irr::core::vector3df* position, bool looped, bool startPaused,
-                  bool track)
+                  bool track) override
     {
-        CSoundSource* source = static_cast<CSoundSource*>(getSoundSource(fileName, true));
-        if (!source)
+        std::shared_ptr<SVoice> voice = this->openVoice(fileName, position != nullptr, looped, startPaused);
+        if (!voice)
             return nullptr;
-        auto voice = std::make_shared<SVoice>();
-        voice->decoder.reset(new SDecoder);
-        std::string error;
-        if (!voice->decoder->open(m_core->lib, *source->data(), error))
-        {
-            m_core->log(std::string("Sound ") + source->getName() + " cannot be played: " + error);
-            return nullptr;
-        }
-        voice->is3D = position != nullptr;
-        voice->looped = looped;
-        voice->waiting = startPaused;
-        voice->outputChannels = voice->is3D ? 1 : std::min(voice->decoder->info.channels, 2);
 
         std::lock_guard<std::mutex> lock(m_core->mutex);
         const SLibraries* lib = m_core->lib;
@@ -745,11 +475,6 @@ protected:
         m_core->voices.push_back(voice);
         return track ? new CSound(m_core, voice) : nullptr;
     }
-
-    std::shared_ptr<SCore> m_core;
-    std::vector<CSoundSource*> m_sources;
-    // Names whose file could not be played: not tried again on every request.
-    std::set<std::string> m_failed;
 };
 
 class CCapturedSoundEngine : public COpenALSoundEngine<ICapturedSoundEngine>

@@ -5,7 +5,7 @@
 # that does not build leaves the old document playing and names the JSON path on stderr; a texture the
 # description names, the material library of an OBJ file, the files importers open by themselves (a
 # texture the library names, a glTF file's buffer) and a watched document file reload too;
-# -scene: starts in the named scene.
+# -scene: starts in the named scene; an embedded sound whose file changed plays the new sound.
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -185,6 +185,31 @@ document_3() {
 run_watched document --watch doc.vlkd -frames:4 -events:to-two.txt -wait:3 -capture:"$work/document"
 is_pixel document/frame-00002.png 40 10 0,255,0 "the document before"
 is_pixel document/frame-00003.png 40 10 255,0,255 "the document rebuilt"
+ok
+
+# An embedded sound whose file changes plays the new sound from the frame of the reload: a looping
+# 440 Hz tone becomes an 880 Hz one at half the level (40 ms frames, 1920 sound frames each).
+sox -n -r 22050 -b 16 -c 1 tone.wav synth 0.5 sine 440 vol 0.5
+cat >sound.json <<'JSON'
+{"settings": {"title": "Sound", "window": {"width": 160, "height": 120, "driverType": 2}},
+ "embeddedFiles": [{"kind": "sound", "name": "embedded/tone.wav", "file": "tone.wav"}],
+ "scenes": [{"kind": 0, "header": {"name": "Room", "background": "#FF000000"}, "sceneGraph": {"root": {"children": [
+   {"type": "vcam", "name": "eye", "payload": {"target": [0, 0, 30], "active": true}},
+   {"type": "v3ds", "name": "hum", "payload": {"file": "embedded/tone.wav", "playMode": "looping", "playAs2D": true}}]}}}]}
+JSON
+sound_10() { sox -n -r 22050 -b 16 -c 1 tone.wav synth 0.5 sine 880 vol 0.25; }
+run_watched sound --watch sound.json -frames:25 -step:40 -wait:10 -capture-sound:"$work/sound.wav"
+stat_of() { # file start length key: sox's stat of the left channel of a stretch given in frames
+  sox "$1" -n trim "$2s" "$3s" remix 1 stat 2>&1 |
+    awk -F: -v k="$4" '{ name = $1; gsub(/ +/, " ", name) } name == k { gsub(/ /, "", $2); print $2 }'
+}
+before=$(stat_of sound.wav 1920 17280 "RMS amplitude") after=$(stat_of sound.wav 21120 26880 "RMS amplitude")
+low=$(stat_of sound.wav 1920 17280 "Rough frequency") high=$(stat_of sound.wav 21120 26880 "Rough frequency")
+echo "before the reload: $low Hz, RMS $before; after: $high Hz, RMS $after"
+[ "$low" -ge 430 ] && [ "$low" -le 450 ] || fail "before the reload the sound is at $low Hz, not 440"
+[ "$high" -ge 860 ] && [ "$high" -le 900 ] || fail "after the reload the sound is at $high Hz, not 880"
+awk -v b="$before" -v a="$after" 'BEGIN { r = a / b; exit !(b > 0.1 && r > 0.48 && r < 0.52) }' ||
+  fail "after the reload the level is $after, before $before (half of it expected)"
 ok
 
 # -scene: starts in the scene it names; a name no scene has is said and the start scene plays.

@@ -3,6 +3,7 @@
 // engine of a capture mixes without a device, into memory, only as far as it is asked to.
 
 #include "platform/sound/ISoundEngine.h"
+#include "platform/sound/SoundMixer.h"
 #include "platform/sound/WavWriter.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ void put16(std::vector<uint8_t>& out, uint32_t v)
 }
 
 // A 16-bit mono WAV of a 440 Hz tone.
-std::vector<uint8_t> toneWav(double seconds, int rate = 22050)
+std::vector<uint8_t> toneWav(double seconds, int rate = 22050, double amplitude = 12000)
 {
     const uint32_t frames = static_cast<uint32_t>(seconds * rate);
     std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
@@ -75,7 +76,8 @@ std::vector<uint8_t> toneWav(double seconds, int rate = 22050)
         out.push_back(static_cast<uint8_t>(c));
     put32(out, frames * 2);
     for (uint32_t i = 0; i < frames; ++i)
-        put16(out, static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(2 * M_PI * 440 * i / rate))));
+        put16(out,
+              static_cast<uint16_t>(static_cast<int16_t>(amplitude * std::sin(2 * M_PI * 440 * i / rate))));
     return out;
 }
 
@@ -412,8 +414,16 @@ TEST_F(SoundEngine, BadSoundsGiveNoSoundAndOneLineEach)
     }
 }
 
+// An engine of a capture: the system's (OpenAL Soft's mixing without a device on Linux), and our own
+// mixer, which Windows and the web play through.
+struct SCapturingEngine
+{
+    const char* name;
+    sound::ICapturedSoundEngine* (*create)(std::string* failure);
+};
+
 // The engine of a capture: each case mixes so many milliseconds and listens to them.
-class CapturedSound : public ::testing::Test
+class CapturedSound : public ::testing::TestWithParam<SCapturingEngine>
 {
 protected:
     void SetUp() override
@@ -421,7 +431,7 @@ protected:
         tone = g_folder + "/tone.wav";
         writeBytes(tone, toneWav(0.3));
         std::string failure;
-        engine = sound::createCapturedSoundEngine(&failure);
+        engine = GetParam().create(&failure);
         ASSERT_NE(engine, nullptr) << failure;
         engine->setListenerPosition({0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 1, 0});
     }
@@ -449,7 +459,7 @@ protected:
     std::vector<irr::s16> raw;
 };
 
-TEST_F(CapturedSound, SoundsMoveOnlyAsFarAsRenderedAndGiveTheSameSamplesOnEveryRun)
+TEST_P(CapturedSound, SoundsMoveOnlyAsFarAsRenderedAndGiveTheSameSamplesOnEveryRun)
 {
     std::vector<irr::s16> runs[2];
     for (auto& run : runs)
@@ -495,7 +505,7 @@ TEST_F(CapturedSound, SoundsMoveOnlyAsFarAsRenderedAndGiveTheSameSamplesOnEveryR
 
 // Every sample format plays at the level of its samples: float ones played as silence (each sample
 // cut to -1, 0 or 1 of 32767).
-TEST_F(CapturedSound, EverySampleFormatPlaysAtItsLevel)
+TEST_P(CapturedSound, EverySampleFormatPlaysAtItsLevel)
 {
     const struct
     {
@@ -520,7 +530,7 @@ TEST_F(CapturedSound, EverySampleFormatPlaysAtItsLevel)
     }
 }
 
-TEST_F(CapturedSound, ASourceAtFourTimesTheDistanceIsAQuarterAsLoud)
+TEST_P(CapturedSound, ASourceAtFourTimesTheDistanceIsAQuarterAsLoud)
 {
     double levels[2];
     for (int i = 0; i < 2; ++i)
@@ -539,7 +549,7 @@ TEST_F(CapturedSound, ASourceAtFourTimesTheDistanceIsAQuarterAsLoud)
     EXPECT_GT(levels[0], 0.05);
 }
 
-TEST_F(CapturedSound, ALoopOutlastsItsFileWithoutAGapAndStopSilencesItAtOnce)
+TEST_P(CapturedSound, ALoopOutlastsItsFileWithoutAGapAndStopSilencesItAtOnce)
 {
     sound::ISound* s = engine->play2D(tone.c_str(), true, false, true);
     ASSERT_NE(s, nullptr);
@@ -554,6 +564,73 @@ TEST_F(CapturedSound, ALoopOutlastsItsFileWithoutAGapAndStopSilencesItAtOnce)
         ASSERT_GT(recording.level(t, 0.01), 0.1) << t;
     EXPECT_EQ(recording.level(2.0, 0.5), 0);
 }
+
+// A removed source ends its sounds and gives its name back: registered anew, the name plays the new
+// data. A file that could not be played is tried again once its name was removed.
+TEST_P(CapturedSound, ARemovedSourceStopsItsSoundsAndItsNameTakesNewData)
+{
+    const std::vector<uint8_t> loud = toneWav(0.5, 22050, 16000);
+    const std::vector<uint8_t> soft = toneWav(0.5, 22050, 4000);
+    auto add = [&](const std::vector<uint8_t>& bytes)
+    {
+        return engine->addSoundSourceFromMemory(const_cast<uint8_t*>(bytes.data()),
+                                                static_cast<irr::s32>(bytes.size()), "embedded/a.wav");
+    };
+    ASSERT_NE(add(loud), nullptr);
+    ASSERT_NE(engine->getSoundSource(tone.c_str(), true), nullptr);
+    sound::ISound* looped = engine->play2D("embedded/a.wav", true, false, true);
+    sound::ISound* other = engine->play2D(tone.c_str(), true, false, true);
+    ASSERT_NE(looped, nullptr);
+    ASSERT_NE(other, nullptr);
+    other->setVolume(0);
+    render(100);
+    const double before = recording.level(0.01, 0.08);
+    engine->removeSoundSource("embedded/a.wav");
+    EXPECT_TRUE(looped->isFinished());
+    EXPECT_FALSE(other->isFinished()); // another source's sound plays on
+    EXPECT_EQ(engine->getSoundSourceCount(), 1);
+    EXPECT_EQ(engine->getSoundSource("embedded/a.wav", false), nullptr);
+    EXPECT_STREQ(engine->getSoundSource(0)->getName(), tone.c_str());
+    engine->removeSoundSource("embedded/none.wav");
+    engine->removeSoundSource(nullptr);
+    EXPECT_EQ(engine->getSoundSourceCount(), 1);
+    recording = SRecording();
+    render(100);
+    EXPECT_EQ(recording.level(0, 0.1), 0);
+
+    ASSERT_NE(add(soft), nullptr);
+    sound::ISound* again = engine->play2D("embedded/a.wav", false, false, true);
+    ASSERT_NE(again, nullptr);
+    recording = SRecording();
+    render(100);
+    EXPECT_GT(before, 0.1);
+    EXPECT_NEAR(recording.level(0.01, 0.08) / before, 0.25, 0.01);
+    for (sound::ISound* s : {looped, other, again})
+        s->drop();
+
+    const std::string path = g_folder + "/later.wav";
+    writeBytes(path, std::vector<uint8_t>(100, 'x'));
+    EXPECT_EQ(engine->play2D(path.c_str(), false, false, true), nullptr);
+    writeBytes(path, soft);
+    EXPECT_EQ(engine->play2D(path.c_str(), false, false, true), nullptr);
+    engine->removeSoundSource(path.c_str());
+    sound::ISound* mended = engine->play2D(path.c_str(), false, false, true);
+    EXPECT_NE(mended, nullptr);
+    if (mended)
+        mended->drop();
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Engines, CapturedSound,
+                         ::testing::Values(SCapturingEngine{"Mixer", &sound::createCapturedSoundEngine}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#else
+INSTANTIATE_TEST_SUITE_P(Engines, CapturedSound,
+                         ::testing::Values(SCapturingEngine{"OpenAL", &sound::createCapturedSoundEngine},
+                                           SCapturingEngine{"Mixer",
+                                                            &sound::createCapturedMixingSoundEngine}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 TEST(WavWriter, KeepsAWholeFileAfterEveryAppendAndSaysWhyItCannotWrite)
 {

@@ -58,6 +58,7 @@ public:
     sound::ISoundSource* addSoundSourceFromMemory(void*, s32, const char*, bool) override { return nullptr; }
     s32 getSoundSourceCount() override { return 0; }
     sound::ISoundSource* getSoundSource(s32) override { return nullptr; }
+    void removeSoundSource(const char*) override {}
     sound::ISound* play2D(const char* file, bool looped, bool paused, bool track, sound::E_STREAM_MODE,
                           bool) override
     {

@@ -185,7 +185,17 @@ irr::video::ITexture* CVelkEngineResources::makeDeferredTexture(const irr::io::p
 
 bool CVelkEngineResources::takesSound(const irr::core::stringc& name)
 {
-    return m_soundEngine && !m_soundEngine->getSoundSource(name.c_str(), false);
+    if (!m_soundEngine)
+        return false;
+    const bool known = m_soundEngine->getSoundSource(name.c_str(), false) != nullptr;
+    if (known && m_replaceSameNamed && m_addedSounds.insert(name.c_str()).second)
+    {
+        m_soundEngine->removeSoundSource(name.c_str());
+        return true;
+    }
+    if (!known)
+        m_addedSounds.insert(name.c_str());
+    return !known;
 }
 
 void CVelkEngineResources::addSound(const irr::core::stringc& name, const irr::u8* data, irr::u32 size)

@@ -56,9 +56,10 @@ public:
     // document that owns it, unless its scenes live on elsewhere.
     void releaseWhenDropped() { m_keepLoaded = false; }
     void keepLoaded() { m_keepLoaded = true; }
-    // Images and animated meshes of a name the engine's caches hold already take the name over, in
-    // place of being left out: for a document that replaces another one whose textures the driver
-    // may still hold (the last one it drew with, say).
+    // Images, animated meshes and sounds of a name the engine's caches (or the sound engine) hold
+    // already take the name over, in place of being left out: for a document that replaces another one
+    // whose textures the driver may still hold (the last one it drew with, say), or whose embedded
+    // sound had other data.
     void replaceSameNamed() { m_replaceSameNamed = true; }
 
 private:
@@ -87,6 +88,8 @@ private:
     bool m_replaceSameNamed = false;
     // The names this object added, which it never replaces.
     std::unordered_set<std::string> m_addedNames;
+    // The same for sound sources.
+    std::unordered_set<std::string> m_addedSounds;
 };
 
 } // namespace velk
