@@ -92,6 +92,9 @@ struct SMixerCore
     irr::ILogger* logger = nullptr;
     bool alive = true;
     irr::u32 rate = ICapturedSoundEngine::SAMPLE_RATE;
+    CMixer::PlayingListener playingListener = nullptr;
+    void* playingListenerData = nullptr;
+    irr::u32 playingTold = 0;
 
     void log(const std::string& text)
     {
@@ -103,6 +106,25 @@ struct SMixerCore
     {
         voice.decoder.reset();
         voice.finished = true;
+        tellPlaying();
+    }
+
+    irr::u32 playing() const
+    {
+        return static_cast<irr::u32>(std::count_if(voices.begin(), voices.end(),
+                                                   [](const std::shared_ptr<SMixerVoice>& v)
+                                                   { return !v->finished; }));
+    }
+
+    // Tells the listener when the number of sounds that play has changed.
+    void tellPlaying()
+    {
+        if (!playingListener)
+            return;
+        const irr::u32 now = playing();
+        if (now != playingTold)
+            playingListener(now, playingListenerData);
+        playingTold = now;
     }
 
     // Left and right gains of a voice as heard by the listener.
@@ -299,6 +321,7 @@ protected:
         }
         std::lock_guard<std::mutex> lock(m_core->mutex);
         m_core->voices.push_back(voice);
+        m_core->tellPlaying();
         return track ? new CSound(m_core, voice) : nullptr;
     }
 
@@ -355,9 +378,15 @@ void CMixer::mix(float* out, irr::u32 frames)
 irr::u32 CMixer::getPlayingCount() const
 {
     std::lock_guard<std::mutex> lock(m_core->mutex);
-    return static_cast<irr::u32>(std::count_if(m_core->voices.begin(), m_core->voices.end(),
-                                               [](const std::shared_ptr<SMixerVoice>& v)
-                                               { return !v->finished; }));
+    return m_core->playing();
+}
+
+void CMixer::setPlayingListener(PlayingListener listener, void* data)
+{
+    std::lock_guard<std::mutex> lock(m_core->mutex);
+    m_core->playingListener = listener;
+    m_core->playingListenerData = data;
+    m_core->playingTold = m_core->playing();
 }
 
 ISoundEngine* createMixingSoundEngine(std::shared_ptr<CMixer> mixer, std::unique_ptr<ISoundOutput> output,

@@ -37,6 +37,11 @@ public:
     // Sounds started and not yet ended (those started paused included).
     irr::u32 getPlayingCount() const;
 
+    // Called, with the mixer's lock held, whenever the number of sounds started and not yet ended
+    // changes, with the new number; null for no one. The listener must not call the mixer or its engine.
+    using PlayingListener = void (*)(irr::u32 playing, void* data);
+    void setPlayingListener(PlayingListener listener, void* data);
+
     const std::shared_ptr<SMixerCore>& core() const { return m_core; }
 
 private:

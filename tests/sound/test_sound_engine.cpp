@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -618,6 +619,52 @@ TEST_P(CapturedSound, ARemovedSourceStopsItsSoundsAndItsNameTakesNewData)
     EXPECT_NE(mended, nullptr);
     if (mended)
         mended->drop();
+}
+
+// The mixer as a device output drives it (the web's and Windows' engines): the output's rate is what the
+// sounds are resampled to, the mix moves on only as the output pulls it, and the output hears each
+// change in the number of sounds that play.
+TEST(Mixer, AnOutputPullsTheMixAtItsRateAndHearsWhatPlays)
+{
+    const std::string tone = g_folder + "/mixer-tone.wav";
+    writeBytes(tone, toneWav(0.25));
+    auto mixer = std::make_shared<sound::CMixer>();
+    mixer->setRate(44100);
+    std::vector<irr::u32> told;
+    mixer->setPlayingListener([](irr::u32 playing, void* data)
+                              { static_cast<std::vector<irr::u32>*>(data)->push_back(playing); },
+                              &told);
+    std::string failure;
+    sound::ISoundEngine* engine = sound::createMixingSoundEngine(mixer, nullptr, &failure);
+    ASSERT_NE(engine, nullptr) << failure;
+    sound::ISound* once = engine->play2D(tone.c_str(), false, false, true);
+    sound::ISound* looped = engine->play3D(tone.c_str(), {0, 0, 2}, true, true, true);
+    ASSERT_NE(once, nullptr);
+    ASSERT_NE(looped, nullptr);
+    EXPECT_EQ(mixer->getPlayingCount(), 2u);
+    // Half a second at 44.1 kHz: the unlooped tone is heard for its quarter second, then it ends.
+    std::vector<float> out(44100 * 2);
+    mixer->mix(out.data(), 22050);
+    SRecording r;
+    r.rate = 44100;
+    for (size_t f = 0; f < 22050; ++f)
+        r.samples.push_back((out[2 * f] + out[2 * f + 1]) / 2);
+    double first = 0, last = 0;
+    ASSERT_TRUE(r.audibleSpan(first, last));
+    EXPECT_EQ(first, 0);
+    EXPECT_NEAR(last, 0.25, 0.011);
+    EXPECT_TRUE(once->isFinished());
+    EXPECT_FALSE(looped->isFinished());
+    EXPECT_EQ(mixer->getPlayingCount(), 1u);
+    looped->stop();
+    EXPECT_EQ(mixer->getPlayingCount(), 0u);
+    EXPECT_EQ(told, (std::vector<irr::u32>{1, 2, 1, 0}));
+    once->drop();
+    looped->drop();
+    engine->drop();
+    // The engine is gone; the mixer still answers, with nothing to play.
+    mixer->mix(out.data(), 100);
+    EXPECT_EQ(*std::max_element(out.begin(), out.begin() + 200), 0.0f);
 }
 
 #ifdef _WIN32

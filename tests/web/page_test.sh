@@ -37,7 +37,8 @@ chain_exit_trap "kill $server 2>/dev/null"
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 
-# page URL OUT: the page's document once Chromium has run it (virtual time, so no waiting on a clock).
+# page URL OUT [OPTION...]: the page's document once Chromium (with those options) has run it (virtual
+# time, so no waiting on a clock).
 sandbox=()
 [ "$(id -u)" -ne 0 ] || sandbox=(--no-sandbox)
 page() {
@@ -46,7 +47,7 @@ page() {
     timeout 180 "$chromium" --headless "${sandbox[@]}" --disable-gpu --disable-quic --no-first-run \
       --disable-background-networking --disable-component-update --disable-sync \
       --user-data-dir="$work/profile" --allow-file-access-from-files --virtual-time-budget=60000 \
-      --dump-dom "$1" >"$2" 2>/dev/null || true
+      "${@:3}" --dump-dom "$1" >"$2" 2>/dev/null || true
     grep -q 'data-state="\(ended\|failed\)"' "$2" && return 0
   done
   return 0
@@ -139,6 +140,79 @@ if [ -d "$assets/usr/share/assimp/models" ] &&
   fi
 else
   echo "the demo's assets are not there: the demo was not compared"
+fi
+
+# Sound. A looping 3D node plays from the start, P plays a 2D sound of three seconds at frame 3, S stops
+# every sound at frame 15. Played through the browser's audio, the page hears the mixer's sounds start
+# and stop (1, 2, then 1 and 0 as S ends them) and the browser take their mix; with sound=1 the capture's
+# sound comes back as the Linux player writes it for the same document and events.
+sox -n -r 22050 -b 16 -c 1 "$work/hum.wav" synth 0.5 sine 440 vol 0.5
+sox -n -r 44100 -b 16 -c 2 "$work/long.wav" synth 3 sine 300 sine 500 vol 0.3
+cat >"$work/sound.json" <<'JSON'
+{"settings": {"title": "Sound", "window": {"width": 160, "height": 120, "driverType": 2}},
+ "embeddedFiles": [{"kind": "sound", "name": "embedded/hum.wav", "file": "hum.wav"},
+                   {"kind": "sound", "name": "embedded/long.wav", "file": "long.wav"}],
+ "scenes": [{"kind": 0, "header": {"name": "Room", "background": "#FF000000"}, "sceneGraph": {"root": {"children": [
+   {"type": "vcam", "name": "eye", "position": [2, 0, 0], "payload": {"target": [0, 0, 30], "active": true},
+    "behaviours": [
+      {"kind": "onKeyPress", "key": "P", "action": [{"kind": "playSound", "file": "embedded/long.wav"}]},
+      {"kind": "onKeyPress", "key": "S", "action": [{"kind": "stopSound"}]}]},
+   {"type": "v3ds", "name": "hum", "position": [0, 0, 10], "payload": {"file": "embedded/hum.wav", "minDistance": 2,
+    "playMode": "looping"}}]}}}]}
+JSON
+printf '%s\n' "3 key down P" "4 key up P" "15 key down S" "16 key up S" >"$work/sound.events"
+if publish sound "$work/sound.json"; then
+  cp "$work/sound.events" "$work/site/sound/keys.events"
+  page "http://127.0.0.1:$port/sound/index.html?frames=20&events=keys.events" "$work/sound-live.dom" --autoplay-policy=no-user-gesture-required
+  played=$(grep -o 'data-sound-playing="[0-9 ]*"' "$work/sound-live.dom" | cut -d'"' -f2) || true
+  mixed=$(grep -o 'data-sound-mixed="[0-9]*"' "$work/sound-live.dom" | cut -d'"' -f2) || true
+  state=$(grep -o 'data-audio-state="[a-z]*"' "$work/sound-live.dom" | cut -d'"' -f2) || true
+  echo "through the browser's audio: sounds playing ${played:-never told}, ${mixed:-no} frames taken, audio ${state:-unknown}"
+  [ "$played" = "1 2 1 0" ] && [ "${mixed:-0}" -gt 0 ] && [ "$state" = running ] && ok ||
+    fail "the page's sound: playing \"$played\", $mixed frames taken, audio $state: $(message "$work/sound-live.dom")"
+
+  page "http://127.0.0.1:$port/sound/index.html?frames=25&step=40&sound=1&events=keys.events" "$work/sound.dom"
+  grep -o 'id="sound">data:audio/wav;base64,[A-Za-z0-9+/=]*' "$work/sound.dom" | head -1 | sed 's/^.*base64,//' |
+    base64 -d >"$work/sound.web.wav"
+  capture "$work/sound.linux" -frames:25 -step:40 -events:"$work/sound.events" -capture-sound:"$work/sound.linux.wav" \
+    >/dev/null 2>&1 || fail "the Linux player's sound capture"
+  # Both one second of 48 kHz stereo; per 40 ms frame the level in each channel (dB), the frames where
+  # one is silent and the other is not, and the correlation of the two over the whole second.
+  if comparison=$(python3 - "$work/sound.web.wav" "$work/sound.linux.wav" <<'PY'
+import math, struct, sys
+def samples(path):
+    data = open(path, "rb").read()
+    if len(data) != 44 + 48000 * 4 or data[:4] != b"RIFF":
+        sys.exit("%s holds %d bytes, not one second of 48 kHz stereo sound" % (path, len(data)))
+    return struct.unpack("<%dh" % (48000 * 2), data[44:])
+web, linux = samples(sys.argv[1]), samples(sys.argv[2])
+worst, mismatched = 0.0, []
+for frame in range(25):
+    for channel in range(2):
+        part = range(frame * 1920 * 2 + channel, (frame + 1) * 1920 * 2, 2)
+        a = math.sqrt(sum(web[i] ** 2 for i in part) / 1920)
+        b = math.sqrt(sum(linux[i] ** 2 for i in part) / 1920)
+        if (a == 0) != (b == 0):
+            mismatched.append(frame)
+        elif a > 0:
+            worst = max(worst, abs(20 * math.log10(a / b)))
+dot = sum(x * y for x, y in zip(web, linux))
+correlation = dot / math.sqrt(sum(x * x for x in web) * sum(y * y for y in linux))
+print("%.2f %.4f %s" % (worst, correlation, ",".join(map(str, sorted(set(mismatched)))) or "none"))
+PY
+  ); then
+    read -r worst correlation silent <<<"$comparison"
+    echo "the page's capture against Linux: levels within $worst dB per frame and channel, correlation $correlation," \
+      "frames silent in one only: $silent"
+    # The mixers differ (OpenAL Soft's resampler and panning against ours), so the samples do not; the
+    # sounds start, stop and sit in the stereo image alike.
+    [ "$silent" = none ] && awk -v w="$worst" -v c="$correlation" 'BEGIN { exit !(w < 3.5 && c > 0.9) }' && ok ||
+      fail "the page's capture differs from Linux: $comparison"
+  else
+    fail "the page's capture: $comparison"
+  fi
+else
+  fail "publishing the sound document"
 fi
 
 # A document cut short plays as far as it can be read, and the page says what was lost.
