@@ -238,8 +238,10 @@ private:
         // the body's locals), which the look-up walks backwards. The foreach container is internal.
         std::vector<SQLocalVarInfo>& infos = fs.proto->_localvarinfos;
         infos.erase(std::remove_if(infos.begin(), infos.end(),
-                                   [](const SQLocalVarInfo& l)
-                                   { return strcmp(_stringval(l._name), "@CONTAINER@") == 0; }),
+                                   [](const SQLocalVarInfo& l) {
+                                       return strcmp(_stringval(l._name), "@CONTAINER@") == 0 ||
+                                              strcmp(_stringval(l._name), "@SWITCH@") == 0;
+                                   }),
                     infos.end());
         auto order = [](const SQLocalVarInfo& l) { return l._pos < 0 ? kMaxRegs - l._pos : l._pos; };
         std::stable_sort(infos.begin(), infos.end(),
@@ -268,7 +270,8 @@ private:
         }
         _fs->proto->_instructions.push_back(i);
         SQInteger reg = _hintreg >= 0 ? _hintreg : _fs->top;
-        _fs->proto->_hints.push_back((unsigned short)(std::min<SQInteger>(reg, SQHINT_REG) | _nexthint));
+        _fs->proto->_hints.push_back(
+            (unsigned short)(reg > SQHINT_REG ? SQHINT_REG | SQHINT_NOFREE | _nexthint : reg | _nexthint));
         _nexthint = 0;
         _hintreg = -1;
         return Pc() - 1;
@@ -481,16 +484,9 @@ private:
         return r;
     }
 
-    // A branch of `?:`: its value is worked out above the result's register, then moved there.
-    void Branch(SQInteger dst, Exp& e)
-    {
-        SQInteger r = Discharge(e);
-        Emit(OP_MOVE, dst, r);
-        FreeExp(e);
-    }
-
-    // Moves a discharged value into register `dst`, retargeting the last instruction when possible.
-    void StoreTo(SQInteger dst, Exp& e)
+    // Moves a discharged value into register `dst`, retargeting the last instruction when possible;
+    // `mark` notes that in its hint (see SQHINT_RETARGETED).
+    void StoreTo(SQInteger dst, Exp& e, bool mark = false)
     {
         SQInteger r = Discharge(e);
         if (r == dst)
@@ -500,6 +496,8 @@ private:
             SQInstruction& last = Instr(Pc() - 1);
             if (last._arg0 == r && Retargetable(last.op))
             {
+                if (mark && r == dst + 1)
+                    _fs->proto->_hints.back() |= SQHINT_RETARGETED;
                 last._arg0 = (unsigned char)dst;
                 FreeReg(r);
                 return;
@@ -619,12 +617,12 @@ private:
             SQInteger jz = CondJump(e);
             SQInteger r = Alloc();
             Exp a = Expression();
-            Branch(r, a);
+            StoreTo(r, a, true);
             SQInteger jend = Emit(OP_JMP, 0, 0);
             PatchHere(jz);
             Expect(':');
             Exp b = Expression();
-            Branch(r, b);
+            StoreTo(r, b, true);
             PatchHere(jend);
             Exp res;
             res.k = E_VALUE;
@@ -833,9 +831,10 @@ private:
         SQInteger r = Alloc();
         if (l != r)
             Emit(OP_MOVE, r, l);
+        _nexthint |= SQHINT_SHORTCIRCUIT;
         SQInteger j = Emit(jumpop, r, 0);
         Exp right = isor ? LogicalAnd() : BitwiseOr();
-        StoreTo(r, right);
+        StoreTo(r, right, true);
         PatchHere(j);
         Exp res;
         res.k = E_VALUE;
@@ -1194,6 +1193,8 @@ private:
             else
                 Emit(OP_GETTHIS, v, e.key);
             SQInteger n = Alloc();
+            if (e.k != E_GLOBAL)
+                _nexthint |= SQHINT_INCREMENT | (postfix ? SQHINT_POSTFIX : 0);
             Emit(OP_ADDI, n, 0, v, imm);
             if (e.k == E_SLOT)
                 Emit(OP_SETC, n, e.obj, e.key, n);
@@ -2306,9 +2307,7 @@ private:
             Expect(':');
             if (nexttest >= 0)
             {
-                SQInteger j = Emit(OP_JMP, 0, 0);
                 PatchHere(nexttest);
-                PatchHere(j);
                 nexttest = -1;
             }
             size_t n = _fs->locals.size();

@@ -400,13 +400,17 @@ struct SQOuterVar
 
 enum SQHint
 {
-    SQHINT_REG = 0xFF,          // the first free register (or the one the flags below name)
-    SQHINT_STATEMENT = 0x100,   // the first instruction of a statement
-    SQHINT_INCREMENT = 0x200,   // ADDI of `++`/`--` on a local
-    SQHINT_POSTFIX = 0x400,     // ... written after the local; the register is the old value's copy
-    SQHINT_COMPOUND = 0x800,    // the operation of `+=` and the like on a local; the register is the
-                                // first one free before the value
-    SQHINT_JUMPFROMCMP = 0x1000 // JCMP: the register is where the comparison's result went
+    SQHINT_REG = 0xFF,            // the first free register (or the one the flags below name)
+    SQHINT_STATEMENT = 0x100,     // the first instruction of a statement
+    SQHINT_INCREMENT = 0x200,     // ADDI of `++`/`--` on a local
+    SQHINT_POSTFIX = 0x400,       // ... written after the local; the register is the old value's copy
+    SQHINT_COMPOUND = 0x800,      // the operation of `+=` and the like on a local; the register is the
+                                  // first one free before the value
+    SQHINT_JUMPFROMCMP = 0x1000,  // JCMP: the register is where the comparison's result went
+    SQHINT_SHORTCIRCUIT = 0x2000, // JZ/JNZ of `&&`/`||`
+    SQHINT_RETARGETED = 0x4000,   // a value of `?:` or `&&`/`||` worked out in the register after the
+                                  // target, then moved there
+    SQHINT_NOFREE = 0x8000        // every register the stream can name is in use
 };
 
 struct SQFunctionProto : public SQRefCounted

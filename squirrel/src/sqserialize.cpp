@@ -347,11 +347,16 @@ struct Writer
         }
         for (SQInteger pc = 0; pc < ninstr; pc++)
         {
-            const SQInstruction& i = code[(size_t)pc];
-            const SQInteger a = i._arg0, b = i._arg1, c = i._arg2, d = i._arg3;
             const unsigned h = hint(pc);
+            // A value our compiler put straight into its target the stream's works out in the
+            // register after it and then moves.
+            const bool retargeted = (h & SQHINT_RETARGETED) && code[(size_t)pc]._arg0 < 255;
+            SQInstruction i = code[(size_t)pc];
+            if (retargeted)
+                i._arg0 = (unsigned char)(i._arg0 + 1);
+            const SQInteger a = i._arg0, b = i._arg1, c = i._arg2, d = i._arg3;
             // The register the stream's compiler would take for a scratch value here.
-            const SQInteger free = hinted ? (SQInteger)(h & SQHINT_REG) : T;
+            const SQInteger free = hinted && !(h & SQHINT_NOFREE) ? (SQInteger)(h & SQHINT_REG) : T;
             t.scratch = free;
             t.Begin();
             if (skip[(size_t)pc])
@@ -377,11 +382,18 @@ struct Writer
                 t.Emit(Instr(S_LOADROOTTABLE, a));
                 break;
             case OP_MOVE:
-                // The copy of a local's old value and the increment after it are one instruction there.
+                // The copy of a local's old value and the increment after it are one instruction there;
+                // so are the copy of `&&`'s or `||`'s left side and the jump that tests it.
                 if (hinted && pc + 1 < ninstr && !target[(size_t)pc + 1])
                 {
                     const SQInstruction& n = code[(size_t)pc + 1];
                     const unsigned nh = hint(pc + 1);
+                    if ((n.op == OP_JZ || n.op == OP_JNZ) && (nh & SQHINT_SHORTCIRCUIT) && n._arg0 == a)
+                    {
+                        t.Jump(Instr(n.op == OP_JZ ? S_AND : S_OR, a, 0, b), (long long)pc + 2 + n._arg1);
+                        skip[(size_t)pc + 1] = true;
+                        break;
+                    }
                     if (n.op == OP_ADDI && (nh & SQHINT_POSTFIX) && (SQInteger)(nh & SQHINT_REG) == a &&
                         n._arg0 == b && n._arg2 == b && n._arg1 == 0)
                     {
@@ -393,18 +405,23 @@ struct Writer
                 t.Emit(Instr(S_MOVE, a, b));
                 break;
             case OP_GET:
-                t.Emit(Instr(S_GET, a, b, c));
-                break;
             case OP_GETK:
-            {
-                // The key goes through a register unless the look-up folds it in again.
-                SQInteger k = a != c ? a : free;
-                t.Emit(Instr(S_LOAD, k, b));
-                t.Emit(Instr(S_GET, a, c, k));
-                if (t.out.back().op != S_GETK && k == free)
-                    t.Uses(k);
-                break;
-            }
+                if (SlotIncrement(p, i, pc, target, skip, t))
+                    break;
+                if (i.op == OP_GET)
+                {
+                    t.Emit(Instr(S_GET, a, b, c));
+                    break;
+                }
+                {
+                    // The key goes through a register unless the look-up folds it in again.
+                    SQInteger k = a != c ? a : free;
+                    t.Emit(Instr(S_LOAD, k, b));
+                    t.Emit(Instr(S_GET, a, c, k));
+                    if (t.out.back().op != S_GETK && k == free)
+                        t.Uses(k);
+                    break;
+                }
             case OP_GETTHIS:
                 t.Emit(Instr(S_LOAD, a, b));
                 t.Emit(Instr(S_GET, a, 0, a));
@@ -547,10 +564,11 @@ struct Writer
                 t.Jump(Instr(S_JMP, 0), (long long)pc + 1 + b);
                 break;
             case OP_JZ:
-                t.Jump(Instr(S_JZ, a), (long long)pc + 1 + b);
-                break;
             case OP_JNZ:
-                t.Jump(Instr(S_JNZ, a), (long long)pc + 1 + b);
+                if (h & SQHINT_SHORTCIRCUIT)
+                    t.Jump(Instr(i.op == OP_JZ ? S_AND : S_OR, a, 0, a), (long long)pc + 1 + b);
+                else
+                    t.Jump(Instr(i.op == OP_JZ ? S_JZ : S_JNZ, a), (long long)pc + 1 + b);
                 break;
             case OP_NOT:
                 t.Emit(Instr(S_NOT, a, b));
@@ -658,6 +676,11 @@ struct Writer
                 break;
             default:
                 v->RaiseF("cannot serialize an unknown instruction");
+            }
+            if (retargeted)
+            {
+                t.Uses(a);
+                t.Emit(Instr(S_MOVE, a - 1, a));
             }
         }
         if (!t.Resolve(ninstr))
@@ -776,6 +799,43 @@ struct Writer
         for (const SQObjectPtr& f : p->_functions)
             if (!Fits(_funcproto(f)))
                 return false;
+        return true;
+    }
+
+    // `++`/`--` on a slot: our read, add and store (and, written first, the copy of the new value
+    // into the register the old one was read into) are the stream's INC or PINC.
+    static bool SlotIncrement(const SQFunctionProto* p, const SQInstruction& get, SQInteger pc,
+                              const std::vector<bool>& target, std::vector<bool>& skip, Translation& t)
+    {
+        const std::vector<SQInstruction>& code = p->_instructions;
+        const SQInteger ninstr = (SQInteger)code.size();
+        if (p->_hints.size() != code.size() || pc + 2 >= ninstr || target[(size_t)pc + 1] ||
+            target[(size_t)pc + 2])
+            return false;
+        const SQInstruction &add = code[(size_t)pc + 1], &set = code[(size_t)pc + 2];
+        const unsigned h = p->_hints[(size_t)pc + 1];
+        const SQInteger v = get._arg0, n = add._arg0, imm = (signed char)add._arg3;
+        if (add.op != OP_ADDI || !(h & SQHINT_INCREMENT) || add._arg1 != 0 || add._arg2 != v || n == v ||
+            (imm != 1 && imm != -1))
+            return false;
+        const bool k = get.op == OP_GETK;
+        // Ours: GET v, obj, key / GETK v, lit, obj; the store is SETC n, obj, key, n / SETKC n, lit, obj, n.
+        const SQInteger obj = k ? get._arg2 : get._arg1;
+        const SQInteger key = k ? get._arg1 : get._arg2;
+        if (set.op != (k ? OP_SETKC : OP_SETC) || set._arg0 != n || set._arg3 != n ||
+            (k ? set._arg2 != obj || set._arg1 != key : set._arg1 != obj || set._arg2 != key) || obj == v ||
+            (!k && key == v))
+            return false;
+        const bool postfix = (h & SQHINT_POSTFIX) != 0;
+        if (!postfix && (pc + 3 >= ninstr || target[(size_t)pc + 3] || code[(size_t)pc + 3].op != OP_MOVE ||
+                         code[(size_t)pc + 3]._arg0 != v || code[(size_t)pc + 3]._arg1 != n))
+            return false;
+        if (k)
+            t.Emit(Instr(S_LOAD, v, key));
+        t.Emit(Instr(postfix ? S_PINC : S_INC, v, obj, k ? v : key, add._arg3));
+        skip[(size_t)pc + 1] = skip[(size_t)pc + 2] = true;
+        if (!postfix)
+            skip[(size_t)pc + 3] = true;
         return true;
     }
 

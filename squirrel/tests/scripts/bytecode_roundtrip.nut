@@ -29,10 +29,20 @@ local scripts = [
     "local q = 2; local r = q > 1 ? q * 3 : -1; local w = q < 1 ? \"no\" : q + 0.5; return r + \" \" + w + \" \" + (q < 0 ? q : -q);",
     "local f = 1.5; local n = -3; n -= -2; f *= -2; local z = [1.25, -4, \"s\", 2]; return n + \" \" + f + \" \" + z[0] + z[1] + z[2] + z[3];",
     "local k = 0; for (local i = 10; i >= 0; i -= 3) k += i < 5 ? 1 : 2; return k + \" \" + (k <= 7) + \" \" + (2.5 > k);",
+    "local t = {a = 1, b = [5]}; local k = \"a\"; local x = t.a++; local y = ++t.a; t[k]--; local z = t.b[0]++ + --t.b[0]; t.a++; return x + \" \" + y + \" \" + t.a + \" \" + z + \" \" + t.b[0];",
+    "local p = 0, q = 2; local r = p && q; local s = p || q; local u = q && p || \"d\"; return r + \" \" + s + \" \" + u + \" \" + (q > 1 && q < 3) + \" \" + (p || null);",
+    "local out = \"\"; foreach (v in [1, 2, 3, 9]) switch (v) { case 1: out += \"a\"; case 2: out += \"b\"; break; case 3: local w = v * 2; out += w; default: out += \"z\"; } return out;",
+    "local n = 3; local a = n > 2 ? n > 4 ? \"big\" : \"mid\" : \"low\"; local b = n < 2 ? 0 : n * 2 + 1; local c = (n ? [n] : null)[0]; return a + b + c;",
     "::GV <- 30; local l = 4; local f = function(n) : (l, GV) { local g = function() : (GV, l, n) { return GV + l + n; }; return g(); }; ::GV = 0; return f(5);",
     "local a = 1; local f = function(x = a + 1) : (a) { return x * 10 + a; }; a = 7; return f() + \" \" + f(3);",
     "class KK { v = 0; constructor(x) { v = x; } } local k = KK; local f = function(a, b) { return a * b; }; local g = f; return f(3, 4) + k(5).v + g(f(1, 2), 3);",
 ];
+// A function whose locals take nearly every register the stream can name.
+local crowded = "local v0 = 0";
+for (local i = 1; i < 250; i++)
+    crowded += ", v" + i + " = " + i;
+scripts.append(crowded + "; local r = 0; if (v1 < 3) r += 1; r += v2 * 2; local q = v3 ? v4 : v5; " +
+               "r += (v6 && v7) + (v0 || v8) + q; v9++; ++v10; return r + v9 + v10 + v249;");
 foreach (i, src in scripts)
 {
     local direct, reloaded;
