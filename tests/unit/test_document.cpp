@@ -324,12 +324,12 @@ TEST_F(Document, EmbeddedImagesAreRegisteredBeforeScenesAndNeverReplaced)
 
     CVelkDocument* loaded = nullptr;
     ASSERT_EQ(load(out.getBytes(), loaded), VLR_OK);
-    irr::video::ITexture* splash = device->getVideoDriver()->findTexture("art/splash.bmp");
+    irr::video::ITexture* splash = findTexture(device->getVideoDriver(), "art/splash.bmp");
     // The null driver registers a texture only when the image decoded.
     ASSERT_NE(splash, nullptr);
     // Those no scene names become textures when first asked for.
     std::string error;
-    EXPECT_EQ(device->getVideoDriver()->findTexture("art/other.bmp"), nullptr);
+    EXPECT_EQ(findTexture(device->getVideoDriver(), "art/other.bmp"), nullptr);
     EXPECT_NE(getTextureSafely(device->getVideoDriver(), device->getFileSystem(), "art/other.bmp", error),
               nullptr);
     EXPECT_EQ(getTextureSafely(device->getVideoDriver(), device->getFileSystem(), "art/broken.bmp", error),
@@ -338,11 +338,11 @@ TEST_F(Document, EmbeddedImagesAreRegisteredBeforeScenesAndNeverReplaced)
     EXPECT_EQ(loaded->getSettings().image.imageName, "art/splash.bmp");
 
     // A second document embedding another image under the same name leaves the first one in place.
-    const irr::u32 count = device->getVideoDriver()->getTextureCount();
+    const irr::u32 count = textureCount(device->getVideoDriver());
     CVelkDocument* again = nullptr;
     ASSERT_EQ(load(out.getBytes(), again), VLR_OK);
-    EXPECT_EQ(device->getVideoDriver()->getTextureCount(), count);
-    EXPECT_EQ(device->getVideoDriver()->findTexture("art/splash.bmp"), splash);
+    EXPECT_EQ(textureCount(device->getVideoDriver()), count);
+    EXPECT_EQ(findTexture(device->getVideoDriver(), "art/splash.bmp"), splash);
     again->drop();
     loaded->drop();
 }

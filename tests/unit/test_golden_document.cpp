@@ -395,14 +395,14 @@ TEST_F(GoldenDocument, EmbeddedFileRecord)
     document.push_back({"end of embedded files chunk", ">"});
 
     ASSERT_EQ(bmp.size(), 0x46u);
-    EXPECT_EQ(driver->findTexture("e/x.bmp"), nullptr);
+    EXPECT_EQ(findTexture(driver, "e/x.bmp"), nullptr);
     CVelkDocument* doc = nullptr;
     ASSERT_EQ(load(document, doc), VLR_OK);
     // No file of that name exists: the texture can only come from the embedded bytes, which become
     // one when first asked for.
     std::string error;
     EXPECT_NE(getTextureSafely(driver, device->getFileSystem(), "e/x.bmp", error), nullptr) << error;
-    EXPECT_NE(driver->findTexture("e/x.bmp"), nullptr);
+    EXPECT_NE(findTexture(driver, "e/x.bmp"), nullptr);
     doc->drop();
 
     CVelkSerializer out;

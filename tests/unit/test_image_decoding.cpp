@@ -677,56 +677,70 @@ TEST_F(DocumentImages, HostileEmbeddedImagesAreLeftOutAndGoodOnesKept)
     const std::vector<u8> bytes = documentEmbedding({{"good.bmp", testsupport::tinyBmp(1, 2, 3)},
                                                      {"big.png", pngClaiming(65536, 65536, 6, 64)},
                                                      {"big.bmp", bmpClaiming(30000, 30000, 24, 0, {})}});
-    const u32 before = driver->getTextureCount();
+    const u32 before = textureCount(driver);
     CVelkDocument* doc = load(bytes);
-    EXPECT_EQ(driver->findTexture("big.png"), nullptr);
-    EXPECT_EQ(driver->findTexture("big.bmp"), nullptr);
-    EXPECT_NE(driver->findTexture("good.bmp"), nullptr);
-    EXPECT_EQ(driver->getTextureCount(), before + 1);
+    EXPECT_EQ(findTexture(driver, "big.png"), nullptr);
+    EXPECT_EQ(findTexture(driver, "big.bmp"), nullptr);
+    EXPECT_NE(findTexture(driver, "good.bmp"), nullptr);
+    EXPECT_EQ(textureCount(driver), before + 1);
     doc->drop();
 }
 
 TEST_F(DocumentImages, ADocumentGivesBackWhatItLoadedOnceNobodyElseHoldsIt)
 {
     const std::vector<u8> bytes = documentEmbedding({{"shared.bmp", testsupport::tinyBmp(1, 2, 3)}});
-    const u32 before = driver->getTextureCount();
+    const u32 before = textureCount(driver);
     CVelkDocument* first = load(bytes);
     CVelkDocument* second = load(bytes);
-    EXPECT_EQ(driver->getTextureCount(), before + 1);
+    EXPECT_EQ(textureCount(driver), before + 1);
     // The second document uses the first one's texture: it stays while the second is there.
     first->drop();
-    EXPECT_NE(driver->findTexture("shared.bmp"), nullptr);
+    EXPECT_NE(findTexture(driver, "shared.bmp"), nullptr);
     second->drop();
-    EXPECT_EQ(driver->findTexture("shared.bmp"), nullptr);
-    EXPECT_EQ(driver->getTextureCount(), before);
+    EXPECT_EQ(findTexture(driver, "shared.bmp"), nullptr);
+    EXPECT_EQ(textureCount(driver), before);
+
+    // One that someone else holds as well (a driver holds the last textures it drew with) leaves the
+    // names with its document, and with them its hold on the driver.
+    const s32 driverHolders = driver->getReferenceCount();
+    CVelkDocument* fourth = load(bytes);
+    video::ITexture* drawn = findTexture(driver, "shared.bmp");
+    ASSERT_NE(drawn, nullptr);
+    drawn->grab();
+    fourth->drop();
+    EXPECT_EQ(findTexture(driver, "shared.bmp"), nullptr);
+    EXPECT_EQ(textureCount(driver), before);
+    EXPECT_EQ(drawn->getReferenceCount(), 1);
+    EXPECT_EQ(driver->getReferenceCount(), driverHolders);
+    drawn->drop();
 
     // A scene that lives on after its document keeps the textures its nodes may draw.
     CVelkDocument* third = load(bytes);
     CVelkScene* kept = third->getScene(0);
     kept->grab();
     third->drop();
-    EXPECT_NE(driver->findTexture("shared.bmp"), nullptr);
+    EXPECT_NE(findTexture(driver, "shared.bmp"), nullptr);
     kept->drop();
-    driver->removeAllTextures();
+    removeTexture(driver, findTexture(driver, "shared.bmp"));
 }
 
 // Many documents in one process (tools, tests) leave the engine's caches as they found them.
 TEST_F(DocumentImages, LoadingManyDocumentsDoesNotPileUpTextures)
 {
-    const u32 before = driver->getTextureCount();
+    const u32 before = textureCount(driver);
     for (int i = 0; i < 50; ++i)
     {
         const std::string name = "image" + std::to_string(i) + ".bmp";
         CVelkDocument* doc = load(documentEmbedding({{name, testsupport::tinyBmp(1, 2, 3)}}));
-        EXPECT_NE(driver->findTexture(name.c_str()), nullptr);
+        EXPECT_NE(findTexture(driver, name.c_str()), nullptr);
         doc->drop();
     }
-    EXPECT_EQ(driver->getTextureCount(), before);
+    EXPECT_EQ(textureCount(driver), before);
 }
 
 // The driver sorts its list at every texture it adds: 16,000 embedded images took 15 s to load as
-// textures. They become textures when first asked for, by a scene or by name, and go with the
-// document that loaded them.
+// textures, and as long to ask for by name. They become textures when first asked for, by a scene or
+// by name, beside the driver's list, and go with the document that loaded them.
 TEST_F(DocumentImages, EmbeddedImagesBecomeTexturesWhenFirstAskedFor)
 {
     std::vector<std::pair<std::string, std::vector<u8>>> images;
@@ -735,19 +749,25 @@ TEST_F(DocumentImages, EmbeddedImagesBecomeTexturesWhenFirstAskedFor)
                             testsupport::tinyBmp(1, 2, static_cast<u8>(i)));
     images.emplace_back("bad.bmp", bmpClaiming(30000, 30000, 24, 0, {}));
     const std::vector<u8> bytes = documentEmbedding(images);
-    const u32 before = driver->getTextureCount();
+    const u32 before = textureCount(driver);
+    const u32 listed = driver->getTextureCount();
     CVelkDocument* doc = load(bytes);
     // The billboard shows the first.
-    EXPECT_EQ(driver->getTextureCount(), before + 1);
-    EXPECT_NE(driver->findTexture("image0.bmp"), nullptr);
+    EXPECT_EQ(textureCount(driver), before + 1);
+    EXPECT_NE(findTexture(driver, "image0.bmp"), nullptr);
     std::string error;
     video::ITexture* last = getTextureSafely(driver, device->getFileSystem(), "image15999.bmp", error);
     ASSERT_NE(last, nullptr) << error;
     EXPECT_EQ(getTextureSafely(driver, device->getFileSystem(), "image15999.bmp", error), last);
-    EXPECT_EQ(driver->getTextureCount(), before + 2);
+    EXPECT_EQ(textureCount(driver), before + 2);
+    // Each of them came without growing the list the driver sorts at every texture it adds.
+    for (int i = 0; i < 16000; i += 7)
+        ASSERT_NE(getTextureSafely(driver, device->getFileSystem(), images[i].first.c_str(), error), nullptr)
+            << error;
+    EXPECT_EQ(driver->getTextureCount(), listed);
     EXPECT_EQ(getTextureSafely(driver, device->getFileSystem(), "bad.bmp", error), nullptr);
     doc->drop();
-    EXPECT_EQ(driver->getTextureCount(), before);
+    EXPECT_EQ(textureCount(driver), before);
     EXPECT_EQ(getTextureSafely(driver, device->getFileSystem(), "image7.bmp", error), nullptr);
 }
 
@@ -775,7 +795,7 @@ TEST_F(DocumentImages, TextureFilesAreDecodedHereAndAMissIsRemembered)
     later->drop();
     resources->drop();
     // Nothing else held them: they have left the driver.
-    EXPECT_EQ(driver->findTexture(dir.file("good.bmp").c_str()), nullptr);
+    EXPECT_EQ(findTexture(driver, dir.file("good.bmp").c_str()), nullptr);
 }
 
 TEST_F(ImageDecoding, MipMapLevelsAverageTwoByTwoPixelsDownToOnePixel)

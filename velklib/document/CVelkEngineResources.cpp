@@ -63,6 +63,10 @@ CVelkEngineResources::~CVelkEngineResources()
                 const bool inDriver = driver()->findTexture(texture->getName()) == texture;
                 if (!m_keepLoaded && inDriver && texture->getReferenceCount() == 3)
                     driver()->removeTexture(texture);
+                // One made beside the driver's list goes from there whoever else holds it (the
+                // driver holds the last textures it drew with): only documents use that list.
+                if (!m_keepLoaded && isTextureBeside(driver(), texture))
+                    removeTexture(driver(), texture);
                 documentTextures().erase(listed);
                 texture->drop();
             }
@@ -80,7 +84,7 @@ irr::video::ITexture* CVelkEngineResources::getTexture(const irr::core::stringc&
     irr::video::IVideoDriver* videoDriver = driver();
     if (name.empty() || !videoDriver)
         return nullptr;
-    if (irr::video::ITexture* texture = videoDriver->findTexture(name))
+    if (irr::video::ITexture* texture = findTexture(videoDriver, name))
         return hold(texture, false);
     if (irr::video::ITexture* texture = makeDeferredTexture(name))
         return texture;
@@ -127,10 +131,10 @@ bool CVelkEngineResources::takesImage(const irr::core::stringc& name)
 {
     if (!driver() || m_pendingImages.count(name.c_str()))
         return false;
-    irr::video::ITexture* known = driver()->findTexture(name);
+    irr::video::ITexture* known = findTexture(driver(), name);
     if (known && m_replaceSameNamed && !m_addedNames.count(name.c_str()))
     {
-        driver()->removeTexture(known);
+        removeTexture(driver(), known);
         known = nullptr;
     }
     if (!known)
@@ -170,7 +174,9 @@ irr::video::ITexture* CVelkEngineResources::makeDeferredTexture(const irr::io::p
     irr::video::ITexture* texture = nullptr;
     if (irr::video::IImage* image = decodeImage(driver(), bytes.data(), bytes.size(), name, error))
     {
-        texture = driver()->addTexture(name, image);
+        // A document's textures stay out of the driver's list; a reader on its own leaves them in it
+        // for whoever uses what it read.
+        texture = m_keepLoaded ? driver()->addTexture(name, image) : addTextureBeside(driver(), name, image);
         image->drop();
         if (!texture)
             error = "the video driver made no texture of it";

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -273,6 +274,117 @@ video::ITexture* addTextureFromFile(video::IVideoDriver* driver, io::IReadFile* 
 
 namespace
 {
+// The textures beside each driver's list, by the name the driver compares (SNamedPath's).
+std::unordered_map<const video::IVideoDriver*, std::unordered_map<std::string, video::ITexture*>>&
+texturesBeside()
+{
+    // Never destroyed: what it holds at the end is held to the end.
+    static auto& textures = *new std::unordered_map<const video::IVideoDriver*,
+                                                    std::unordered_map<std::string, video::ITexture*>>();
+    return textures;
+}
+
+std::string comparedName(const io::path& name)
+{
+    return io::SNamedPath(name).getInternalName().c_str();
+}
+} // namespace
+
+video::ITexture* addTextureBeside(video::IVideoDriver* driver, const io::path& name, video::IImage* image)
+{
+    if (!driver || !image || name.empty())
+        return nullptr;
+    video::ITexture* texture = driver->addTexture(name, image);
+    if (!texture)
+        return nullptr;
+    // The driver's reference becomes this list's.
+    texture->grab();
+    driver->removeTexture(texture);
+    auto& all = texturesBeside();
+    auto textures = all.find(driver);
+    if (textures == all.end())
+    {
+        // The names of a driver that has gone must not find textures of another one made at the same
+        // address: the driver stays while it has textures here.
+        driver->grab();
+        textures = all.emplace(driver, std::unordered_map<std::string, video::ITexture*>()).first;
+    }
+    video::ITexture*& slot = textures->second[comparedName(texture->getName().getPath())];
+    if (slot)
+        slot->drop();
+    slot = texture;
+    return texture;
+}
+
+video::ITexture* findTexture(video::IVideoDriver* driver, const io::path& name)
+{
+    if (!driver || name.empty())
+        return nullptr;
+    if (video::ITexture* texture = driver->findTexture(name))
+        return texture;
+    const auto& all = texturesBeside();
+    const auto textures = all.find(driver);
+    if (textures == all.end())
+        return nullptr;
+    const auto found = textures->second.find(comparedName(name));
+    return found == textures->second.end() ? nullptr : found->second;
+}
+
+namespace
+{
+// Takes `texture` off the list beside the driver's, with the list's reference; false when it is not
+// there.
+bool takeBeside(const video::IVideoDriver* driver, video::ITexture* texture)
+{
+    auto& all = texturesBeside();
+    const auto textures = all.find(driver);
+    if (textures == all.end())
+        return false;
+    const auto found = textures->second.find(comparedName(texture->getName().getPath()));
+    if (found == textures->second.end() || found->second != texture)
+        return false;
+    textures->second.erase(found);
+    if (textures->second.empty())
+    {
+        all.erase(textures);
+        const_cast<video::IVideoDriver*>(driver)->drop();
+    }
+    return true;
+}
+} // namespace
+
+bool isTextureBeside(video::IVideoDriver* driver, video::ITexture* texture)
+{
+    const auto& all = texturesBeside();
+    const auto textures = all.find(driver);
+    if (!texture || textures == all.end())
+        return false;
+    const auto found = textures->second.find(comparedName(texture->getName().getPath()));
+    return found != textures->second.end() && found->second == texture;
+}
+
+void removeTexture(video::IVideoDriver* driver, video::ITexture* texture)
+{
+    if (!driver || !texture)
+        return;
+    if (takeBeside(driver, texture))
+        texture->drop();
+    else
+        driver->removeTexture(texture);
+}
+
+u32 textureCount(video::IVideoDriver* driver)
+{
+    if (!driver)
+        return 0;
+    const auto& all = texturesBeside();
+    const auto textures = all.find(driver);
+    return driver->getTextureCount() +
+           (textures == all.end() ? 0 : static_cast<u32>(textures->second.size()));
+}
+
+namespace
+{
 std::vector<std::pair<video::IVideoDriver*, IDeferredTextures*>>& deferredTextures()
 {
     static std::vector<std::pair<video::IVideoDriver*, IDeferredTextures*>> sources;
@@ -301,9 +413,9 @@ video::ITexture* getTextureSafely(video::IVideoDriver* driver, io::IFileSystem* 
     if (!driver || !fileSystem || name.empty())
         return nullptr;
     const io::path absolute = fileSystem->getAbsolutePath(name);
-    if (video::ITexture* texture = driver->findTexture(absolute))
+    if (video::ITexture* texture = findTexture(driver, absolute))
         return texture;
-    if (video::ITexture* texture = driver->findTexture(name))
+    if (video::ITexture* texture = findTexture(driver, name))
         return texture;
     // The newest source first: a document loaded to replace another one takes its names over.
     const auto& sources = deferredTextures();
@@ -322,7 +434,7 @@ video::ITexture* getTextureSafely(video::IVideoDriver* driver, io::IFileSystem* 
         error = "no such file";
         return nullptr;
     }
-    video::ITexture* texture = driver->findTexture(file->getFileName());
+    video::ITexture* texture = findTexture(driver, file->getFileName());
     if (!texture)
         texture = addTextureFromFile(driver, file, file->getFileName(), error);
     file->drop();

@@ -72,11 +72,32 @@ protected:
 void addDeferredTextures(irr::video::IVideoDriver* driver, IDeferredTextures* source);
 void removeDeferredTextures(IDeferredTextures* source);
 
+// Textures kept beside the driver's list rather than in it. The driver sorts its whole list at each
+// texture it adds, so that a presentation asking for thousands of its images by name would take time
+// quadratic in their number; made here, the texture goes through the list for a moment only, and the
+// list stays as short as the host keeps it. Such a texture is found by name through findTexture below,
+// and is given back with removeTexture; until then this list holds one reference to it, as the
+// driver's list does to its own, and one to the driver, so that a name never finds a texture of a
+// driver that has gone. (Textures that are given back only when the driver goes, those of scenes
+// that outlive their document, keep the driver to the end of the process.)
+//
+// The texture of `image` under `name` (null when the driver makes none), listed beside the driver's.
+irr::video::ITexture* addTextureBeside(irr::video::IVideoDriver* driver, const irr::io::path& name,
+                                       irr::video::IImage* image);
+// The texture of `name` in the driver's list, else in the list beside it. Names compare as the
+// driver compares them.
+irr::video::ITexture* findTexture(irr::video::IVideoDriver* driver, const irr::io::path& name);
+// Takes `texture` off whichever list has it, as IVideoDriver::removeTexture does.
+void removeTexture(irr::video::IVideoDriver* driver, irr::video::ITexture* texture);
+// Whether `texture` is in the list beside the driver's.
+bool isTextureBeside(irr::video::IVideoDriver* driver, irr::video::ITexture* texture);
+// How many textures the driver has, in either list.
+irr::u32 textureCount(irr::video::IVideoDriver* driver);
+
 // What IVideoDriver::getTexture(name) does, with the image decoded here: a texture already loaded
-// under the name (or its absolute path), or one a listed source of deferred textures makes, is
-// returned; otherwise the file is opened through the file system and its texture is added under the
-// opened file's name. Null when there is no such file or
-// it cannot be decoded (`error` then says why).
+// under the name (or its absolute path; in either list), or one a listed source of deferred textures makes,
+// is returned; otherwise the file is opened through the file system and its texture is added under the opened
+// file's name. Null when there is no such file or it cannot be decoded (`error` then says why).
 irr::video::ITexture* getTextureSafely(irr::video::IVideoDriver* driver, irr::io::IFileSystem* fileSystem,
                                        const irr::io::path& name, std::string& error);
 
