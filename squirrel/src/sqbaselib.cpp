@@ -3,7 +3,10 @@
 #include "sqvm.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -294,6 +297,37 @@ SQInteger string_slice(HSQUIRRELVM v)
     return RetStr(v, s->_val + start, end - start);
 }
 
+// Where `needle` first occurs in `text`, or -1, in time linear in both lengths whatever the two hold
+// (Knuth, Morris and Pratt): the C library's strstr is not that everywhere (the Windows one compares
+// again from each position).
+SQInteger FindLinear(const char* text, size_t textLength, const char* needle, size_t needleLength)
+{
+    if (needleLength == 0)
+        return 0;
+    if (needleLength > textLength)
+        return -1;
+    // For each prefix of the needle, the length of its longest proper border.
+    std::vector<uint32_t> border(needleLength, 0);
+    for (size_t i = 1, k = 0; i < needleLength; ++i)
+    {
+        while (k > 0 && needle[i] != needle[k])
+            k = border[k - 1];
+        if (needle[i] == needle[k])
+            ++k;
+        border[i] = (uint32_t)k;
+    }
+    for (size_t i = 0, k = 0; i < textLength; ++i)
+    {
+        while (k > 0 && text[i] != needle[k])
+            k = border[k - 1];
+        if (text[i] == needle[k])
+            ++k;
+        if (k == needleLength)
+            return (SQInteger)(i + 1 - needleLength);
+    }
+    return -1;
+}
+
 SQInteger string_find(HSQUIRRELVM v)
 {
     SQString* s = _string(Arg(v, 1));
@@ -305,13 +339,19 @@ SQInteger string_find(HSQUIRRELVM v)
         sq_pushnull(v);
         return 1;
     }
-    const char* found = strstr(s->_val + start, sub->_val);
-    if (!found)
+    // As strstr reads them: each string ends at its first zero byte.
+    const char* text = s->_val + start;
+    const void* textEnd = memchr(text, 0, (size_t)(s->_len - start));
+    const size_t textLength = textEnd ? (size_t)((const char*)textEnd - text) : (size_t)(s->_len - start);
+    const void* subEnd = memchr(sub->_val, 0, (size_t)sub->_len);
+    const size_t subLength = subEnd ? (size_t)((const char*)subEnd - sub->_val) : (size_t)sub->_len;
+    const SQInteger found = FindLinear(text, textLength, sub->_val, subLength);
+    if (found < 0)
     {
         sq_pushnull(v);
         return 1;
     }
-    return Ret(v, SQObjectPtr((SQInteger)(found - s->_val)));
+    return Ret(v, SQObjectPtr(start + found));
 }
 
 SQInteger string_case(HSQUIRRELVM v, bool upper)
