@@ -1,3 +1,4 @@
+#include "AllocationCount.h"
 #include "TestSupport.h"
 
 #include "velklib/behaviours/CVelkAnimatorFollowPath.h"
@@ -5,13 +6,14 @@
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
+#include "velklib/engine/ImageDecoding.h"
 #include "velklib/nodes/CVelkDummyTransformationSceneNode.h"
 #include "velklib/nodes/CVelkPathSceneNode.h"
+#include "velklib/nodes/NodeRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -468,7 +470,7 @@ TEST_F(BadInput, EmbeddedFileSizesOutsideTheChunk)
         file->drop();
         if (size > static_cast<irr::s32>(image.size()))
         {
-            EXPECT_EQ(device->getVideoDriver()->findTexture("odd.bmp"), nullptr) << size;
+            EXPECT_EQ(findTexture(device->getVideoDriver(), "odd.bmp"), nullptr) << size;
             EXPECT_NE(doc.getDamage().find("the embedded file \"odd.bmp\" claims " + std::to_string(size) +
                                            " bytes, but its record holds " + std::to_string(image.size()) +
                                            "; it is left out"),
@@ -544,58 +546,98 @@ TEST_F(BadInput, EmptyScenesCostMemoryInProportionToTheirBytes)
     doc->drop();
 }
 
-// Each node record is added to its parent once: a scene root with very many direct children loads in
-// time in proportion to their number. Four times the children take about four times as long (up to
-// eight on a loaded machine, where the larger tree also misses the caches more); a search of the
-// sibling list for each child makes it sixteen or more (47 measured).
-TEST_F(BadInput, WideTreesLoadInTimeInProportionToTheirNodes)
+// A parent that counts how often it is given a child and searched for one.
+class CCountingParent : public irr::scene::ISceneNode
 {
+public:
+    using ISceneNode::ISceneNode;
+    void render() override {}
+    const irr::core::aabbox3df& getBoundingBox() const override { return box; }
+    void addChild(irr::scene::ISceneNode* child) override
+    {
+        ++adds;
+        ISceneNode::addChild(child);
+    }
+    bool removeChild(irr::scene::ISceneNode* child) override
+    {
+        ++removes;
+        return ISceneNode::removeChild(child);
+    }
+
+    irr::core::aabbox3df box;
+    irr::u32 adds = 0;
+    irr::u32 removes = 0;
+};
+
+// Each node record is added to its parent once, and the work of loading a wide tree grows with its
+// nodes: a parent of very many children is given each of them once (a child added again is first
+// looked for among all its siblings, which made such a tree quadratic to load), and four times the
+// children cost four times the memory. bench/record_scaling_bench times the same loads.
+TEST_F(BadInput, WideTreesLoadWithTheSameWorkForEachNode)
+{
+    auto wideTree = [&](irr::scene::ISceneManager* smgr, irr::u32 children)
+    {
+        for (irr::u32 i = 0; i < children; ++i)
+            (new CVelkDummyTransformationSceneNode(smgr->getRootSceneNode(), smgr, static_cast<irr::s32>(i)))
+                ->drop();
+    };
+    constexpr irr::u32 CHILDREN = 10000;
+    {
+        // A record without a type only groups: its children come under the parent it is read into.
+        irr::scene::ISceneManager* smgr = device->getSceneManager()->createNewSceneManager(false);
+        wideTree(smgr, CHILDREN);
+        CVelkSerializer out;
+        writeNode(out, smgr->getRootSceneNode(), smgr);
+        smgr->drop();
+        irr::scene::ISceneManager* target = device->getSceneManager()->createNewSceneManager(false);
+        auto* parent = new CCountingParent(target->getRootSceneNode(), target, -1);
+        irr::io::IReadFile* file = testsupport::memoryFile(out.getBytes(), "group.vlkd");
+        CVelkDeserializer in(file, device, nullptr);
+        file->drop();
+        ASSERT_EQ(in.readChunkHeader(), VCID_NODE_RECORD);
+        readNodeRecord(in, parent, target, 1);
+        EXPECT_EQ(parent->getChildren().size(), CHILDREN);
+        EXPECT_EQ(parent->adds, CHILDREN);
+        EXPECT_EQ(parent->removes, 0u);
+        parent->drop();
+        target->drop();
+    }
+
+    // Whole documents, under the scene root.
     auto documentOf = [&](irr::u32 children)
     {
         CVelkDocument doc(device, nullptr);
         CVelkScene* scene = doc.createScene(VST_3D);
-        irr::scene::ISceneManager* smgr = scene->getSceneManager();
-        for (irr::u32 i = 0; i < children; ++i)
-            (new CVelkDummyTransformationSceneNode(smgr->getRootSceneNode(), smgr, static_cast<irr::s32>(i)))
-                ->drop();
+        wideTree(scene->getSceneManager(), children);
         doc.addScene(scene);
         scene->drop();
         CVelkSerializer out;
         doc.serialize(out);
         return out.getBytes();
     };
-    auto loadSeconds = [&](const std::vector<u8>& bytes, irr::u32 children)
+    auto bytesToLoad = [&](const std::vector<u8>& bytes, irr::u32 children)
     {
         irr::io::IReadFile* file = testsupport::memoryFile(bytes, "wide.vlkd");
         CVelkDocument* doc = new CVelkDocument(device, nullptr);
-        const auto start = std::chrono::steady_clock::now();
+        const size_t before = testsupport::bytesAllocated();
         EXPECT_EQ(doc->load(file), VLR_OK);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const size_t allocated = testsupport::bytesAllocated() - before;
         file->drop();
         EXPECT_EQ(doc->getScene(0)->getSceneManager()->getRootSceneNode()->getChildren().size(), children);
         doc->drop();
-        return seconds;
+        return allocated;
     };
-    constexpr irr::u32 CHILDREN = 10000;
-    const std::vector<u8> small = documentOf(CHILDREN);
-    const std::vector<u8> large = documentOf(4 * CHILDREN);
-    // The best of a few runs, taken in turns, so that a busy machine's pauses count for neither.
-    double one = 1e9;
-    double four = 1e9;
-    for (int run = 0; run < 5; ++run)
-    {
-        one = std::min(one, loadSeconds(small, CHILDREN));
-        four = std::min(four, loadSeconds(large, 4 * CHILDREN));
-    }
-    std::printf("%u children: %.4f s, %u children: %.4f s (ratio %.2f)\n", CHILDREN, one, 4 * CHILDREN, four,
-                four / one);
-    EXPECT_LT(four / one, 12.0);
+    const size_t one = bytesToLoad(documentOf(CHILDREN), CHILDREN);
+    const size_t four = bytesToLoad(documentOf(4 * CHILDREN), 4 * CHILDREN);
+    std::printf("%u children: %zu bytes allocated, %u children: %zu (ratio %.2f)\n", CHILDREN, one,
+                4 * CHILDREN, four, static_cast<double>(four) / static_cast<double>(one));
+    EXPECT_LT(static_cast<double>(four), 4.4 * static_cast<double>(one));
 }
 
 // A string whose length claims more than its chunk holds costs no more than the bytes that are there:
-// scenes whose names each claim 100 MB load about as fast as scenes with empty names. Reading room
-// for the whole claim (or a fixed slice of it) each time would make them hundreds of times slower.
+// scenes whose names each claim 100 MB load with the memory of scenes with empty names. Making room
+// for the whole claim (or a fixed slice of it) each time would allocate a gigabyte or more.
+// bench/record_scaling_bench times the same loads.
 TEST_F(BadInput, OverclaimedStringsCostOnlyTheirBytes)
 {
     constexpr irr::u32 SCENES = 10000;
@@ -616,33 +658,26 @@ TEST_F(BadInput, OverclaimedStringsCostOnlyTheirBytes)
         out.endChunk();
         return out.getBytes();
     };
-    auto loadSeconds = [&](const std::vector<u8>& bytes)
+    auto bytesToLoad = [&](const std::vector<u8>& bytes)
     {
         irr::io::IReadFile* file = testsupport::memoryFile(bytes, "names.vlkd");
         CVelkDocument* doc = new CVelkDocument(device, nullptr);
-        const auto start = std::chrono::steady_clock::now();
+        const size_t before = testsupport::bytesAllocated();
         doc->load(file);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const size_t allocated = testsupport::bytesAllocated() - before;
         file->drop();
         EXPECT_EQ(doc->getSceneCount(), SCENES);
         doc->drop();
-        return seconds;
+        return allocated;
     };
     const std::vector<u8> empty = documentOf(0);
     const std::vector<u8> claiming = documentOf(VELK_MAX_STRING_LENGTH);
     ASSERT_EQ(empty.size(), claiming.size());
-    // The best of a few runs, taken in turns, so that a busy machine's pauses count for neither.
-    double plain = 1e9;
-    double claimed = 1e9;
-    for (int run = 0; run < 5; ++run)
-    {
-        plain = std::min(plain, loadSeconds(empty));
-        claimed = std::min(claimed, loadSeconds(claiming));
-    }
-    std::printf("%u scenes with empty names: %.4f s, with names claiming 100 MB: %.4f s (ratio %.2f)\n",
-                SCENES, plain, claimed, claimed / plain);
-    EXPECT_LT(claimed / plain, 4.0);
+    const size_t plain = bytesToLoad(empty);
+    const size_t claimed = bytesToLoad(claiming);
+    std::printf("%u scenes with empty names: %zu bytes allocated, with names claiming 100 MB: %zu\n", SCENES,
+                plain, claimed);
+    EXPECT_LT(static_cast<double>(claimed), 1.5 * static_cast<double>(plain));
 }
 
 } // namespace
