@@ -520,17 +520,24 @@ TEST_F(BadInput, EmptyScenesCostMemoryInProportionToTheirBytes)
     CVelkDocument* doc = new CVelkDocument(device, nullptr);
     const bool measured = resetPeakMemory();
     const long before = statusBytes("VmRSS");
+    const size_t allocatedBefore = testsupport::bytesAllocated();
     ASSERT_EQ(doc->load(file), VLR_OK);
+    const size_t allocated = testsupport::bytesAllocated() - allocatedBefore;
     const long grown = statusBytes("VmHWM") - before;
     file->drop();
     ASSERT_EQ(doc->getSceneCount(), SCENES + 1);
 
     const double factor = static_cast<double>(grown) / static_cast<double>(bytes.size());
-    std::printf("%u empty scenes, %zu bytes: peak memory grew by %ld bytes (%.1f per byte)\n", SCENES,
-                bytes.size(), grown, factor);
+    const double allocatedFactor = static_cast<double>(allocated) / static_cast<double>(bytes.size());
+    std::printf("%u empty scenes, %zu bytes: peak memory grew by %ld bytes (%.1f per byte), %zu bytes "
+                "allocated (%.1f per byte)\n",
+                SCENES, bytes.size(), grown, factor, allocated, allocatedFactor);
+    // A scene manager for each scene would be some 800 bytes per byte of input. What the load allocates
+    // (some 55 bytes per byte, most of it let go again at once) counts the same on every system and
+    // however busy it is.
+    EXPECT_LT(allocatedFactor, 200);
     if (measured)
     {
-        // A scene manager for each scene would be some 800 bytes per byte of input.
         EXPECT_LT(factor, MEMORY_FACTOR_BOUND);
     }
 
