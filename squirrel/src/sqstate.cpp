@@ -19,6 +19,12 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <malloc.h>
+#include <windows.h>
+// The memory counters of kernel32 (K32GetProcessMemoryInfo), not of psapi.dll.
+#define PSAPI_VERSION 2
+#include <psapi.h>
 #endif
 
 void sq_register_baselib(SQVM* v);
@@ -56,7 +62,8 @@ namespace
 {
 // The memory the process holds, as cheaply as it can be had: the sanitizer's allocator counts what it
 // has handed out; on Linux, the resident pages (a few microseconds to read, where walking the
-// allocator's free lists takes up to a millisecond in a fragmented heap); 0 where neither is known,
+// allocator's free lists takes up to a millisecond in a fragmented heap); on Windows, the private
+// memory committed, which the system keeps count of; 0 where none is known,
 // and then only single allocations are measured against the budget.
 size_t MemoryInUse()
 {
@@ -73,17 +80,30 @@ size_t MemoryInUse()
     // "size resident shared ...", in pages.
     const char* resident = strchr(text, ' ');
     return resident ? (size_t)strtoull(resident + 1, nullptr, 10) * (size_t)page : 0;
+#elif defined(_WIN32)
+    // The commit charge: the private memory the process has committed, whether the system keeps it in
+    // RAM or in the page file (wine fills this field, not PrivateUsage, which Windows gives the same).
+    PROCESS_MEMORY_COUNTERS counters = {};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return counters.PagefileUsage;
 #else
     return 0;
 #endif
 }
 
-// Gives the system back what the allocator holds free, so that a budget measured on resident pages
-// is not passed by memory a script has let go; false where there is no such call.
+// Gives the system back what the allocator holds free, so that a budget measured on the memory the
+// system counts (resident pages, committed memory) is not passed by memory a script has let go; false
+// where there is no such call.
 bool ReturnFreeMemory()
 {
 #if !defined(SQ_ADDRESS_SANITIZER) && defined(__GLIBC__)
     malloc_trim(0);
+    return true;
+#elif defined(_WIN32)
+    // The C runtime's heap and the process's, whose free blocks the system may then decommit.
+    _heapmin();
+    HeapCompact(GetProcessHeap(), 0);
     return true;
 #else
     return false;
