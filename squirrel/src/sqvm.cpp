@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "sqcrt.h"
 #include "sqopcodes.h"
 
 #include <cmath>
@@ -214,7 +215,7 @@ static std::string CompareOperand(const SQObject& o)
         s = buf;
         break;
     case OT_FLOAT:
-        snprintf(buf, sizeof(buf), "%.14g", (double)_float(o));
+        sq_formatfloat(buf, sizeof(buf), "%.14g", (double)_float(o));
         s = buf;
         break;
     default:
@@ -311,7 +312,7 @@ void SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res)
         res = o;
         return;
     case OT_FLOAT:
-        snprintf(buf, sizeof(buf), "%g", (double)_float(o));
+        sq_formatfloat(buf, sizeof(buf), "%g", (double)_float(o));
         break;
     case OT_INTEGER:
         snprintf(buf, sizeof(buf), "%d", _integer(o));

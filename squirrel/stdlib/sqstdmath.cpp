@@ -1,6 +1,7 @@
 /* Math library. Results are computed in double precision and rounded once to the script's float. */
 #include <sqstdmath.h>
 
+#include "../src/sqcrt.h"
 #include "sqstdutil.h"
 
 #include <cmath>
@@ -103,7 +104,7 @@ SQInteger mathAbs(HSQUIRRELVM v)
 
 SQInteger mathRand(HSQUIRRELVM v)
 {
-    sq_pushinteger(v, static_cast<SQInteger>(std::rand()));
+    sq_pushinteger(v, static_cast<SQInteger>(sq_rand()));
     return 1;
 }
 
@@ -111,7 +112,7 @@ SQInteger mathSrand(HSQUIRRELVM v)
 {
     SQInteger seed = 0;
     sq_getinteger(v, 2, &seed);
-    std::srand(static_cast<unsigned>(seed));
+    sq_srand(static_cast<unsigned>(seed));
     return 0;
 }
 
@@ -143,7 +144,7 @@ SQRESULT sqstd_register_mathlib(HSQUIRRELVM v)
 {
     sqstd_registerfunctions(v, mathFunctions);
     sq_pushstring(v, "RAND_MAX", -1);
-    sq_pushinteger(v, RAND_MAX);
+    sq_pushinteger(v, SQ_RAND_MAX);
     sq_newslot(v, -3, SQFalse);
     sq_pushstring(v, "PI", -1);
     sq_pushfloat(v, static_cast<SQFloat>(3.14159265358979323846));

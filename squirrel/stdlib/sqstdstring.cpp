@@ -1,6 +1,7 @@
 /* String library: format, strip, split and the regexp class. */
 #include <sqstdstring.h>
 
+#include "../src/sqcrt.h"
 #include "sqstdrex.h"
 #include "sqstdutil.h"
 
@@ -25,6 +26,17 @@ template <typename T> void appendFormatted(std::string& out, const std::string& 
     size_t at = out.size();
     out.resize(at + static_cast<size_t>(n) + 1);
     std::snprintf(&out[at], static_cast<size_t>(n) + 1, spec.c_str(), value);
+    out.resize(at + static_cast<size_t>(n));
+}
+
+void appendFormatted(std::string& out, const std::string& spec, double value)
+{
+    int n = sq_formatfloat(nullptr, 0, spec.c_str(), value);
+    if (n <= 0)
+        return;
+    size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n) + 1);
+    sq_formatfloat(&out[at], static_cast<size_t>(n) + 1, spec.c_str(), value);
     out.resize(at + static_cast<size_t>(n));
 }
 

@@ -1,6 +1,7 @@
 /* System library: environment, processes, clock and calendar, files by name. */
 #include <sqstdsystem.h>
 
+#include "../src/sqcrt.h"
 #include "sqstdutil.h"
 
 #include <cstdio>
@@ -25,7 +26,14 @@ SQInteger systemSystem(HSQUIRRELVM v)
 {
     const SQChar* command;
     sq_getstring(v, 2, &command);
-    sq_pushinteger(v, static_cast<SQInteger>(std::system(command)));
+    int status = std::system(command);
+#ifdef _WIN32
+    // Windows gives the command's exit code; scripts see the wait status glibc gives, the exit code
+    // in the second byte (what commands a shell takes is the system's own, though).
+    if (status != -1)
+        status = (status & 0xFF) << 8;
+#endif
+    sq_pushinteger(v, static_cast<SQInteger>(status));
     return 1;
 }
 
@@ -82,7 +90,7 @@ SQInteger systemDate(HSQUIRRELVM v)
         sq_getinteger(v, 3, &zone);
     /* 'u' asks for UTC; any other letter gives local time. */
     std::tm parts;
-    if ((zone == 'u' ? gmtime_r(&t, &parts) : localtime_r(&t, &parts)) == nullptr)
+    if (zone == 'u' ? !sq_gmtime(static_cast<long long>(t), parts) : localtime_r(&t, &parts) == nullptr)
         return sq_throwerror(v, "crt api failure");
     sq_newtable(v);
     setField(v, "sec", parts.tm_sec);

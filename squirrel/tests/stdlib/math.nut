@@ -37,6 +37,17 @@ local cases = [
 foreach (c in cases)
     print(c[0] + " = " + c[1] + " (" + typeof c[1] + ")\n");
 
+// Not a number is written with its sign, as glibc writes it (inf - inf has the sign bit set on x86).
+local inf = pow(10, 300) * pow(10, 300);
+print("not a number: " + (inf - inf) + " " + -(inf - inf) + format(" %5.1f|%-5G|%+g", inf - inf, inf - inf, -(inf - inf)) + "\n");
+
+// The numbers are glibc's on every system: before any seed those of srand(1), then those of the seed.
+print("rand unseeded: " + rand() + " " + rand() + "\n");
+foreach (seed in [42, 0, -1]) {
+    srand(seed);
+    print("srand(" + seed + "): " + rand() + " " + rand() + " " + rand() + "\n");
+}
+
 srand(42);
 local first = [rand(), rand(), rand()];
 srand(42);

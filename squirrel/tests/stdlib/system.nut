@@ -1,8 +1,10 @@
 // The system library: environment, commands, clocks, calendar dates and files by name.
+// What the clock, the environment and commands give is the system's own: the script prints only what is
+// the same on every system (a command that both sh and cmd run, types, ranges).
 
 print("getenv missing: " + (getenv("SQSTD_SURELY_UNSET_VARIABLE") == null) + "\n");
 print("getenv PATH: " + typeof getenv("PATH") + "\n");
-print("system: " + system("exit 3") + " " + system("true") + "\n");
+print("system: " + system("exit 3") + " " + system("exit 0") + "\n");
 print("clock: " + typeof clock() + " " + (clock() >= 0) + "\n");
 local now = time();
 print("time: " + typeof now + " " + (now > 1600000000) + "\n");
