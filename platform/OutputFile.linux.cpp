@@ -1,5 +1,7 @@
 #include "platform/OutputFile.h"
 
+#include "platform/OutputFileSystem.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,40 +16,7 @@ namespace platform
 namespace
 {
 
-using Producer = std::function<bool(const OutputSink& sink)>;
-
-// Runs `produce` into `sink`; on a failure that is not the sink's, says so.
-bool produceInto(const Producer& produce, const OutputSink& sink, const bool& sinkFailed, std::string& error)
-{
-    if (produce(sink))
-        return !sinkFailed;
-    if (!sinkFailed)
-        error = "the output could not be made";
-    return false;
-}
-
-bool writeToStandardOutput(const Producer& produce, std::string& error)
-{
-    bool failed = false;
-    const OutputSink sink = [&](const void* data, size_t size)
-    {
-        if (failed || (size && std::fwrite(data, 1, size, stdout) != size))
-        {
-            if (!failed)
-                error = std::strerror(errno);
-            failed = true;
-        }
-        return !failed;
-    };
-    if (!produceInto(produce, sink, failed, error))
-        return false;
-    if (std::fflush(stdout) != 0)
-    {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
-}
+using output::Producer;
 
 bool writeParts(int fd, const Producer& produce, std::string& error)
 {
@@ -72,7 +41,7 @@ bool writeParts(int fd, const Producer& produce, std::string& error)
         }
         return !failed;
     };
-    return produceInto(produce, sink, failed, error);
+    return output::produceInto(produce, sink, failed, error);
 }
 
 std::string folderOf(const std::string& path)
@@ -168,32 +137,16 @@ bool replaceRegularFile(const std::string& path, const Producer& produce, std::s
 
 } // namespace
 
-bool writeOutputFile(const std::string& path, const std::vector<SOutputPart>& parts, std::string& error,
-                     unsigned mode)
+namespace output
 {
-    return writeOutputFile(
-        path,
-        [&](const OutputSink& sink)
-        {
-            for (const SOutputPart& part : parts)
-            {
-                if (!sink(part.data, part.size))
-                    return false;
-            }
-            return true;
-        },
-        error, mode);
+
+void setStandardOutputBinary()
+{
+    // Linux has no text mode.
 }
 
-bool writeOutputFile(const std::string& path, const Producer& produce, std::string& error, unsigned mode)
+bool writeNamedOutput(const std::string& path, const Producer& produce, std::string& error, unsigned mode)
 {
-    if (path == "-")
-        return writeToStandardOutput(produce, error);
-    if (path.empty())
-    {
-        error = "the name is empty";
-        return false;
-    }
     std::string target = path;
     struct stat info;
     bool exists = false;
@@ -233,5 +186,7 @@ bool writeOutputFile(const std::string& path, const Producer& produce, std::stri
     }
     return ok;
 }
+
+} // namespace output
 
 } // namespace platform

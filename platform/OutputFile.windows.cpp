@@ -1,5 +1,7 @@
 #include "platform/OutputFile.h"
 
+#include "platform/OutputFileSystem.h"
+
 #include "platform/Utf16.h"
 
 #include <windows.h>
@@ -18,41 +20,7 @@ namespace platform
 namespace
 {
 
-using Producer = std::function<bool(const OutputSink& sink)>;
-
-// Runs `produce` into `sink`; on a failure that is not the sink's, says so.
-bool produceInto(const Producer& produce, const OutputSink& sink, const bool& sinkFailed, std::string& error)
-{
-    if (produce(sink))
-        return !sinkFailed;
-    if (!sinkFailed)
-        error = "the output could not be made";
-    return false;
-}
-
-bool writeToStandardOutput(const Producer& produce, std::string& error)
-{
-    _setmode(_fileno(stdout), _O_BINARY);
-    bool failed = false;
-    const OutputSink sink = [&](const void* data, size_t size)
-    {
-        if (failed || (size && std::fwrite(data, 1, size, stdout) != size))
-        {
-            if (!failed)
-                error = std::strerror(errno);
-            failed = true;
-        }
-        return !failed;
-    };
-    if (!produceInto(produce, sink, failed, error))
-        return false;
-    if (std::fflush(stdout) != 0)
-    {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
-}
+using output::Producer;
 
 bool writeParts(HANDLE file, const Producer& produce, std::string& error)
 {
@@ -75,7 +43,7 @@ bool writeParts(HANDLE file, const Producer& produce, std::string& error)
         }
         return !failed;
     };
-    return produceInto(produce, sink, failed, error);
+    return output::produceInto(produce, sink, failed, error);
 }
 
 // Writes a new file beside `path` and moves it over `path` in one step (MoveFileExW replaces what is
@@ -127,33 +95,16 @@ std::wstring finalPath(const std::wstring& path)
 
 } // namespace
 
-bool writeOutputFile(const std::string& path, const std::vector<SOutputPart>& parts, std::string& error,
-                     unsigned mode)
+namespace output
 {
-    return writeOutputFile(
-        path,
-        [&parts](const OutputSink& sink)
-        {
-            for (const SOutputPart& part : parts)
-            {
-                if (!sink(part.data, part.size))
-                    return false;
-            }
-            return true;
-        },
-        error, mode);
+
+void setStandardOutputBinary()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
-bool writeOutputFile(const std::string& path, const std::function<bool(const OutputSink& sink)>& parts,
-                     std::string& error, unsigned)
+bool writeNamedOutput(const std::string& path, const Producer& parts, std::string& error, unsigned)
 {
-    if (path == "-")
-        return writeToStandardOutput(parts, error);
-    if (path.empty())
-    {
-        error = "the name is empty";
-        return false;
-    }
     const std::wstring wide = toUtf16(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -196,5 +147,7 @@ bool writeOutputFile(const std::string& path, const std::function<bool(const Out
     CloseHandle(file);
     return ok;
 }
+
+} // namespace output
 
 } // namespace platform
