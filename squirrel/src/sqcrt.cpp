@@ -9,6 +9,10 @@
 #include <mutex>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 int sq_formatfloat(char* buffer, size_t size, const char* spec, double value)
 {
     if (!std::isnan(value))
@@ -145,3 +149,65 @@ bool sq_gmtime(long long seconds, std::tm& parts)
     parts.tm_wday = static_cast<int>(weekday < 0 ? weekday + 7 : weekday);
     return true;
 }
+
+#ifdef _WIN32
+namespace
+{
+// The UTF-16 of a UTF-8 name; false when it is not UTF-8 (then the narrow call reads it as the ANSI
+// code page does).
+bool wideName(const char* text, std::wstring& wide)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (length <= 0)
+        return false;
+    wide.assign(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, &wide[0], length);
+    wide.resize(static_cast<size_t>(length) - 1);
+    return true;
+}
+} // namespace
+
+std::FILE* sq_fopen(const char* path, const char* mode)
+{
+    std::string binary(mode);
+    if (binary.find('b') == std::string::npos)
+        binary += 'b';
+    std::wstring widePath;
+    std::wstring wideMode;
+    if (!wideName(path, widePath) || !wideName(binary.c_str(), wideMode))
+        return std::fopen(path, binary.c_str());
+    return _wfopen(widePath.c_str(), wideMode.c_str());
+}
+
+int sq_remove(const char* path)
+{
+    std::wstring wide;
+    if (!wideName(path, wide))
+        return std::remove(path);
+    return _wremove(wide.c_str());
+}
+
+int sq_rename(const char* from, const char* to)
+{
+    std::wstring wideFrom;
+    std::wstring wideTo;
+    if (!wideName(from, wideFrom) || !wideName(to, wideTo))
+        return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+    return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+#else
+std::FILE* sq_fopen(const char* path, const char* mode)
+{
+    return std::fopen(path, mode);
+}
+
+int sq_remove(const char* path)
+{
+    return std::remove(path);
+}
+
+int sq_rename(const char* from, const char* to)
+{
+    return std::rename(from, to);
+}
+#endif

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 
 // snprintf of one floating-point conversion (`spec` holds exactly one, of e, E, f, F, g or G). A NaN
@@ -20,3 +21,10 @@ void sq_srand(unsigned seed);
 // gmtime_r() for any time: the proleptic Gregorian calendar in UTC, before 1970 as well (which some C
 // libraries refuse). False, as glibc's, when the year does not fit in tm_year.
 bool sq_gmtime(long long seconds, std::tm& parts);
+
+// fopen(), remove() and rename() of files named in UTF-8, as glibc takes any name: on Windows through
+// the wide calls (a name that is not UTF-8 through the narrow ones), always in binary mode (glibc has
+// no text mode), and a rename replaces a file that is there.
+std::FILE* sq_fopen(const char* path, const char* mode);
+int sq_remove(const char* path);
+int sq_rename(const char* from, const char* to);

@@ -2,6 +2,7 @@
 #include <sqstdio.h>
 
 #include "sqstdstream.h"
+#include "../src/sqcrt.h"
 #include "sqstdutil.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ SQInteger fileConstructor(HSQUIRRELVM v)
         sq_getstring(v, 2, &path);
         if (SQ_FAILED(sq_getstring(v, 3, &mode)))
             return sq_throwerror(v, "invalid argument");
-        handle = std::fopen(path, mode);
+        handle = sq_fopen(path, mode);
         if (handle == nullptr)
             return sq_throwerror(v, "cannot open file");
     }
@@ -223,7 +224,7 @@ std::string decodeUcs2(const std::vector<unsigned char>& data, bool bigEndian)
 
 bool readWholeFile(const SQChar* path, std::vector<unsigned char>& data)
 {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = sq_fopen(path, "rb");
     if (f == nullptr)
         return false;
     unsigned char chunk[65536];
@@ -239,7 +240,7 @@ bool readWholeFile(const SQChar* path, std::vector<unsigned char>& data)
 
 SQFILE sqstd_fopen(const SQChar* filename, const SQChar* mode)
 {
-    return std::fopen(filename, mode);
+    return sq_fopen(filename, mode);
 }
 
 SQInteger sqstd_fread(SQUserPointer buffer, SQInteger size, SQInteger count, SQFILE file)
@@ -348,7 +349,7 @@ SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar* filename, SQBool retval, SQBo
 
 SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar* filename)
 {
-    std::FILE* f = std::fopen(filename, "wb+");
+    std::FILE* f = sq_fopen(filename, "wb+");
     if (f == nullptr)
         return sq_throwerror(v, "cannot open the file");
     SQRESULT result = sq_writeclosure(v, writeToFile, f);

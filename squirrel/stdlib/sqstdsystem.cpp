@@ -53,7 +53,7 @@ SQInteger systemRemove(HSQUIRRELVM v)
 {
     const SQChar* path;
     sq_getstring(v, 2, &path);
-    if (std::remove(path) != 0)
+    if (sq_remove(path) != 0)
         return sq_throwerror(v, "remove() failed");
     return 0;
 }
@@ -64,7 +64,7 @@ SQInteger systemRename(HSQUIRRELVM v)
     const SQChar* to;
     sq_getstring(v, 2, &from);
     sq_getstring(v, 3, &to);
-    if (std::rename(from, to) != 0)
+    if (sq_rename(from, to) != 0)
         return sq_throwerror(v, "rename() failed");
     return 0;
 }

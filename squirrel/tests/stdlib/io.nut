@@ -114,6 +114,24 @@ writeclosuretofile(bytecode,
 print("full frame " + loadfile(bytecode)().getattributes(null).n + "\n");
 dofile("old_marks.cnut");
 
+// Files named with non-ASCII letters; a file opened without "b" takes and gives its bytes as they are
+// (there is no text mode); a rename replaces the file it is renamed over.
+local named = base + " Bl\xc3\xa5b\xc3\xa6r \xe2\x82\xac";
+local w = file(named, "w");
+foreach (ch in "line\r\nend\n\x1a.")
+    w.writen(ch, 'b');
+w = null;
+local r = file(named, "r");
+local bytes = "";
+foreach (v in r.readblob(100))
+    bytes += format("%02x", v);
+r = null;
+print("named " + bytes + "\n");
+writeBytes(script, "return \"run from a non-ASCII name\";");
+rename(script, named);
+print(dofile(named) + " " + file(named, "rb").len() + "\n");
+rename(named, script);
+
 writeBytes(script, "local = 1");
 local failures = [
     function():(script) { return loadfile(script); },
