@@ -18,25 +18,25 @@ const size_t MAX_FLAGS_LEN = 20;
 const int MAX_WIDTH_DIGITS = 2;
 const int MAX_PRECISION_DIGITS = 2;
 
-template <typename T> void appendFormatted(std::string& out, const std::string& spec, T value)
+// One conversion of `spec`; numbers with a fraction as glibc writes them on every system.
+template <typename T> int formatOne(char* buffer, size_t size, const char* spec, T value)
 {
-    int n = std::snprintf(nullptr, 0, spec.c_str(), value);
-    if (n <= 0)
-        return;
-    size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n) + 1);
-    std::snprintf(&out[at], static_cast<size_t>(n) + 1, spec.c_str(), value);
-    out.resize(at + static_cast<size_t>(n));
+    return std::snprintf(buffer, size, spec, value);
 }
 
-void appendFormatted(std::string& out, const std::string& spec, double value)
+int formatOne(char* buffer, size_t size, const char* spec, double value)
 {
-    int n = sq_formatfloat(nullptr, 0, spec.c_str(), value);
+    return sq_formatfloat(buffer, size, spec, value);
+}
+
+template <typename T> void appendFormatted(std::string& out, const std::string& spec, T value)
+{
+    int n = formatOne(nullptr, 0, spec.c_str(), value);
     if (n <= 0)
         return;
     size_t at = out.size();
     out.resize(at + static_cast<size_t>(n) + 1);
-    sq_formatfloat(&out[at], static_cast<size_t>(n) + 1, spec.c_str(), value);
+    formatOne(&out[at], static_cast<size_t>(n) + 1, spec.c_str(), value);
     out.resize(at + static_cast<size_t>(n));
 }
 
