@@ -12,9 +12,41 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
 
 namespace
 {
+// The command line in UTF-8: on Windows read as UTF-16 (main's narrow arguments are in the ANSI code
+// page, which cannot name every file).
+std::vector<std::string> Arguments(int argc, char** argv)
+{
+#ifdef _WIN32
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count))
+    {
+        std::vector<std::string> args;
+        for (int i = 0; i < count; i++)
+        {
+            const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string arg(length > 0 ? static_cast<size_t>(length) : 1, '\0');
+            if (length > 0)
+                WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], length, nullptr, nullptr);
+            arg.resize(arg.size() - 1);
+            args.push_back(arg);
+        }
+        LocalFree(wide);
+        return args;
+    }
+#endif
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 void PrintFunc(HSQUIRRELVM, const SQChar* fmt, ...)
 {
     va_list args;
@@ -45,14 +77,16 @@ const char USAGE[] =
     "  --version   show the version\n";
 } // namespace
 
-int main(int argc, char** argv)
+int main(int count, char** argv)
 {
-    if (argc >= 2 && std::string(argv[1]) == "--help")
+    const std::vector<std::string> args = Arguments(count, argv);
+    const int argc = static_cast<int>(args.size());
+    if (argc >= 2 && args[1] == "--help")
     {
         std::fputs(USAGE, stdout);
         return 0;
     }
-    if (argc >= 2 && std::string(argv[1]) == "--version")
+    if (argc >= 2 && args[1] == "--version")
     {
         std::printf("sq (%s)\n", SQUIRREL_VERSION);
         return 0;
@@ -72,7 +106,7 @@ int main(int argc, char** argv)
     sq_newarray(v, 0);
     for (int i = 2; i < argc; i++)
     {
-        sq_pushstring(v, argv[i], -1);
+        sq_pushstring(v, args[i].c_str(), (SQInteger)args[i].size());
         sq_arrayappend(v, -2);
     }
     sq_newslot(v, -3, SQFalse);
@@ -80,7 +114,7 @@ int main(int argc, char** argv)
     int status = 0;
     if (argc >= 2)
     {
-        if (SQ_FAILED(sqstd_dofile(v, argv[1], SQFalse, SQTrue)))
+        if (SQ_FAILED(sqstd_dofile(v, args[1].c_str(), SQFalse, SQTrue)))
         {
             ReportError(v);
             status = 1;

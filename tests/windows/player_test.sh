@@ -282,6 +282,13 @@ mv out.bin out-linux.bin
 wine_run "$win/sq.exe" script.nut >sq-windows.txt 2>&1 || fail "sq.exe: exit $?"
 cmp -s sq-linux.txt sq-windows.txt || fail "sq.exe printed $(cat sq-windows.txt), sq $(cat sq-linux.txt)"
 cmp -s out-linux.bin out.bin || fail "sq.exe wrote other bytes than sq"
+# A script named with non-ASCII letters, given such an argument (the length counts UTF-8 bytes).
+printf 'print(ARGS[0] + " " + ARGS[0].len() + "\\n");\n' >"$folder/Skript ü.nut"
+"$lin/sq" "$folder/Skript ü.nut" "Wört €" >sq-named-linux.txt 2>&1 || fail "sq with a script named with non-ASCII letters: exit $?"
+wine_run "$win/sq.exe" "$folder/Skript ü.nut" "Wört €" >sq-named-windows.txt 2>&1 ||
+  fail "sq.exe with a script named with non-ASCII letters: exit $? ($(cat sq-named-windows.txt))"
+cmp -s sq-named-linux.txt sq-named-windows.txt ||
+  fail "sq.exe printed $(cat sq-named-windows.txt), sq $(cat sq-named-linux.txt)"
 ok
 
 finish_test
