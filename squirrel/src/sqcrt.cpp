@@ -195,6 +195,22 @@ int sq_rename(const char* from, const char* to)
         return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
     return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
 }
+const char* sq_getenv(const char* name)
+{
+    std::wstring wide;
+    if (!wideName(name, wide))
+        return std::getenv(name);
+    const wchar_t* value = _wgetenv(wide.c_str());
+    if (!value)
+        return nullptr;
+    static thread_local std::string text;
+    const int length = WideCharToMultiByte(CP_UTF8, 0, value, -1, nullptr, 0, nullptr, nullptr);
+    text.assign(length > 0 ? static_cast<size_t>(length) : 1, '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, value, -1, &text[0], length, nullptr, nullptr);
+    text.resize(text.size() - 1);
+    return text.c_str();
+}
 #else
 std::FILE* sq_fopen(const char* path, const char* mode)
 {
@@ -209,5 +225,9 @@ int sq_remove(const char* path)
 int sq_rename(const char* from, const char* to)
 {
     return std::rename(from, to);
+}
+const char* sq_getenv(const char* name)
+{
+    return std::getenv(name);
 }
 #endif

@@ -28,3 +28,7 @@ bool sq_gmtime(long long seconds, std::tm& parts);
 std::FILE* sq_fopen(const char* path, const char* mode);
 int sq_remove(const char* path);
 int sq_rename(const char* from, const char* to);
+
+// getenv() with the value in UTF-8 (Windows keeps the environment in UTF-16); the text stays until the
+// thread's next call.
+const char* sq_getenv(const char* name);

@@ -15,7 +15,7 @@ SQInteger systemGetenv(HSQUIRRELVM v)
 {
     const SQChar* name;
     sq_getstring(v, 2, &name);
-    const char* value = std::getenv(name);
+    const char* value = sq_getenv(name);
     if (value == nullptr)
         return 0;
     sq_pushstring(v, value, -1);

@@ -289,6 +289,12 @@ wine_run "$win/sq.exe" "$folder/Skript ü.nut" "Wört €" >sq-named-windows.txt
   fail "sq.exe with a script named with non-ASCII letters: exit $? ($(cat sq-named-windows.txt))"
 cmp -s sq-named-linux.txt sq-named-windows.txt ||
   fail "sq.exe printed $(cat sq-named-windows.txt), sq $(cat sq-named-linux.txt)"
+# The environment reaches a script in UTF-8 as well.
+printf 'local v = getenv("OSTRILO_WORT"); print(v + " " + v.len() + "\\n");\n' >env.nut
+OSTRILO_WORT="Wört €" "$lin/sq" env.nut >sq-env-linux.txt 2>&1 || fail "sq env.nut: exit $?"
+OSTRILO_WORT="Wört €" wine_run "$win/sq.exe" env.nut >sq-env-windows.txt 2>&1 ||
+  fail "sq.exe env.nut: exit $? ($(cat sq-env-windows.txt))"
+cmp -s sq-env-linux.txt sq-env-windows.txt || fail "sq.exe read $(cat sq-env-windows.txt) from the environment, sq $(cat sq-env-linux.txt)"
 ok
 
 finish_test
