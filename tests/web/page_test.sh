@@ -145,7 +145,8 @@ fi
 # Sound. A looping 3D node plays from the start, P plays a 2D sound of three seconds at frame 3, S stops
 # every sound at frame 15. Played through the browser's audio, the page hears the mixer's sounds start
 # and stop (1, 2, then 1 and 0 as S ends them) and the browser take their mix; with sound=1 the capture's
-# sound comes back as the Linux player writes it for the same document and events.
+# sound comes back as the Linux player writes it for the same document and events. Without the test's
+# autoplay permission the browser's audio starts at the first key press or click.
 sox -n -r 22050 -b 16 -c 1 "$work/hum.wav" synth 0.5 sine 440 vol 0.5
 sox -n -r 44100 -b 16 -c 2 "$work/long.wav" synth 3 sine 300 sine 500 vol 0.3
 cat >"$work/sound.json" <<'JSON'
@@ -170,6 +171,25 @@ if publish sound "$work/sound.json"; then
   echo "through the browser's audio: sounds playing ${played:-never told}, ${mixed:-no} frames taken, audio ${state:-unknown}"
   [ "$played" = "1 2 1 0" ] && [ "${mixed:-0}" -gt 0 ] && [ "$state" = running ] && ok ||
     fail "the page's sound: playing \"$played\", $mixed frames taken, audio $state: $(message "$work/sound-live.dom")"
+
+  # Without a user gesture the browser keeps the page's audio suspended (the mix waits, a few buffers
+  # queued); the first key press, or the first click, resumes it and the browser takes more. The
+  # gesture comes through Chromium's DevTools protocol, as a user's would.
+  audio="document.body.getAttribute('data-audio-state')"
+  took="$audio && $audio + ' ' + document.body.getAttribute('data-sound-mixed')"
+  for gesture in key:A click:80,60; do
+    rm -rf "$work/profile-gesture"
+    if steps=$(timeout 180 python3 "$here/devtools.py" "$chromium" "$work/profile-gesture" \
+      "http://127.0.0.1:$port/sound/index.html?frames=1000000" "wait:$took" "$gesture" \
+      "wait:$audio === 'running' && $took" 2>&1); then
+      read -r before queued after taken <<<"$(echo $steps)"
+      echo "$gesture: audio $before with $queued frames queued, then $after with $taken"
+      [ "$before" = suspended ] && [ "$after" = running ] && [ "$taken" -gt "$queued" ] && ok ||
+        fail "$gesture: the page's audio went from $before ($queued frames) to $after ($taken frames)"
+    else
+      fail "$gesture did not start the page's audio: $steps"
+    fi
+  done
 
   page "http://127.0.0.1:$port/sound/index.html?frames=25&step=40&sound=1&events=keys.events" "$work/sound.dom"
   grep -o 'id="sound">data:audio/wav;base64,[A-Za-z0-9+/=]*' "$work/sound.dom" | head -1 | sed 's/^.*base64,//' |
