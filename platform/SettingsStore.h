@@ -14,6 +14,8 @@ namespace platform
 // REG_DWORD values and texts REG_SZ values written without their terminating zero. Every key opened is
 // closed again.
 //
+// Web: the Linux store's text, kept in the page's local storage in place of a file (SettingsText.h).
+//
 // Linux: a file. Key paths and value names compare without regard to ASCII letter case, as registry keys do;
 // the spelling of the first write is kept. Every call reads the file afresh, and every write replaces it
 // whole through a temporary file and a rename, so a crash leaves either the old or the new file. A file
@@ -29,7 +31,8 @@ public:
     explicit SettingsStore(std::string file);
 
     // Linux: "$XDG_CONFIG_HOME/ostrilo-player/settings", with ~/.config when XDG_CONFIG_HOME is unset or
-    // not absolute; empty when no home directory is known. Windows: empty (HKEY_CURRENT_USER).
+    // not absolute; empty when no home directory is known. Windows: empty (HKEY_CURRENT_USER). Web:
+    // "settings" (the local storage item "ostrilo-player:settings").
     static std::string defaultFile();
 
     // True and value set when an integer is stored under the name; value unchanged otherwise.

@@ -1,11 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include "platform/AsciiCase.h"
-
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/SettingsText.h"
 
 #include <cerrno>
 #include <climits>
@@ -23,7 +19,7 @@ namespace
 const char header[] = "ostrilo-settings 1\n";
 
 // Anything larger was not written by us; reading it whole could exhaust memory.
-const off_t maxFileSize = 16 * 1024 * 1024;
+const std::size_t maxFileSize = 16 * 1024 * 1024;
 
 struct Entry
 {
@@ -146,35 +142,8 @@ bool parse(const std::string& content, std::vector<Entry>& entries)
 std::vector<Entry> load(const std::string& fileName)
 {
     std::vector<Entry> entries;
-    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return entries;
-    struct stat st;
     std::string content;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxFileSize;
-    if (ok)
-    {
-        char chunk[4096];
-        for (;;)
-        {
-            const ssize_t got = read(fd, chunk, sizeof(chunk));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-            {
-                ok = got == 0;
-                break;
-            }
-            content.append(chunk, static_cast<std::size_t>(got));
-            if (content.size() > static_cast<std::size_t>(maxFileSize))
-            {
-                ok = false;
-                break;
-            }
-        }
-    }
-    close(fd);
-    if (!ok || !parse(content, entries))
+    if (!readSettingsText(fileName, maxFileSize, content) || !parse(content, entries))
         entries.clear();
     return entries;
 }
@@ -189,80 +158,13 @@ std::size_t find(const std::vector<Entry>& entries, const char* keyPath, const c
     return i;
 }
 
-// Makes every missing folder of the file's parent, private to the user like the XDG folders.
-bool makeParentFolders(const std::string& fileName)
-{
-    const std::size_t lastSlash = fileName.rfind('/');
-    if (lastSlash == std::string::npos || lastSlash == 0)
-        return true;
-    const std::string parent = fileName.substr(0, lastSlash);
-    for (std::size_t slash = parent.find('/', 1);; slash = parent.find('/', slash + 1))
-    {
-        const std::string prefix = parent.substr(0, slash);
-        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat st;
-    return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool writeAll(int fd, const std::string& content)
-{
-    std::size_t done = 0;
-    while (done < content.size())
-    {
-        const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-bool replaceFile(const std::string& fileName, const std::string& content)
-{
-    std::string pattern = fileName + ".XXXXXX";
-    std::vector<char> temporary(pattern.begin(), pattern.end());
-    temporary.push_back('\0');
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // The data must be on disk before the rename makes it the file, or a crash could leave it empty.
-    bool ok = writeAll(fd, content) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.data(), fileName.c_str()) == 0;
-    if (!ok)
-        unlink(temporary.data());
-    return ok;
-}
-
 } // namespace
 
 SettingsStore::SettingsStore(std::string file) : fileName(std::move(file)) {}
 
 std::string SettingsStore::defaultFile()
 {
-    std::string base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        base = config;
-    else
-    {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/')
-        {
-            const passwd* user = getpwuid(geteuid());
-            home = user ? user->pw_dir : nullptr;
-        }
-        if (!home || home[0] != '/')
-            return std::string();
-        base = std::string(home) + "/.config";
-    }
-    return base + "/ostrilo-player/settings";
+    return defaultSettingsName();
 }
 
 bool SettingsStore::readInt(const char* keyPath, const char* valueName, std::int32_t& value) const
@@ -300,7 +202,7 @@ bool SettingsStore::writeString(const char* keyPath, const char* valueName, cons
 bool SettingsStore::write(const char* keyPath, const char* valueName, char kind,
                           const std::string& value) const
 {
-    if (!keyPath || !valueName || fileName.empty() || !makeParentFolders(fileName))
+    if (!keyPath || !valueName || fileName.empty())
         return false;
     std::vector<Entry> entries = load(fileName);
     const std::size_t i = find(entries, keyPath, valueName);
@@ -318,7 +220,7 @@ bool SettingsStore::write(const char* keyPath, const char* valueName, char kind,
         content += e.kind;
         content += '\t' + escape(e.keyPath) + '\t' + escape(e.valueName) + '\t' + escape(e.value) + '\n';
     }
-    return replaceFile(fileName, content);
+    return writeSettingsText(fileName, content);
 }
 
 } // namespace platform

@@ -1,2 +1,3 @@
-// The page's file system is the POSIX one emscripten emulates in memory: the Linux code serves it.
+// The Linux store's format and rules; its text is kept in the page's local storage
+// (SettingsText.web.cpp) rather than in the page's memory file system, which ends with the page.
 #include "platform/SettingsStore.linux.cpp"

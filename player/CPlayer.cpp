@@ -468,14 +468,17 @@ bool CPlayer::stepCapture()
     const u32 time = captureTimeOfFrame(frame);
     m_device->getTimer()->setTime(time);
     velk::setCaptureRealTime(CAPTURE_REAL_TIME_START + time);
+    const bool waited = waitsBeforeFrame(frame);
     waitBeforeFrame(frame);
     pollLiveReload(true);
 
     m_replaying = true;
     m_replay->replayFrame(frame, m_device);
+    // The device delivers what arrived while the player waited: this frame's input too.
+    m_replaying = waited;
+    const bool running = m_device->run();
     m_replaying = false;
-
-    if (!m_device->run())
+    if (!running)
         return false;
     runFrame();
     ++m_capturedFrames;

@@ -86,6 +86,10 @@ public:
     int getExitCode() const { return m_exitCode; }
     // Frames drawn by the capture loop so far.
     irr::u32 getCapturedFrameCount() const { return m_capturedFrames; }
+    // Capture mode: -wait: names this frame. The input the device receives while the player waits
+    // before it (a test's, in a page: the browser's own events) is played at that frame, as an events
+    // file's is; at other times a capture takes none.
+    bool waitsBeforeFrame(irr::u32 frame) const;
 
     // Engine time and real-time clock of a captured frame, and the real-time clock's first reading.
     static constexpr irr::u32 CAPTURE_REAL_TIME_START = 1000;

@@ -1,6 +1,7 @@
 // The player's authoring side: the scene it starts in, and documents replaced while it plays.
 
 #include "player/CPlayer.h"
+#include "player/RunLoop.h"
 
 #include "platform/FileReadFile.h"
 #include "platform/sound/ISoundEngine.h"
@@ -117,15 +118,16 @@ velk::CVelkScene* CPlayer::firstScene()
     return m_document->getStartScene();
 }
 
+bool CPlayer::waitsBeforeFrame(u32 frame) const
+{
+    return std::find(m_authoring.waitFrames.begin(), m_authoring.waitFrames.end(), frame) !=
+           m_authoring.waitFrames.end();
+}
+
 void CPlayer::waitBeforeFrame(u32 frame)
 {
-    if (std::find(m_authoring.waitFrames.begin(), m_authoring.waitFrames.end(), frame) ==
-        m_authoring.waitFrames.end())
-        return;
-    std::printf("ostrilo-player: waiting before frame %u\n", frame);
-    std::fflush(stdout);
-    std::string line;
-    std::getline(std::cin, line);
+    if (waitsBeforeFrame(frame))
+        waitForGoAhead(frame);
 }
 
 void CPlayer::releaseDocument()

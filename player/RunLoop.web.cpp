@@ -18,11 +18,29 @@ namespace
 {
 
 CPlayer* s_player = nullptr;
+// Before a frame that -wait: names, the loop holds (the page hears of it through
+// Module.onWait(frame)) until the page calls ostrilo_go_on().
+bool s_goOn = false;
+bool s_holding = false;
 
 // One frame from the browser's animation callback; the page hears of the end through
 // Module.onPresentationEnd(exitCode), when it has one.
 void frame(void*)
 {
+    if (s_player->isCapturing() && s_player->waitsBeforeFrame(s_player->getCapturedFrameCount()) && !s_goOn)
+    {
+        if (!s_holding)
+            EM_ASM(
+                {
+                    if (Module.onWait)
+                        Module.onWait($0);
+                },
+                s_player->getCapturedFrameCount());
+        s_holding = true;
+        return;
+    }
+    s_goOn = false;
+    s_holding = false;
     if (s_player->step())
         return;
     s_player->finish();
@@ -42,6 +60,11 @@ void frame(void*)
 
 } // namespace
 
+void waitForGoAhead(irr::u32)
+{
+    // The loop held before this frame until the page went on.
+}
+
 int runToEnd(std::unique_ptr<CPlayer> player)
 {
     volatile int linked = velk_node_records_linked + velk_behaviour_records_linked +
@@ -56,3 +79,9 @@ int runToEnd(std::unique_ptr<CPlayer> player)
 }
 
 } // namespace player
+
+// The page goes on past the frame the loop holds before (see frame()).
+extern "C" EMSCRIPTEN_KEEPALIVE void ostrilo_go_on()
+{
+    player::s_goOn = true;
+}

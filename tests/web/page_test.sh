@@ -122,6 +122,28 @@ else
   fail "no screenshot of the page"
 fi
 
+# A page carries only the fonts its document can pick, found as its font lookup finds them: an overlay's
+# Courier New, bold italic, is Liberation Mono's bold italic; a script's Times New Roman, italic, is
+# Liberation Serif's italic; the overlays' default face is Liberation Sans. The text is drawn as on Linux.
+cat >"$work/fonts.json" <<'JSON'
+{"settings": {"title": "Fonts", "window": {"width": 320, "height": 240}},
+ "script": {"text": "function frame() { ostDrawText(\"Serif\", \"#fnt_16;Default;Times New Roman;Italic;Normal;False\", 0xFFFFFFFF, 10, 150, 310, 190); }\nzqbRegisterOnFrameEvent(\"frame\");"},
+ "scenes": [{"header": {"name": "Type", "background": "#FF203040"},
+   "sceneGraph": {"root": {"children": [
+     {"type": "v2do", "id": 1, "name": "label",
+      "payload": {"pixelMode": true, "rectangle": {"x": 10, "y": 10, "width": 300, "height": 60}, "drawText": true,
+                  "alignment": 0, "text": "Mono 123", "font": "#fnt_20;Default;Courier New;Italic;Bold;False"}},
+     {"type": "vcam", "id": 2, "name": "view", "position": [0, 3, -6], "payload": {"target": [0, 0, 0], "active": true}}]}}}]}
+JSON
+if publish fonts "$work/fonts.json"; then
+  [ "$(cd "$work/site/fonts/fonts" && ls | tr '\n' ' ')" = \
+    "LiberationMono-BoldItalic.ttf LiberationSans-Regular.ttf LiberationSerif-Italic.ttf " ] && ok ||
+    fail "the page carries the fonts $(ls "$work/site/fonts/fonts" | tr '\n' ' ')"
+  same_frames fonts 3
+else
+  fail "publishing the fonts document"
+fi
+
 # The demo as on Linux, byte for byte: its walk through the cellar, lit by the lantern (the engine turns
 # nodes with the float sine, whose rounding the web takes from glibc), and a tour of a click on the
 # chest (the pointer where the capture put it), a shot, a walk and the panorama there and back.
@@ -135,6 +157,12 @@ if [ -d "$assets/usr/share/assimp/models" ] &&
     printf '%s\n' "4 mouse down left" "5 mouse up left" "8 key down Space" "9 key up Space" "12 key down Up" \
       "50 key up Up" "54 key down P" "55 key up P" "60 key down P" "61 key up P" >"$work/tour.events"
     same_frames demo 66 "$work/tour.events"
+    # At most 6 MB reach the visitor even from a server that compresses nothing.
+    rm -f "$work/site/demo"/*.events
+    bytes=$(find "$work/site/demo" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+    gzipped=$(find "$work/site/demo" -type f -exec sh -c 'gzip -9c "$1" | wc -c' _ {} \; | awk '{ s += $1 } END { print s }')
+    echo "published demo: $bytes bytes ($gzipped gzipped): $(cd "$work/site/demo" && find . -type f -printf '%P %s\n' | sort | tr '\n' ',')"
+    [ "$bytes" -le 6000000 ] && ok || fail "the published demo takes $bytes bytes, more than 6 MB"
   else
     fail "publishing the demo"
   fi
@@ -235,15 +263,84 @@ else
   fail "publishing the sound document"
 fi
 
+# Keyboard and mouse from the browser itself: Chromium's DevTools protocol dispatches real key and mouse
+# events while the page holds before a frame (the page's wait parameter, the player's -wait:), and the
+# player plays them at that frame. The frame is the Linux player's given the same input by an events
+# file, and not the frame without it: a key that switches scenes, and a click on the crate, whose onClick
+# trigger switches scenes too.
+python3 - "$tutorial/step2.json" "$work/clickable.json" <<'PY'
+import json, sys
+document = json.load(open(sys.argv[1]))
+crate = document["scenes"][0]["sceneGraph"]["root"]["children"][0]
+crate["behaviours"].append({"kind": "onClick", "action": [{"kind": "switchToScene", "scene": "Garden"}]})
+json.dump(document, open(sys.argv[2], "w"))
+PY
+publish clickable "$work/clickable.json" || fail "publishing clickable"
+capture "$work/clickable.linux" -frames:10 -capture-last:"$work/clickable.still.png" >/dev/null 2>&1 ||
+  fail "clickable: the Linux player"
+# browser_input WHAT EVENTS STEP...: the page played 10 frames with the steps dispatched through DevTools
+# (see devtools_input.py), against the Linux player with the events file.
+browser_input() {
+  local what=$1 events=$2
+  shift 2
+  rm -rf "$work/devtools-profile"
+  if ! timeout 300 python3 "$here/devtools_input.py" "$chromium" "$work/devtools-profile" \
+    "http://127.0.0.1:$port/clickable/index.html?frames=10&last=1" "$work/input.dom" "$@" 2>"$work/devtools.err"; then
+    fail "$what from the browser: $(tail -3 "$work/devtools.err")"
+    return
+  fi
+  last_frame "$work/input.dom" "$work/input.web.png"
+  capture "$work/clickable.linux" -frames:10 -events:"$events" -capture-last:"$work/input.linux.png" \
+    >/dev/null 2>&1 || { fail "$what: the Linux player"; return; }
+  if ! cmp -s "$work/input.web.png" "$work/input.linux.png"; then
+    fail "$what from the browser: the frame differs from the Linux player's with the events file" \
+      "($(compare -metric AE "$work/input.web.png" "$work/input.linux.png" null: 2>&1) pixels)"
+  elif cmp -s "$work/input.web.png" "$work/clickable.still.png"; then
+    fail "$what from the browser changed nothing"
+  else
+    ok
+  fi
+}
+printf '3 key down N\n4 key up N\n' >"$work/key.events"
+browser_input "the key N" "$work/key.events" 3:key-down:N 4:key-up:N
+printf '3 mouse move 160 120\n3 mouse down left\n4 mouse up left\n' >"$work/click.events"
+browser_input "a click on the crate" "$work/click.events" 3:mouse-move:160:120 3:mouse-down:left 4:mouse-up:left
+
+# Settings persist in the browser's local storage: a second load of a page reads what the first wrote
+# (a small program of the settings store, built with the web player), texts byte for byte; another
+# site (another port, so another origin) has settings of its own.
+if [ -e "$bin/web/settings-probe.wasm" ]; then
+  mkdir -p "$work/site/settings"
+  cp "$bin/web/settings-probe.js" "$bin/web/settings-probe.wasm" "$here/settings_probe.html" "$work/site/settings/"
+  rm -rf "$work/settings-profile"
+  probe() { # QUERY OUT: the probe's page in the settings profile, with QUERY's arguments
+    timeout 180 "$chromium" --headless "${sandbox[@]}" --disable-gpu --disable-quic --no-first-run \
+      --disable-background-networking --disable-component-update --disable-sync \
+      --user-data-dir="$work/settings-profile" --virtual-time-budget=60000 \
+      --dump-dom "http://$1/settings/settings_probe.html?$2" >"$3" 2>/dev/null || true
+  }
+  # "Hall of fame", a tab, "été" in UTF-8, a backslash.
+  probe "127.0.0.1:$port" "arg=write&arg=-12&arg=Hall%20of%20fame%09%C3%A9t%C3%A9%5C" "$work/settings.write"
+  probe "127.0.0.1:$port" "arg=read" "$work/settings.read"
+  grep -qF '[written]' "$work/settings.write" && grep -qF '[volume -12]' "$work/settings.read" &&
+    grep -qF '[scene 48616c6c206f662066616d6509c3a974c3a95c]' "$work/settings.read" && ok ||
+    fail "settings: $(grep -o '\[[^]]*\]' "$work/settings.write" "$work/settings.read" | tr '\n' ' ')"
+  probe "localhost:$port" "arg=read" "$work/settings.other"
+  grep -qF '[volume none 0]' "$work/settings.other" && grep -qF '[scene none]' "$work/settings.other" && ok ||
+    fail "settings of another site: $(grep -o '\[[^]]*\]' "$work/settings.other" | tr '\n' ' ')"
+else
+  fail "no settings probe in $bin/web (scripts/build-web makes it)"
+fi
+
 # A document cut short plays as far as it can be read, and the page says what was lost.
 mkdir -p "$work/site/cut"
-cp "$work/site/step1"/* "$work/site/cut/"
+cp -r "$work/site/step1"/* "$work/site/cut/"
 head -c 1200 "$work/site/step1/presentation.vlkd" >"$work/site/cut/presentation.vlkd"
 page "http://127.0.0.1:$port/cut/index.html?frames=2" "$work/cut.dom"
 says "$work/cut.dom" "ostrilo-player" && ok || fail "a cut document: $(message "$work/cut.dom")"
 # A missing document, and a page opened as a file.
 mkdir -p "$work/site/missing"
-cp "$work/site/step1"/index.html "$work/site/step1"/ostrilo-player.* "$work/site/missing/"
+cp -r "$work/site/step1"/index.html "$work/site/step1"/ostrilo-player.* "$work/site/step1/fonts" "$work/site/missing/"
 page "http://127.0.0.1:$port/missing/index.html" "$work/missing.dom"
 says "$work/missing.dom" "presentation.vlkd: 404" && ok ||
   fail "a missing document: $(message "$work/missing.dom")"

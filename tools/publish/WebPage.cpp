@@ -2,11 +2,16 @@
 
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
+#include "platform/text/PageFonts.h"
+#include "velklib/nodes/CVelkWin32FontManager.h"
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string_view>
 
 namespace vlkdtools
 {
@@ -57,6 +62,39 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
 
 } // namespace
 
+std::vector<std::string> webPageFonts(const std::string& playerFolder, const std::vector<char>& document)
+{
+    std::set<std::string> files;
+    auto pick = [&](const std::string& face, bool bold, bool italic)
+    {
+        const platform::SPageFont font = platform::pageFontOf(face, bold, italic);
+        const std::string folder = playerFolder + "/" + WEB_FONT_FOLDER + "/";
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(folder + font.file, ignored))
+            files.insert(font.file);
+        else if (std::filesystem::is_regular_file(folder + font.fallback, ignored))
+            files.insert(font.fallback);
+    };
+    // An overlay stored without a font of its own draws with the default description's face.
+    pick("Arial", false, false);
+    // A description as the document stores it ends before the next byte that no text holds.
+    const std::string_view bytes(document.data(), document.size());
+    constexpr std::string_view MARK = "#fnt_";
+    constexpr size_t LONGEST = 512;
+    for (size_t at = bytes.find(MARK); at != std::string_view::npos; at = bytes.find(MARK, at + MARK.size()))
+    {
+        size_t end = at;
+        while (end < bytes.size() && end - at < LONGEST && static_cast<unsigned char>(bytes[end]) >= 0x20 &&
+               bytes[end] != '"' && bytes[end] != 0x7f)
+            ++end;
+        velk::SFontDescription parsed;
+        if (velk::CVelkWin32FontManager::parseDescription(std::string(bytes.substr(at, end - at)).c_str(),
+                                                          parsed))
+            pick(parsed.face.c_str(), parsed.bold, parsed.italic);
+    }
+    return std::vector<std::string>(files.begin(), files.end());
+}
+
 bool publishWebPage(const std::string& playerFolder, const std::vector<char>& document,
                     const velk::SDocumentTrailer& trailer, const std::string& title,
                     const std::string& outFolder, std::string& error)
@@ -106,6 +144,23 @@ bool publishWebPage(const std::string& playerFolder, const std::vector<char>& do
     replaceAll(page, "@TITLE@", escapeHtml(title));
     replaceAll(page, "@WIDTH@", std::to_string(trailer.windowWidth));
     replaceAll(page, "@HEIGHT@", std::to_string(trailer.windowHeight));
+    // The fonts: their names come from our own list (PageFonts.cpp), plain file names that need no
+    // escaping in the page's script.
+    const std::vector<std::string> fonts = webPageFonts(playerFolder, document);
+    std::vector<std::string> fontBytes(fonts.size());
+    std::string fontList = "[";
+    for (size_t i = 0; i < fonts.size(); ++i)
+    {
+        const std::string path = playerFolder + "/" + WEB_FONT_FOLDER + "/" + fonts[i];
+        if (!readWhole(path, fontBytes[i]))
+        {
+            error = "cannot read the web player's font " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        fontList += (i ? ", \"" : "\"") + fonts[i] + "\"";
+    }
+    fontList += "]";
+    replaceAll(page, "@FONTS@", fontList);
 
     velk::SDocumentTrailer own = trailer;
     own.magic = velk::TRAILER_MAGIC;
@@ -125,6 +180,17 @@ bool publishWebPage(const std::string& playerFolder, const std::vector<char>& do
         return false;
     for (size_t i = 0; i < files.size(); ++i)
         if (!write(WEB_PLAYER_FILES[i], {{files[i].data(), files[i].size()}}))
+            return false;
+    const std::string fontFolder = outFolder + "/" + WEB_FONT_FOLDER;
+    if (!fonts.empty() && platform::pathKind(fontFolder) != platform::EPathKind::DIRECTORY &&
+        !platform::makeDirectory(fontFolder, reason))
+    {
+        error = "cannot make the folder " + fontFolder + ": " + reason;
+        return false;
+    }
+    for (size_t i = 0; i < fonts.size(); ++i)
+        if (!write(std::string(WEB_FONT_FOLDER) + "/" + fonts[i],
+                   {{fontBytes[i].data(), fontBytes[i].size()}}))
             return false;
     return write("index.html", {{page.data(), page.size()}});
 }
