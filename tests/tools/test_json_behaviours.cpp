@@ -1,5 +1,5 @@
-// The text form of the movement and texture behaviours: every field survives text -> document ->
-// text, enumerations are spelt by name, and a texture list names the file of a bad entry.
+// The text form of the movement, camera and texture behaviours: every field survives text -> document
+// -> text, enumerations are spelt by name, and a texture list names the file of a bad entry.
 
 #include "platform/FileReadFile.h"
 #include "tools/common/CVelkJsonReader.h"
@@ -76,6 +76,9 @@ TEST_F(JsonBehavioursTest, EveryFieldSurvivesTextToDocumentToText)
     const char* behaviours = R"([
       {"kind": "flyStraight", "start": [1, 2, 3], "end": [4, 5, 6], "timeForWay": 2500, "loop": false},
       {"kind": "flyCircle", "center": [0, 10, 0], "direction": [0, 0, 1], "radius": 25, "speed": 0.002},
+      {"kind": "cameraModelViewer", "radius": 40, "wheelNearest": 0.25, "wheelFurthest": 4},
+      {"kind": "cameraModelViewer", "radius": 50, "wheelFurthest": 2.5},
+      {"kind": "cameraModelViewer", "radius": 60},
       {"kind": "followPath", "timeNeeded": 8000, "lookIntoMovementDirection": true, "pathToFollow": "river",
        "onlyMoveWhenCameraActive": false, "additionalRotation": [0, 180, 0], "whenEndReached": "switchToCamera",
        "camera": "harbour"},
@@ -111,6 +114,9 @@ TEST_F(JsonBehavioursTest, EveryFieldSurvivesTextToDocumentToText)
                 EXPECT_EQ(it.value(), actual[i][it.key()]) << i << "." << it.key();
         }
     }
+    // The wheel's default limits are no part of the record: the text shows them only when set.
+    EXPECT_FALSE(actual[4].contains("wheelNearest") || actual[4].contains("wheelFurthest"))
+        << actual[4].dump();
 }
 
 TEST_F(JsonBehavioursTest, TriggersKeepTheirListsKeysAndNodesByName)
@@ -183,6 +189,12 @@ TEST_F(JsonBehavioursTest, BadValuesNameTheirField)
         {R"([{"kind": "animateTextures", "textures": [3]}])", "textures[0]: expected a file name"},
         {R"([{"kind": "followPath", "whenEndReached": "sometimes"}])", "whenEndReached: expected"},
         {R"([{"kind": "flyCircle", "raduis": 3}])", "raduis: unknown field"},
+        {R"([{"kind": "cameraModelViewer", "wheelNearest": 0}])", "wheelNearest: expected a number above 0"},
+        {R"([{"kind": "cameraModelViewer", "wheelNearest": 1.5}])",
+         "wheelNearest: expected a number above 0"},
+        {R"([{"kind": "cameraModelViewer", "wheelFurthest": 0.5}])",
+         "wheelFurthest: expected a number of at least 1"},
+        {R"([{"kind": "cameraModelViewer", "wheelFurthest": "far"}])", "wheelFurthest: expected a number"},
         {R"([{"kind": "onKeyPress", "key": "Hyper"}])", "key: expected"},
         {R"([{"kind": "onCollide", "nearToNode": "nobody"}])", "nearToNode: "},
         {R"([{"kind": "timer", "action": [{"kind": "fly"}]}])", "action[0].kind: "},

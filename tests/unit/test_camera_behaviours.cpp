@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -553,6 +554,57 @@ TEST_F(CameraBehaviours, ModelViewerWheelZoomsWithinLimits)
     EXPECT_NEAR(viewer->getZoom(), 0.3f, 1e-4f);
 }
 
+TEST_F(CameraBehaviours, ModelViewerWheelTakesLimitsOfItsOwn)
+{
+    CVelkCameraSceneNode* camera = addCamera({0, 0, -100}, {0, 0, 0});
+    CVelkAnimatorCameraModelViewer* viewer = attach(camera, new CVelkAnimatorCameraModelViewer(smgr, cursor));
+    EXPECT_EQ(viewer->getWheelNearest(), 0.1f);
+    EXPECT_EQ(viewer->getWheelFurthest(), 10.0f);
+    step();
+    const auto wheel = [&](f32 notches)
+    {
+        SEvent event = mouseEvent(EMIE_MOUSE_WHEEL);
+        event.MouseInput.Wheel = notches;
+        post(event);
+        step();
+        camera->updateAbsolutePosition();
+        return camera->getPosition().getDistanceFrom(camera->getTarget());
+    };
+    struct Case
+    {
+        f32 nearest, furthest;
+        f32 nearestDistance, furthestDistance;
+    };
+    // The camera's planes (1 and 3000) are further out than any of these limits.
+    const Case cases[] = {
+        {0.5f, 2, 50, 200},
+        {1, 1, 100, 100}, // the wheel does nothing
+        {0.02f, 25, 2, 2500},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(viewer->setWheelLimits(c.nearest, c.furthest)) << c.nearest << " " << c.furthest;
+        EXPECT_NEAR(wheel(500), c.nearestDistance, 0.01f) << c.nearest;
+        EXPECT_NEAR(wheel(-1000), c.furthestDistance, 0.01f) << c.furthest;
+    }
+    // A distance set before narrower limits comes within them at once.
+    ASSERT_TRUE(viewer->setWheelLimits(0.5f, 3));
+    EXPECT_NEAR(viewer->getZoom(), 3, 1e-4f);
+    EXPECT_NEAR(wheel(1), 270, 0.01f);
+
+    // Limits that would leave the radius outside, or are no numbers, are refused and change nothing.
+    const f32 infinity = std::numeric_limits<f32>::infinity();
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 refused[][2] = {{0, 2},   {-0.5f, 2},  {1.5f, 2},       {0.5f, 0.9f},
+                              {nan, 2}, {0.5f, nan}, {0.5f, infinity}};
+    for (const auto& limits : refused)
+    {
+        EXPECT_FALSE(viewer->setWheelLimits(limits[0], limits[1])) << limits[0] << " " << limits[1];
+        EXPECT_EQ(viewer->getWheelNearest(), 0.5f);
+        EXPECT_EQ(viewer->getWheelFurthest(), 3.0f);
+    }
+}
+
 TEST_F(CameraBehaviours, ModelViewerOrbitsOnlyTheActiveCamera)
 {
     CVelkCameraSceneNode* camera = addCamera({0, 0, -100}, {0, 0, 0}, false);
@@ -795,6 +847,7 @@ TEST_F(CameraBehaviours, RecordsRoundTripInTheNodeRecord)
     viewer->setRotateSpeed(120);
     viewer->setVerticalMovement(false);
     viewer->setLookOnlyWhenMouseDown(false);
+    ASSERT_TRUE(viewer->setWheelLimits(0.25f, 4));
     CVelkAnimatorCollisionResponse* response = attach(camera, new CVelkAnimatorCollisionResponse(smgr));
     response->setEllipsoidRadius({1, 2, 3});
     response->setGravity({0, -9, 0});
@@ -834,6 +887,8 @@ TEST_F(CameraBehaviours, RecordsRoundTripInTheNodeRecord)
     EXPECT_EQ(viewerCopy->getRotateSpeed(), 120);
     EXPECT_FALSE(viewerCopy->getVerticalMovement());
     EXPECT_FALSE(viewerCopy->getLookOnlyWhenMouseDown());
+    EXPECT_EQ(viewerCopy->getWheelNearest(), 0.25f);
+    EXPECT_EQ(viewerCopy->getWheelFurthest(), 4.0f);
     EXPECT_EQ(responseCopy->getEllipsoidRadius(), core::vector3df(1, 2, 3));
     EXPECT_EQ(responseCopy->getGravity(), core::vector3df(0, -9, 0));
     EXPECT_EQ(responseCopy->getEllipsoidTranslation(), core::vector3df(0, 1, 0));
@@ -863,6 +918,23 @@ TEST_F(CameraBehaviours, ClassRecordsHaveTheirStoredLayout)
         record->serialize(out);
         EXPECT_EQ(out.getBytes().size(), c.bytes) << c.type;
         behaviour->drop();
+    }
+    // The wheel's own limits follow the model viewer's record as a chunk of their own (id 0x7001,
+    // the two factors): a reader that reads the record exactly meets it where it looks for the node
+    // record's next chunk, and passes over it.
+    {
+        CVelkAnimatorCameraModelViewer limited(smgr, nullptr);
+        ASSERT_TRUE(limited.setWheelLimits(0.5f, 2));
+        CVelkSerializer out;
+        limited.serialize(out);
+        const std::vector<u8>& bytes = out.getBytes();
+        ASSERT_EQ(bytes.size(), 13u + 6 + 8);
+        const std::vector<u8> header(bytes.begin() + 13, bytes.begin() + 19);
+        EXPECT_EQ(header, (std::vector<u8>{0x01, 0x70, 8, 0, 0, 0}));
+        f32 factors[2];
+        std::memcpy(factors, bytes.data() + 19, sizeof factors);
+        EXPECT_EQ(factors[0], 0.5f);
+        EXPECT_EQ(factors[1], 2.0f);
     }
     // The defaults as stored.
     CVelkAnimatorCameraFPS fps(smgr, nullptr);

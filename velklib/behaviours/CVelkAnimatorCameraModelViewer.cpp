@@ -2,6 +2,7 @@
 
 #include "velklib/engine/FiniteVectors.h"
 #include "velklib/behaviours/MouseLook.h"
+#include "velklib/document/CVelkDeserializer.h"
 
 #include <cmath>
 
@@ -77,11 +78,11 @@ void CVelkAnimatorCameraModelViewer::animateNode(scene::ISceneNode* node, u32 ti
     const core::vector3df target = camera->getTarget();
     const core::vector3df dir = target - camera->getAbsolutePosition();
 
-    // The wheel: within ZOOM_LIMIT of the radius either way, and between the camera's planes.
+    // The wheel: within its limits of the radius, and between the camera's planes.
     if (m_wheel != 0 && !inactive && m_radius > 0 && std::isfinite(m_radius))
     {
         f32 zoom = m_zoom * std::pow(ZOOM_STEP, m_wheel);
-        zoom = core::clamp(zoom, 1.0f / ZOOM_LIMIT, ZOOM_LIMIT);
+        zoom = core::clamp(zoom, m_wheelNearest, m_wheelFurthest);
         const f32 nearest = camera->getNearValue();
         const f32 furthest = camera->getFarValue();
         if (std::isfinite(nearest) && nearest > 0 && zoom * m_radius < nearest)
@@ -139,6 +140,27 @@ void CVelkAnimatorCameraModelViewer::animateNode(scene::ISceneNode* node, u32 ti
     const core::vector3df placed = target + away * radius;
     if (isFinite(placed))
         camera->setPosition(placed);
+}
+
+bool CVelkAnimatorCameraModelViewer::isWheelNearest(f32 nearest)
+{
+    return std::isfinite(nearest) && nearest > 0 && nearest <= 1;
+}
+
+bool CVelkAnimatorCameraModelViewer::isWheelFurthest(f32 furthest)
+{
+    return std::isfinite(furthest) && furthest >= 1;
+}
+
+bool CVelkAnimatorCameraModelViewer::setWheelLimits(f32 nearest, f32 furthest)
+{
+    if (!isWheelNearest(nearest) || !isWheelFurthest(furthest))
+        return false;
+    m_wheelNearest = nearest;
+    m_wheelFurthest = furthest;
+    // A distance the wheel set earlier stays within the new limits.
+    m_zoom = core::clamp(m_zoom, nearest, furthest);
+    return true;
 }
 
 void CVelkAnimatorCameraModelViewer::drawAnimation(video::IVideoDriver* driver, scene::ISceneNode* node,
@@ -212,6 +234,29 @@ void CVelkAnimatorCameraModelViewer::describe(CVelkArchive& ar)
     s32 lookOnlyWhenMouseDown = m_lookOnlyWhenMouseDown ? 1 : 0;
     ar.io("lookOnlyWhenMouseDown", lookOnlyWhenMouseDown);
     m_lookOnlyWhenMouseDown = lookOnlyWhenMouseDown != 0;
+    // The record has no room for the wheel's limits: they follow it in a chunk of their own, there only
+    // when they are not the defaults, so that a document without them is what it always was.
+    const bool own = m_wheelNearest != DEFAULT_WHEEL_NEAREST || m_wheelFurthest != DEFAULT_WHEEL_FURTHEST;
+    ar.ioExtensionChunk(
+        VCID_WHEEL_LIMITS, "wheel", own,
+        [&](CVelkArchive& a)
+        {
+            f32 nearest = m_wheelNearest;
+            f32 furthest = m_wheelFurthest;
+            a.io("wheelNearest", nearest);
+            a.io("wheelFurthest", furthest);
+            if (!a.isReading())
+                return;
+            // A damaged document keeps the defaults; a description hears why.
+            if (!isWheelNearest(nearest))
+                a.reportBadValue("wheelNearest", "expected a number above 0 and at most 1: the nearest the "
+                                                 "wheel brings the camera, as a factor of radius");
+            else if (!isWheelFurthest(furthest))
+                a.reportBadValue("wheelFurthest", "expected a number of at least 1: the furthest the wheel "
+                                                  "takes the camera, as a factor of radius");
+            else
+                setWheelLimits(nearest, furthest);
+        });
 }
 
 } // namespace velk

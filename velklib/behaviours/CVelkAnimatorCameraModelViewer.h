@@ -9,8 +9,9 @@ namespace velk
 // by the mouse: by default only while the left button is held (the orbit speed follows how far the
 // pointer was dragged from where the button went down), otherwise with the cursor captured at the
 // window's centre. Orbits only while its camera is the scene's active camera. The mouse wheel brings
-// the camera nearer (forwards) or takes it further away, each notch by a tenth, between a tenth and ten
-// times the radius, and never nearer than the camera's near plane or beyond its far plane.
+// the camera nearer (forwards) or takes it further away, each notch by a tenth, between the wheel's
+// nearest and furthest factors of the radius (a tenth and ten times by default), and never nearer
+// than the camera's near plane or beyond its far plane.
 class CVelkAnimatorCameraModelViewer : public irr::scene::ISceneNodeAnimator, public IVelkBehaviour
 {
 public:
@@ -43,8 +44,15 @@ public:
     void setRadius(irr::f32 radius) { m_radius = radius; }
     // The distance the wheel has set, as a factor of the radius (1 before the wheel turned).
     irr::f32 getZoom() const { return m_zoom; }
-    // How far the wheel may take the factor either way.
-    static constexpr irr::f32 ZOOM_LIMIT = 10.0f;
+    // How near and how far the wheel may take the camera, as factors of the radius: the nearest at
+    // most 1, the furthest at least 1. Values outside are not taken (setWheelLimits returns false).
+    irr::f32 getWheelNearest() const { return m_wheelNearest; }
+    irr::f32 getWheelFurthest() const { return m_wheelFurthest; }
+    bool setWheelLimits(irr::f32 nearest, irr::f32 furthest);
+    static bool isWheelNearest(irr::f32 nearest);
+    static bool isWheelFurthest(irr::f32 furthest);
+    static constexpr irr::f32 DEFAULT_WHEEL_NEAREST = 0.1f;
+    static constexpr irr::f32 DEFAULT_WHEEL_FURTHEST = 10.0f;
     // The factor one notch of the wheel forwards multiplies the distance by.
     static constexpr irr::f32 ZOOM_STEP = 0.9f;
     bool getVerticalMovement() const { return !m_noVerticalMovement; }
@@ -66,6 +74,8 @@ private:
     // Wheel notches not yet applied, and the factor of the radius they made so far.
     irr::f32 m_wheel = 0;
     irr::f32 m_zoom = 1;
+    irr::f32 m_wheelNearest = DEFAULT_WHEEL_NEAREST;
+    irr::f32 m_wheelFurthest = DEFAULT_WHEEL_FURTHEST;
     bool m_firstUpdate = true;
     bool m_wasInactive = true;
     irr::u32 m_lastTime = 0;

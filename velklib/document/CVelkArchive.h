@@ -220,6 +220,20 @@ public:
     // counts as further chunks). Writers and text forms pass over it.
     virtual void readOnFromHere() {}
 
+    // Fields of this player's own that a record of fixed layout has no room for, in a chunk of their
+    // own right after the record, inside the record's chunk. A reader that reads such a record
+    // exactly (behaviour and action records are read so) looks for the next chunk of the enclosing
+    // record there, meets this one and passes over it as over any chunk it does not know. Binary
+    // forms write the chunk only when `present` and, on reading, run `body` only when the next chunk
+    // has this id. Text forms keep the fields in the record itself, written when `present`.
+    virtual void ioExtensionChunk(irr::u16 id, const char* name, bool present,
+                                  const std::function<void(CVelkArchive&)>& body)
+    {
+        (void)id, (void)name;
+        if (isReading() || present)
+            body(*this);
+    }
+
     // A chunk that must come first in its record when present. On reading, when the next chunk has
     // another id, nothing is consumed and `body` is not called.
     virtual void ioLeadingChunk(irr::u16 id, const char* name,

@@ -78,6 +78,8 @@ const char* chunkName(irr::u16 id)
         return "scene options";
     case VCID_SCENE_NAME:
         return "scene name";
+    case VCID_WHEEL_LIMITS:
+        return "wheel limits";
     case VCID_SCRIPT:
         return "script";
     case VCID_START_SCENE:

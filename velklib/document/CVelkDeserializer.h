@@ -54,6 +54,9 @@ enum EVelkChunkId : irr::u16
     VCID_PANORAMA_OPTION_TRIPLE = 1005,
     VCID_PANORAMA_TEXTURE = 1006,
     VCID_DEFAULT_CAMERA = 1007,
+    // Chunks of this player's own, which other readers pass over (see CVelkArchive::ioExtensionChunk).
+    // The wheel limits of a model-viewer camera behaviour.
+    VCID_WHEEL_LIMITS = 0x7001,
 };
 
 // Kind flags of an embedded file.
@@ -212,6 +215,11 @@ public:
     void readOnFromHere() override { m_readOnFromHere = true; }
     void ioLeadingChunk(irr::u16 id, const char* name,
                         const std::function<void(CVelkArchive&)>& body) override;
+    void ioExtensionChunk(irr::u16 id, const char* name, bool,
+                          const std::function<void(CVelkArchive&)>& body) override
+    {
+        ioLeadingChunk(id, name, body);
+    }
     void ioSingleChunk(irr::u16 id, const char* name,
                        const std::function<void(CVelkArchive&)>& body) override;
 

@@ -108,6 +108,12 @@ public:
     {
         ioLeadingChunk(id, name, body);
     }
+    void ioExtensionChunk(irr::u16 id, const char* name, bool present,
+                          const std::function<void(CVelkArchive&)>& body) override
+    {
+        if (present)
+            ioLeadingChunk(id, name, body);
+    }
 
 private:
     void recordReference(const irr::core::stringc& name, irr::s32 kind);
