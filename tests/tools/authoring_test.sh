@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What vlkd-build gives authors: imported nodes named by name or path get ids, names, behaviours,
 # materials, visibility and collision from the description (and a name or path that matches nothing is
-# an error naming it); textures of a mesh read through a linked folder are stored relative to the
-# description; a mesh's own missing texture is no warning when the description gives that buffer one.
+# an error naming it); textures of a mesh read through a linked folder (the mesh's, or one further
+# down) are stored relative to the description; a mesh's or an imported scene's own missing texture is
+# no warning when the description gives that buffer one.
 set -uo pipefail
 bin=$1
 data=${OSTRILO_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}/tests/tools/data
@@ -78,6 +79,20 @@ else
   fail "the mesh in the linked folder does not build"
 fi
 
+# A mesh whose material library names a texture in a linked folder below the mesh's own: the same.
+mkdir -p desc/below shared/textures
+cp "$data/red.png" shared/textures/
+ln -s ../../shared/textures desc/below/textures
+sed 's#red.png#textures/red.png#' "$data/cube.mtl" >desc/below/cube.mtl
+cp "$data/cube.obj" desc/below/
+printf '{"scenes": [{"sceneGraph": {"root": {"children": [{"type": "vmsh", "payload": {"mesh": {"mesh": {"file": "below/cube.obj"}}}}]}}}]}\n' >desc/below.json
+if "$bin/vlkd-build" desc/below.json below.vlkd; then
+  got=$("$bin/vlkd-dump" below.vlkd | jq -c '[.scenes[0].sceneGraph.root.children[0].payload.mesh.mesh.buffers[].material.layer0.texture, (.embeddedFiles | map(.name))]')
+  [ "$got" = '["below/textures/red.png",["below/textures/red.png"]]' ] && ok || fail "the texture in the linked folder below is stored as $got"
+else
+  fail "the mesh whose textures are in a linked folder does not build"
+fi
+
 # A mesh whose own texture is missing: no warning while every node gives that buffer a texture.
 sed 's/red.png/gone.png/' "$data/cube.mtl" >gone.mtl
 sed 's/cube.mtl/gone.mtl/' "$data/cube.obj" >gone.obj
@@ -91,5 +106,26 @@ printf '{"scenes": [{"sceneGraph": {"root": {"children": [%s, %s]}}}]}\n' "$text
 "$bin/vlkd-build" one-left.json one-left.vlkd 2>one-left.err
 grep -q 'warning: \$\.scenes\[0\]\.sceneGraph\.root\.children\[0\]\.payload\.mesh\.mesh\.file: .*gone.obj: .*gone.png' one-left.err && ok ||
   fail "a node that shows the missing texture gives no warning: $(cat one-left.err)"
+
+# A scene whose image is missing: no warning when the description gives the node that buffer a texture.
+lua5.4 -e "io.write(string.pack('<fffffffff', 0, 0, 0, 1, 0, 0, 0, 1, 0), string.pack('<ffffff', 0, 0, 1, 0, 0, 1))" >panel.bin
+cat >panel.gltf <<'EOF2'
+{"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"name": "Panel", "mesh": 0}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1}, "material": 0}]}],
+ "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+ "textures": [{"source": 0}], "images": [{"uri": "gone.png"}],
+ "buffers": [{"uri": "panel.bin", "byteLength": 60}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 24}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+               {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC2"}]}
+EOF2
+panel() { printf '{"scenes": [{"sceneGraph": {"root": {"children": [{"type": "vdyt", "import": "panel.gltf", "imported": %s}]}}}]}\n' "$1"; }
+panel '{"Panel": {"materials": [{"layer0": {"texture": "red.png"}}]}}' >panel-replaced.json
+panel '{"Panel": {"id": 4}}' >panel-kept.json
+"$bin/vlkd-build" --strict panel-replaced.json panel-replaced.vlkd 2>panel-replaced.err && [ ! -s panel-replaced.err ] && ok ||
+  fail "an imported scene's missing image that the description replaces still warns: $(cat panel-replaced.err)"
+"$bin/vlkd-build" panel-kept.json panel-kept.vlkd 2>panel-kept.err
+grep -q 'warning: \$\.scenes\[0\]\.sceneGraph\.root\.children\[0\]\.import: .*panel.gltf: cannot read image .*gone.png' panel-kept.err && ok ||
+  fail "an imported scene that shows its missing image gives no warning: $(cat panel-kept.err)"
 
 finish_test

@@ -166,10 +166,13 @@ private:
                                        vlkdtools::EImporter importer, bool& fresh);
     // Names the textures of a mesh imported from `meshPath` by their paths through the description's
     // folder: the engine's loaders give a file's real path, which lies outside the description's
-    // folder when a folder on the way is a symbolic link.
-    void nameTexturesThroughLinks(irr::scene::SMesh* mesh, const std::string& meshPath);
-    // Says the warnings of textures a static mesh import could not load that still matter once the
-    // description is read: a description that gives those buffers textures of its own replaces them.
+    // folder when a folder on the way is a symbolic link. `asked` are the files the importer asked
+    // for by the paths it was given, among them the textures by the paths that reach them.
+    void nameTexturesThroughLinks(irr::scene::SMesh* mesh, const std::string& meshPath,
+                                  const std::vector<std::string>& asked);
+    // Says the warnings of textures a static mesh or scene import could not load that still matter
+    // once the description is read: a description that gives those buffers textures of its own
+    // replaces them.
     void warnOfMissingTextures();
     // Takes the images and warnings of an import of `path`.
     // Warnings are said with `jsonPath`, the place that names the file.
@@ -216,18 +219,23 @@ private:
     std::vector<std::string> m_files;
     // The same, to find one at once.
     std::unordered_set<std::string> m_noted;
-    // Static mesh imports whose textures could not all be loaded: the warnings, where they were
-    // named, and the buffers left without a texture.
-    struct SMissingTextures
+    // Static mesh and scene imports whose textures could not all be loaded, by file: each import's
+    // warnings (one file may be imported with two importers), with where it was named.
+    std::map<std::string, std::vector<std::pair<std::string, std::vector<std::string>>>>
+        m_importTextureWarnings;
+    // The meshes loaded for nodes, with the file they came from (a scene's mesh records are the
+    // file's name followed by "#meshN") and the buffers that came without a texture.
+    struct SLoadedMesh
     {
-        // Each import's warnings (one file may be imported with two importers), with where it was named.
-        std::vector<std::pair<std::string, std::vector<std::string>>> warnings;
+        irr::scene::SMesh* mesh;
+        std::string file;
         std::vector<irr::u32> untextured;
-        bool untexturedKnown = false;
     };
-    std::map<std::string, SMissingTextures> m_importTextureWarnings;
-    // The meshes loaded for nodes, by the file they came from.
-    std::vector<std::pair<irr::scene::SMesh*, std::string>> m_loadedMeshes;
+    std::vector<SLoadedMesh> m_loadedMeshes;
+    // Takes the warnings of textures an import of `path` could not load out of `imported`, to be said
+    // once the description is read (it may give those buffers textures of its own).
+    void holdMissingTextureWarnings(const std::string& jsonPath, const std::string& path,
+                                    vlkdtools::SMeshImport& imported);
     std::string m_firstWarning;
     // The reader of the description while it reads, for the places warnings name.
     const vlkdtools::CVelkJsonReader* m_reader = nullptr;
@@ -610,7 +618,8 @@ irr::video::ITexture* CBuilder::loadTexture(const std::string& name, std::string
     return texture;
 }
 
-void CBuilder::nameTexturesThroughLinks(irr::scene::SMesh* mesh, const std::string& meshPath)
+void CBuilder::nameTexturesThroughLinks(irr::scene::SMesh* mesh, const std::string& meshPath,
+                                        const std::vector<std::string>& asked)
 {
     namespace fs = std::filesystem;
     std::error_code code;
@@ -623,7 +632,18 @@ void CBuilder::nameTexturesThroughLinks(irr::scene::SMesh* mesh, const std::stri
         if (!code && !real.empty() && real != folder)
             folders.push_back({real + "/", folder + "/"});
     }
-    if (folders.empty())
+    // Real files and the paths below the description's folder the importer reached them by (a link
+    // further down, a folder of textures beside the mesh's).
+    std::map<std::string, std::string> files;
+    for (const std::string& path : asked)
+    {
+        if (path.compare(0, m_folder.size() + 1, m_folder + "/") != 0)
+            continue;
+        const std::string real = fs::weakly_canonical(path, code).string();
+        if (!code && real != path)
+            files.emplace(real, path);
+    }
+    if (folders.empty() && files.empty())
         return;
     irr::video::IVideoDriver* driver = m_device->getVideoDriver();
     for (irr::u32 i = 0; i < mesh->getMeshBufferCount(); ++i)
@@ -637,45 +657,69 @@ void CBuilder::nameTexturesThroughLinks(irr::scene::SMesh* mesh, const std::stri
             const std::string name = texture->getName().getPath().c_str();
             if (name.compare(0, m_folder.size() + 1, m_folder + "/") == 0)
                 continue;
+            std::string through;
+            const auto file = files.find(name);
+            if (file != files.end())
+                through = file->second;
             for (const auto& [real, reached] : folders)
             {
-                if (name.compare(0, real.size(), real) != 0)
-                    continue;
-                const std::string through = reached + name.substr(real.size());
-                if (irr::video::ITexture* known = driver->findTexture(through.c_str()))
-                    material.setTexture(layer, known);
-                else
-                    driver->renameTexture(texture, through.c_str());
-                break;
+                if (through.empty() && name.compare(0, real.size(), real) == 0)
+                    through = reached + name.substr(real.size());
             }
+            if (through.empty())
+                continue;
+            if (irr::video::ITexture* known = driver->findTexture(through.c_str()))
+                material.setTexture(layer, known);
+            else
+                driver->renameTexture(texture, through.c_str());
         }
     }
+}
+
+void CBuilder::holdMissingTextureWarnings(const std::string& jsonPath, const std::string& path,
+                                          vlkdtools::SMeshImport& imported)
+{
+    std::vector<std::string> missing;
+    for (auto warning = imported.warnings.begin(); warning != imported.warnings.end();)
+    {
+        if (isMissingTextureWarning(*warning))
+        {
+            missing.push_back(path + ": " + *warning);
+            warning = imported.warnings.erase(warning);
+        }
+        else
+            ++warning;
+    }
+    if (!missing.empty())
+        m_importTextureWarnings[path].push_back({jsonPath, std::move(missing)});
 }
 
 void CBuilder::warnOfMissingTextures()
 {
     for (const auto& [path, missing] : m_importTextureWarnings)
     {
-        // The warnings stand while a node shows one of the buffers without a texture.
+        // The warnings stand while a node shows one of the buffers that came without a texture
+        // without one still (or while no node shows the file's meshes at all).
+        const std::string sceneMeshes = path + "#mesh";
         bool stands = true;
         bool shown = false;
-        for (const auto& [mesh, file] : m_loadedMeshes)
+        for (const SLoadedMesh& loaded : m_loadedMeshes)
         {
-            if (file != path)
+            if (loaded.file != path && loaded.file.compare(0, sceneMeshes.size(), sceneMeshes) != 0)
                 continue;
             if (!shown)
                 stands = false;
             shown = true;
-            for (irr::u32 buffer : missing.untextured)
+            for (irr::u32 buffer : loaded.untextured)
             {
-                if (buffer < mesh->getMeshBufferCount() &&
-                    !mesh->getMeshBuffer(buffer)->getMaterial().getTexture(0))
+                if (buffer < loaded.mesh->getMeshBufferCount() &&
+                    !loaded.mesh->getMeshBuffer(buffer)->getMaterial().getTexture(0))
                     stands = true;
             }
         }
         if (!stands)
             continue;
-        for (const auto& [jsonPath, warnings] : missing.warnings)
+        for (const auto& [jsonPath, warnings] : missing)
         {
             for (const std::string& warning : warnings)
                 warn(jsonPath + ": " + warning);
@@ -842,6 +886,7 @@ bool CBuilder::expandImports(Json& node, const std::string& jsonPath, irr::u32 d
                       (imported.error.empty() ? "the importer's answer is not readable" : imported.error);
             return false;
         }
+        holdMissingTextureWarnings(jsonPath + ".import", path, imported);
         takeImport(jsonPath + ".import", path, imported);
         // Mesh nodes name their records by the file and their place in it.
         std::function<void(Json&)> rename = [&](Json& list)
@@ -1029,6 +1074,9 @@ irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, const std::string
     const std::string path = vlkdtools::resolveAgainst(m_folder, file);
     const std::vector<irr::u8>* record = nullptr;
     std::optional<std::vector<irr::u8>> read;
+    // The files the importer asked for, when the mesh was imported.
+    static const std::vector<std::string> NONE;
+    const std::vector<std::string>* asked = &NONE;
     vlkdtools::EImporter importer = vlkdtools::EImporter::Automatic;
     if (!vlkdtools::importerFromName(importerName, importer))
     {
@@ -1068,25 +1116,11 @@ irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, const std::string
         if (fresh)
         {
             noteMaterialLibraries(path);
-            // Textures it could not load are said once the description is read: it may give
-            // those buffers textures of its own.
-            std::vector<std::string> missing;
-            for (auto warning = imported.warnings.begin(); warning != imported.warnings.end();)
-            {
-                if (isMissingTextureWarning(*warning))
-                {
-                    missing.push_back(path + ": " + *warning);
-                    warning = imported.warnings.erase(warning);
-                }
-                else
-                    ++warning;
-            }
-            if (!missing.empty())
-                m_importTextureWarnings[path].warnings.push_back(
-                    {readerPath() + ".file", std::move(missing)});
+            holdMissingTextureWarnings(readerPath() + ".file", path, imported);
             takeImport(readerPath() + ".file", path, imported);
         }
         record = &imported.record;
+        asked = &imported.files;
     }
     irr::scene::SMesh* mesh = vlkdtools::readStaticMeshRecord(m_device, *record, m_recordTextureLoader);
     if (!mesh)
@@ -1097,18 +1131,14 @@ irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, const std::string
     if (mesh->getMeshBufferCount() == 0)
         warn(readerPath() + ".file: " + path + " holds no geometry: the node shows nothing");
     if (fromScene == m_sceneMeshes.end())
-        nameTexturesThroughLinks(mesh, path);
-    const auto missing = m_importTextureWarnings.find(path);
-    if (missing != m_importTextureWarnings.end() && !missing->second.untexturedKnown)
+        nameTexturesThroughLinks(mesh, path, *asked);
+    std::vector<irr::u32> untextured;
+    for (irr::u32 i = 0; i < mesh->getMeshBufferCount(); ++i)
     {
-        missing->second.untexturedKnown = true;
-        for (irr::u32 i = 0; i < mesh->getMeshBufferCount(); ++i)
-        {
-            if (!mesh->getMeshBuffer(i)->getMaterial().getTexture(0))
-                missing->second.untextured.push_back(i);
-        }
+        if (!mesh->getMeshBuffer(i)->getMaterial().getTexture(0))
+            untextured.push_back(i);
     }
-    m_loadedMeshes.push_back({mesh, path});
+    m_loadedMeshes.push_back({mesh, path, std::move(untextured)});
     return mesh;
 }
 

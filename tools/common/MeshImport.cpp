@@ -27,14 +27,43 @@ constexpr char IMPORTER_ASSIMP = 'a';
 // The files of one import that are noted at most: a mesh names a few; a damaged one may name thousands.
 constexpr size_t MAX_IMPORT_FILES = 4096;
 
-// Sees every name the engine's loaders open through the file system (which every loader does, for
-// the mesh, its material libraries and its textures alike) and notes it; opens nothing itself, so
-// the archives after it and the disk answer as they would without it. Added as the first archive.
+// An archive's list of files that holds none and notes every name looked for in it: the file
+// system's existFile asks every archive's list before it looks at the disk.
+class CRecordingFileList : public irr::io::IFileList
+{
+public:
+    explicit CRecordingFileList(SMeshImport& import) : m_import(import) {}
+
+    irr::u32 getFileCount() const override { return 0; }
+    const irr::io::path& getFileName(irr::u32) const override { return m_none; }
+    const irr::io::path& getFullFileName(irr::u32) const override { return m_none; }
+    irr::u32 getFileSize(irr::u32) const override { return 0; }
+    irr::u32 getFileOffset(irr::u32) const override { return 0; }
+    irr::u32 getID(irr::u32) const override { return 0; }
+    bool isDirectory(irr::u32) const override { return false; }
+    irr::s32 findFile(const irr::io::path& filename, bool isFolder) const override
+    {
+        if (!isFolder)
+            noteImportFile(m_import, irr::core::stringc(filename).c_str());
+        return -1;
+    }
+    const irr::io::path& getPath() const override { return m_none; }
+    irr::u32 addItem(const irr::io::path&, irr::u32, irr::u32, bool, irr::u32) override { return 0; }
+    void sort() override {}
+
+private:
+    SMeshImport& m_import;
+    irr::io::path m_none;
+};
+
+// Sees every name the engine's loaders open or look for through the file system (which every loader
+// does, for the mesh, its material libraries and its textures alike) and notes it; opens nothing
+// itself, so the archives after it and the disk answer as they would without it. Added as the first
+// archive.
 class CRecordingFiles : public irr::io::IFileArchive
 {
 public:
-    CRecordingFiles(irr::io::IFileSystem* files, SMeshImport& import)
-        : m_list(files->createEmptyFileList("", false, false)), m_import(import)
+    explicit CRecordingFiles(SMeshImport& import) : m_list(new CRecordingFileList(import)), m_import(import)
     {
     }
     ~CRecordingFiles() override { m_list->drop(); }
@@ -48,7 +77,7 @@ public:
     const irr::io::IFileList* getFileList() const override { return m_list; }
 
 private:
-    irr::io::IFileList* m_list;
+    CRecordingFileList* m_list;
     SMeshImport& m_import;
 };
 
@@ -321,7 +350,7 @@ int loadInChild(const std::string& path, EMeshKind kind, EImporter importer,
     irr::io::IFileSystem* files = device->getFileSystem();
     CCaseInsensitiveFiles* caseless = new CCaseInsensitiveFiles(files);
     files->addFileArchive(caseless);
-    files->addFileArchive(new CRecordingFiles(files, result));
+    files->addFileArchive(new CRecordingFiles(result));
     files->moveFileArchive(files->getFileArchiveCount() - 1,
                            -static_cast<irr::s32>(files->getFileArchiveCount() - 1));
     const bool assimp =
