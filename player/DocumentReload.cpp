@@ -5,8 +5,10 @@
 
 #include "platform/FileReadFile.h"
 #include "platform/sound/ISoundEngine.h"
+#include "velklib/behaviours/CVelkAnimatorCameraModelViewer.h"
 #include "velklib/document/CVelkDocument.h"
 #include "velklib/document/CVelkScene.h"
+#include "velklib/nodes/BehaviourRecords.h"
 #include "velklib/nodes/CVelkCameraSceneNode.h"
 #include "velklib/nodes/NodeTypes.h"
 #include "velklib/scripting/CSquirrelScriptEngine.h"
@@ -221,6 +223,14 @@ bool CPlayer::replaceDocument(std::vector<u8> bytes, std::string& error)
             same->setPosition(camera.position);
             same->setTarget(camera.target);
             same->updateAbsolutePosition();
+            // A model viewer keeps the camera at its radius times the wheel's factor: the factor
+            // follows the distance the camera was at.
+            for (scene::ISceneNodeAnimator* behaviour : same->getAnimators())
+            {
+                if (velk::behaviourTypeOf(behaviour) == velk::VBT_CAMERA_MODEL_VIEWER)
+                    static_cast<velk::CVelkAnimatorCameraModelViewer*>(behaviour)->keepDistance(
+                        camera.position.getDistanceFrom(camera.target));
+            }
         }
     }
 

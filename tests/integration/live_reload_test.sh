@@ -4,8 +4,9 @@
 # the next frame in the same scene with the same camera place and the variables kept; a description
 # that does not build leaves the old document playing and names the JSON path on stderr; a texture the
 # description names, the material library of an OBJ file, the files importers open by themselves (a
-# texture the library names, a glTF file's buffer) and a watched document file reload too;
-# -scene: starts in the named scene; an embedded sound whose file changed plays the new sound.
+# texture the library names, a glTF file's buffer) and a watched document file reload too; a
+# model-viewer camera keeps the distance its wheel set; -scene: starts in the named scene; an embedded
+# sound whose file changed plays the new sound.
 set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -174,6 +175,27 @@ is_pixel imported/frame-00005.png 80 90 255,255,255 "the glTF square before its 
 is_pixel imported/frame-00006.png 80 90 255,0,0 "the glTF square made small by its new buffer: below it"
 is_pixel imported/frame-00006.png 80 60 255,255,255 "the small glTF square in the middle"
 [ "$(grep -c "imported.json: reloaded" imported.err)" -eq 2 ] || fail "not two reloads: $(cat imported.err)"
+ok
+
+# A model-viewer camera brought nearer with the wheel stays as near after a reload: a square of 10,
+# the camera 10 away (its radius) sees the background 58 pixels below the middle, and after five
+# notches forwards (6 away) only the square.
+convert -size 4x4 xc:'#FFFFFF' viewer-white.png
+convert -size 4x4 xc:'#00FFFF' viewer-cyan.png
+cat >viewer.json <<'JSON'
+{"settings": {"title": "Viewer", "window": {"width": 160, "height": 120, "driverType": 2}},
+ "scenes": [{"kind": 0, "header": {"name": "One", "background": "#FFFF0000"}, "sceneGraph": {"root": {"children": [
+   {"type": "vcam", "name": "eye", "position": [0, 0, -10], "payload": {"target": [0, 0, 0], "active": true},
+    "behaviours": [{"kind": "cameraModelViewer", "radius": 10}]},
+   {"type": "vmsh", "name": "quad", "payload": {"mesh": {"mesh": {"file": "quad.obj",
+     "buffers": [{"material": {"lighting": false, "layer0": {"texture": "viewer-white.png"}}}]}}}}]}}}]}
+JSON
+printf '%s\n' "2 mouse wheel 5" >wheel.txt
+viewer_4() { sed -i 's/viewer-white.png/viewer-cyan.png/' viewer.json; }
+run_watched viewer --watch viewer.json -frames:5 -events:wheel.txt -wait:4 -capture:"$work/viewer"
+is_pixel viewer/frame-00001.png 80 118 255,0,0 "the camera at its radius, 58 pixels below the middle"
+is_pixel viewer/frame-00003.png 80 118 203,203,203 "the camera brought nearer by the wheel, 58 pixels below the middle"
+is_pixel viewer/frame-00004.png 80 118 0,203,203 "the reloaded square with the camera still as near, 58 pixels below the middle"
 ok
 
 # A document file, built again by vlkd-build while the player waits.

@@ -163,6 +163,15 @@ bool CVelkAnimatorCameraModelViewer::setWheelLimits(f32 nearest, f32 furthest)
     return true;
 }
 
+void CVelkAnimatorCameraModelViewer::keepDistance(f32 distance)
+{
+    if (!(m_radius > 0) || !std::isfinite(m_radius) || !std::isfinite(distance) || !(distance > 0))
+        return;
+    const f32 zoom = distance / m_radius;
+    if (std::isfinite(zoom))
+        m_zoom = core::clamp(zoom, m_wheelNearest, m_wheelFurthest);
+}
+
 void CVelkAnimatorCameraModelViewer::drawAnimation(video::IVideoDriver* driver, scene::ISceneNode* node,
                                                    video::SColor color)
 {

@@ -44,6 +44,9 @@ public:
     void setRadius(irr::f32 radius) { m_radius = radius; }
     // The distance the wheel has set, as a factor of the radius (1 before the wheel turned).
     irr::f32 getZoom() const { return m_zoom; }
+    // Keeps the camera `distance` away from its target from the next frame on, as far as the wheel's
+    // limits allow: a camera put back where it was (after a reload) stays as near as it was.
+    void keepDistance(irr::f32 distance);
     // How near and how far the wheel may take the camera, as factors of the radius: the nearest at
     // most 1, the furthest at least 1. Values outside are not taken (setWheelLimits returns false).
     irr::f32 getWheelNearest() const { return m_wheelNearest; }
