@@ -3,7 +3,8 @@
 # byte, and its screenshot script makes the pictures it shows: the hall, the hall with its crate
 # turned, and the garden after N. The tutorial's documents keep the default driver, OpenGL (Mesa
 # under Xvfb): the pictures may differ from the ones shown where another Mesa rasterises an edge
-# differently, by a few pixels.
+# differently, by a few pixels. The player's --watch, as the tutorial shows it, shows a saved change
+# in the next frame.
 set -euo pipefail
 bin=$1
 docs=$OSTRILO_SOURCE_DIR/docs
@@ -41,5 +42,25 @@ cmp -s shots/step2-hall.png shots/step2-garden.png && fail "N did not lead to th
 [ "$(png_pixel shots/step2-garden.png 160 120)" = "$(png_pixel shots/step2-garden.png 5 5)" ] || fail "the garden's middle is not background"
 [ "$(png_pixel shots/step2-garden.png 125 125)" != "$(png_pixel shots/step2-garden.png 5 5)" ] || fail "no left crate in the garden"
 [ "$(png_pixel shots/step2-garden.png 190 110)" != "$(png_pixel shots/step2-garden.png 5 5)" ] || fail "no right crate in the garden"
+ok
+
+# The tutorial's --watch: a new background for the hall, saved before frame 2, shows in frame 2; a new
+# crate.png, which the crate's material library names, shows in frame 3.
+start_xvfb
+coproc PLAYER { timeout 120 "$bin/ostrilo-player" --watch step2.json -frames:4 -wait:2 -wait:3 -capture:"$work/watch" 2>"$work/watch.err"; }
+pid=$PLAYER_PID output=${PLAYER[0]} input=${PLAYER[1]}
+while IFS= read -r line <&"$output"; do
+  case $line in
+  "ostrilo-player: waiting before frame 2") sed -i 's/"#FF203040"/"#FF602020"/' step2.json && echo >&"$input" ;;
+  "ostrilo-player: waiting before frame 3") convert -size 64x64 xc:'#00FF00' crate.png && echo >&"$input" ;;
+  esac
+done
+wait "$pid" || fail "--watch step2.json: exit code $?: $(cat watch.err)"
+pixel_is watch/frame-00001.png 5 5 32,48,64 >/dev/null || fail "the hall before the change is not #FF203040"
+pixel_is watch/frame-00002.png 5 5 96,32,32 >/dev/null || fail "the saved background does not show in the next frame"
+IFS=, read -r r g b <<<"$(png_pixel watch/frame-00003.png 160 120)"
+[ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 40)) ] || fail "the new crate.png does not show: the crate is $r,$g,$b"
+IFS=, read -r r g b <<<"$(png_pixel watch/frame-00002.png 160 120)"
+[ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 40)) ] && fail "the crate is green before its texture changed"
 ok
 finish_test
