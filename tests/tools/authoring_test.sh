@@ -2,8 +2,8 @@
 # What vlkd-build gives authors: imported nodes named by name or path get ids, names, behaviours,
 # materials, visibility and collision from the description (and a name or path that matches nothing is
 # an error naming it); textures of a mesh read through a linked folder (the mesh's, or one further
-# down) are stored relative to the description; a mesh's or an imported scene's own missing texture is
-# no warning when the description gives that buffer one.
+# down) are stored relative to the description; a missing texture of a mesh, an imported scene or an
+# animated mesh is no warning when the description gives that buffer one.
 set -uo pipefail
 bin=$1
 data=${OSTRILO_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}/tests/tools/data
@@ -127,5 +127,35 @@ panel '{"Panel": {"id": 4}}' >panel-kept.json
 "$bin/vlkd-build" panel-kept.json panel-kept.vlkd 2>panel-kept.err
 grep -q 'warning: \$\.scenes\[0\]\.sceneGraph\.root\.children\[0\]\.import: .*panel.gltf: cannot read image .*gone.png' panel-kept.err && ok ||
   fail "an imported scene that shows its missing image gives no warning: $(cat panel-kept.err)"
+
+# An animated mesh whose image is missing: no warning when the node that shows it gives that buffer a
+# texture.
+lua5.4 -e "io.write(string.pack('<fffffffff', 0, 0, 0, 1, 0, 0, 0, 1, 0), string.pack('<ff', 0, 1),
+  string.pack('<ffffffff', 0, 0, 0, 1, 0, 0, 0.70710678, 0.70710678), string.pack('<ffffff', 0, 0, 1, 0, 0, 1))" >spin.bin
+cat >spin.gltf <<'EOF2'
+{"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"name": "a", "mesh": 0}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 3}, "material": 0}]}],
+ "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+ "textures": [{"source": 0}], "images": [{"uri": "gone.png"}],
+ "buffers": [{"uri": "spin.bin", "byteLength": 100}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 8},
+                 {"buffer": 0, "byteOffset": 44, "byteLength": 32}, {"buffer": 0, "byteOffset": 76, "byteLength": 24}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+               {"bufferView": 1, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
+               {"bufferView": 2, "componentType": 5126, "count": 2, "type": "VEC4"},
+               {"bufferView": 3, "componentType": 5126, "count": 3, "type": "VEC2"}],
+ "animations": [{"name": "spin", "samplers": [{"input": 1, "output": 2}],
+                 "channels": [{"sampler": 0, "target": {"node": 0, "path": "rotation"}}]}]}
+EOF2
+spin() {
+  printf '{"embeddedFiles": [{"kind": "animatedMesh", "name": "spin", "file": "spin.gltf"}], "scenes": [{"sceneGraph": {"root": {"children": [{"type": "vanm", "payload": {"mesh": "spin"}%s}]}}}]}\n' "$1"
+}
+spin ', "materials": [{"layer0": {"texture": "red.png"}}]' >spin-replaced.json
+spin '' >spin-kept.json
+"$bin/vlkd-build" --strict spin-replaced.json spin-replaced.vlkd 2>spin-replaced.err && [ ! -s spin-replaced.err ] && ok ||
+  fail "an animated mesh's missing image that its node replaces still warns: $(cat spin-replaced.err)"
+"$bin/vlkd-build" spin-kept.json spin-kept.vlkd 2>spin-kept.err
+grep -q 'warning: \$\.embeddedFiles\[0\]\.file: .*spin.gltf: cannot read image .*gone.png' spin-kept.err && ok ||
+  fail "an animated mesh node that shows its missing image gives no warning: $(cat spin-kept.err)"
 
 finish_test

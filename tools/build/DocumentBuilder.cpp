@@ -11,12 +11,14 @@
 #include "tools/common/ToolSupport.h"
 #include "velklib/document/CVelkDeserializer.h"
 #include "velklib/document/CVelkDocument.h"
+#include "velklib/document/CVelkScene.h"
 #include "velklib/document/CVelkSerializer.h"
 #include "velklib/document/EmbeddedFileRecord.h"
 #include "velklib/document/MeshRecords.h"
 #include "velklib/engine/ImageDecoding.h"
 #include "velklib/engine/NamedAnimationRanges.h"
 #include "velklib/nodes/NodeRecords.h"
+#include "velklib/nodes/NodeTypes.h"
 #include "velklib/scripting/CSquirrelScriptEngine.h"
 
 #include <irrlicht.h>
@@ -134,6 +136,9 @@ public:
     const std::vector<std::string>& getFiles() const { return m_files; }
 
 private:
+    // Warnings of textures an import could not load, with where the file was named.
+    using STextureWarnings = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
     // A loss the build can go on from: said on stderr at once; with --strict it fails the build.
     void warn(const std::string& text);
     // The names the embedded animated meshes are found under.
@@ -174,6 +179,7 @@ private:
     // once the description is read: a description that gives those buffers textures of its own
     // replaces them.
     void warnOfMissingTextures();
+    void sayHeld(const STextureWarnings& held);
     // Takes the images and warnings of an import of `path`.
     // Warnings are said with `jsonPath`, the place that names the file.
     void takeImport(const std::string& jsonPath, const std::string& path, vlkdtools::SMeshImport& imported);
@@ -221,8 +227,10 @@ private:
     std::unordered_set<std::string> m_noted;
     // Static mesh and scene imports whose textures could not all be loaded, by file: each import's
     // warnings (one file may be imported with two importers), with where it was named.
-    std::map<std::string, std::vector<std::pair<std::string, std::vector<std::string>>>>
-        m_importTextureWarnings;
+    std::map<std::string, STextureWarnings> m_importTextureWarnings;
+    // The same for animated meshes, by stored name: the nodes that show one have materials of their
+    // own.
+    std::map<std::string, STextureWarnings> m_animatedTextureWarnings;
     // The meshes loaded for nodes, with the file they came from (a scene's mesh records are the
     // file's name followed by "#meshN") and the buffers that came without a texture.
     struct SLoadedMesh
@@ -232,10 +240,10 @@ private:
         std::vector<irr::u32> untextured;
     };
     std::vector<SLoadedMesh> m_loadedMeshes;
-    // Takes the warnings of textures an import of `path` could not load out of `imported`, to be said
-    // once the description is read (it may give those buffers textures of its own).
+    // Takes the warnings of textures an import of `path` could not load out of `imported` into `held`,
+    // to be said once the description is read (it may give those buffers textures of its own).
     void holdMissingTextureWarnings(const std::string& jsonPath, const std::string& path,
-                                    vlkdtools::SMeshImport& imported);
+                                    vlkdtools::SMeshImport& imported, STextureWarnings& held);
     std::string m_firstWarning;
     // The reader of the description while it reads, for the places warnings name.
     const vlkdtools::CVelkJsonReader* m_reader = nullptr;
@@ -677,7 +685,7 @@ void CBuilder::nameTexturesThroughLinks(irr::scene::SMesh* mesh, const std::stri
 }
 
 void CBuilder::holdMissingTextureWarnings(const std::string& jsonPath, const std::string& path,
-                                          vlkdtools::SMeshImport& imported)
+                                          vlkdtools::SMeshImport& imported, STextureWarnings& held)
 {
     std::vector<std::string> missing;
     for (auto warning = imported.warnings.begin(); warning != imported.warnings.end();)
@@ -691,7 +699,7 @@ void CBuilder::holdMissingTextureWarnings(const std::string& jsonPath, const std
             ++warning;
     }
     if (!missing.empty())
-        m_importTextureWarnings[path].push_back({jsonPath, std::move(missing)});
+        held.push_back({jsonPath, std::move(missing)});
 }
 
 void CBuilder::warnOfMissingTextures()
@@ -717,13 +725,52 @@ void CBuilder::warnOfMissingTextures()
                     stands = true;
             }
         }
-        if (!stands)
-            continue;
-        for (const auto& [jsonPath, warnings] : missing)
+        if (stands)
+            sayHeld(missing);
+    }
+    for (const auto& [name, missing] : m_animatedTextureWarnings)
+    {
+        // Likewise for the animated mesh nodes that show the mesh, with their materials.
+        const auto loaded = m_animatedMeshes.find(name);
+        bool stands = true;
+        bool shown = false;
+        for (irr::u32 i = 0; loaded != m_animatedMeshes.end() && i < m_document->getSceneCount(); ++i)
         {
-            for (const std::string& warning : warnings)
-                warn(jsonPath + ": " + warning);
+            const velk::CVelkScene* scene = m_document->getScene(static_cast<irr::s32>(i));
+            irr::scene::ISceneManager* smgr = scene ? scene->getSceneManager() : nullptr;
+            if (!smgr)
+                continue;
+            irr::core::array<irr::scene::ISceneNode*> nodes;
+            smgr->getSceneNodesFromType(velk::VNT_ANIMATED_MESH, nodes);
+            for (irr::u32 n = 0; n < nodes.size(); ++n)
+            {
+                irr::scene::IAnimatedMeshSceneNode* node =
+                    static_cast<irr::scene::IAnimatedMeshSceneNode*>(nodes[n]);
+                irr::scene::ISkinnedMesh* mesh = loaded->second;
+                if (node->getMesh() != mesh)
+                    continue;
+                if (!shown)
+                    stands = false;
+                shown = true;
+                for (irr::u32 b = 0; b < mesh->getMeshBufferCount(); ++b)
+                {
+                    if (!mesh->getMeshBuffer(b)->getMaterial().getTexture(0) &&
+                        (b >= node->getMaterialCount() || !node->getMaterial(b).getTexture(0)))
+                        stands = true;
+                }
+            }
         }
+        if (stands)
+            sayHeld(missing);
+    }
+}
+
+void CBuilder::sayHeld(const STextureWarnings& held)
+{
+    for (const auto& [jsonPath, warnings] : held)
+    {
+        for (const std::string& warning : warnings)
+            warn(jsonPath + ": " + warning);
     }
 }
 
@@ -886,7 +933,7 @@ bool CBuilder::expandImports(Json& node, const std::string& jsonPath, irr::u32 d
                       (imported.error.empty() ? "the importer's answer is not readable" : imported.error);
             return false;
         }
-        holdMissingTextureWarnings(jsonPath + ".import", path, imported);
+        holdMissingTextureWarnings(jsonPath + ".import", path, imported, m_importTextureWarnings[path]);
         takeImport(jsonPath + ".import", path, imported);
         // Mesh nodes name their records by the file and their place in it.
         std::function<void(Json&)> rename = [&](Json& list)
@@ -1116,7 +1163,7 @@ irr::scene::SMesh* CBuilder::loadMesh(const std::string& file, const std::string
         if (fresh)
         {
             noteMaterialLibraries(path);
-            holdMissingTextureWarnings(readerPath() + ".file", path, imported);
+            holdMissingTextureWarnings(readerPath() + ".file", path, imported, m_importTextureWarnings[path]);
             takeImport(readerPath() + ".file", path, imported);
         }
         record = &imported.record;
@@ -1202,6 +1249,8 @@ bool CBuilder::fileBytes(const SEmbedded& file, std::vector<irr::u8>& bytes)
         {
             for (const vlkdtools::SImportedImage& image : imported.images)
                 m_animatedMeshImages.push_back(image.name);
+            holdMissingTextureWarnings(file.jsonPath + ".file", file.path, imported,
+                                       m_animatedTextureWarnings[storedName(file.name)]);
             takeImport(file.jsonPath + ".file", file.path, imported);
         }
         bytes = imported.record;
