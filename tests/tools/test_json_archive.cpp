@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using vlkdtools::Json;
 
@@ -132,6 +133,82 @@ TEST(JsonValuesTest, FloatsUseTheShortestTextThatReadsBackTheSameFloat)
     EXPECT_TRUE(std::isnan(*vlkdtools::floatFromJson("nan")));
     EXPECT_EQ(*vlkdtools::floatFromJson("-inf"), -HUGE_VALF);
     EXPECT_FALSE(vlkdtools::floatFromJson("1.5").has_value());
+}
+
+// The text written straight from a value must be the text formatJson gives for its JSON value,
+// byte for byte: descriptions written either way must not differ.
+TEST(JsonValuesTest, TextWrittenWithoutAJsonValueIsTheFormattedText)
+{
+    const auto floatText = [](irr::f32 value)
+    {
+        std::string text;
+        vlkdtools::appendFloatText(value, text);
+        return text;
+    };
+    const auto bitsOf = [](irr::u32 bits)
+    {
+        irr::f32 value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    // Whole numbers, -0, the ends of the exact range, numbers whose double has a longer shortest
+    // text than the float (0.5000444 -> 0.5000444000000001), large ones written in full, subnormals,
+    // the ends of the float range, NaNs with payloads and the infinities.
+    for (const irr::f32 value : {0.0f,
+                                 -0.0f,
+                                 1.0f,
+                                 -3.0f,
+                                 16777215.0f,
+                                 16777216.0f,
+                                 -16777218.0f,
+                                 137438969856.0f,
+                                 1e10f,
+                                 0.1f,
+                                 -0.75f,
+                                 1e-4f,
+                                 9.9999e-5f,
+                                 1e15f,
+                                 1e16f,
+                                 3.4028235e38f,
+                                 -1.17549435e-38f,
+                                 bitsOf(0x3f0002e9u),
+                                 bitsOf(0x00000077u),
+                                 bitsOf(0x00000001u),
+                                 bitsOf(0x7fc00000u),
+                                 bitsOf(0x7fa00001u),
+                                 bitsOf(0xffc00000u),
+                                 HUGE_VALF,
+                                 -HUGE_VALF})
+        EXPECT_EQ(floatText(value), vlkdtools::floatToJson(value).dump()) << value;
+    // A spread of bit patterns over every exponent and sign.
+    for (irr::u64 bits = 0; bits < (1ull << 32); bits += 40009)
+    {
+        const irr::f32 value = bitsOf(static_cast<irr::u32>(bits));
+        ASSERT_EQ(floatText(value), vlkdtools::floatToJson(value).dump()) << std::hex << bits;
+    }
+
+    for (const std::string& text :
+         {std::string(""), std::string("plain text"), std::string("quote \" and \\ back"),
+          std::string("tab\tline\nend"), std::string("nul \0 inside", 12),
+          std::string("Gr\xc3\xbc\xc3\x9f"
+                      "e"),
+          std::string("Gr\xfc\xdf"
+                      "e"),
+          std::string("\x7f del"), std::string("\xed\xa0\x80")})
+    {
+        std::string quoted;
+        vlkdtools::appendQuotedText(text.data(), text.size(), quoted);
+        std::string formatted;
+        vlkdtools::appendFormattedJson(vlkdtools::textToJson(text), 0, formatted);
+        EXPECT_EQ(quoted, formatted) << text;
+    }
+
+    for (const irr::u32 color : {0u, 0xFFFFFFFFu, 0x801E6E78u, 0x0000000Au})
+    {
+        std::string text;
+        vlkdtools::appendColorText(irr::video::SColor(color), text);
+        EXPECT_EQ(text, vlkdtools::colorToJson(irr::video::SColor(color)).dump());
+    }
 }
 
 TEST(JsonValuesTest, ColoursAreHashAndEightHexDigits)

@@ -6,8 +6,8 @@
 
 #include <irrlicht.h>
 
+#include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,8 +19,8 @@ namespace vlkdtools
 // lists of sub-chunks arrays; textures and file names are the names the document stores.
 //
 // The writer either keeps the whole object (getRoot, takeRoot) or, given a text sink, writes the text
-// formatJson would give for it as it goes: each element of a list of sub-chunks is written out once
-// it is complete, so a document of any size needs room only for the record being written.
+// formatJson would give for it as it goes: every field straight into a buffer of text that goes to
+// the sink a piece at a time, so a document of any size needs room for no more than that piece.
 class CVelkJsonWriter : public velk::CVelkArchive
 {
 public:
@@ -31,8 +31,9 @@ public:
 
     void setMeshExtractor(MeshExtractor extractor) { m_meshExtractor = std::move(extractor); }
 
-    // Streams the text to `sink` from now on; set before anything is written.
-    void streamTo(TextSink sink) { m_sink = std::move(sink); }
+    // Streams the text to `sink` from now on; set before anything is written. Nothing is built per
+    // field then: every value is written as text as it comes.
+    void streamTo(TextSink sink);
     // Writes the rest of the root object and the final line break to the sink; false when the sink
     // failed at any point.
     bool finishStream();
@@ -42,26 +43,26 @@ public:
     Json takeRoot();
 
     bool isReading() const override { return false; }
-    void io(const char* name, irr::s32& value) override { current()[name] = value; }
-    void io(const char* name, irr::u32& value) override { current()[name] = value; }
-    void io(const char* name, irr::s16& value) override { current()[name] = value; }
-    void io(const char* name, irr::u8& value) override { current()[name] = value; }
-    void io(const char* name, bool& value) override { current()[name] = value; }
-    void io(const char* name, irr::f32& value) override { current()[name] = floatToJson(value); }
+    void io(const char* name, irr::s32& value) override { putInteger(name, value); }
+    void io(const char* name, irr::u32& value) override { putInteger(name, value); }
+    void io(const char* name, irr::s16& value) override { putInteger(name, value); }
+    void io(const char* name, irr::u8& value) override { putInteger(name, value); }
+    void io(const char* name, bool& value) override;
+    void io(const char* name, irr::f32& value) override;
     void io(const char* name, irr::core::stringc& value) override
     {
-        current()[name] = textToJson(value.c_str());
+        putText(name, value.c_str(), std::strlen(value.c_str()));
     }
     void io(const char* name, irr::core::vector2df& value) override;
     void io(const char* name, irr::core::vector3df& value) override;
     void io(const char* name, irr::core::aabbox3df& value) override;
     void io(const char* name, irr::core::quaternion& value) override;
     void io(const char* name, irr::core::matrix4& value) override;
-    void io(const char* name, irr::video::SColor& value) override { current()[name] = colorToJson(value); }
+    void io(const char* name, irr::video::SColor& value) override;
     void ioQuaternionWFirst(const char* name, irr::core::quaternion& value) override { io(name, value); }
     void ioReserved(const char*) override {}
     void ioFlagWord(const char* name, bool& value) override { io(name, value); }
-    void ioTypeCode(const char* name, irr::u32& code) override { current()[name] = typeCodeToJson(code); }
+    void ioTypeCode(const char* name, irr::u32& code) override;
     void ioNamedValue(const char* name, irr::s32& value, const SNamedValue* names) override;
     void ioNamedValue(const char* name, irr::u8& value, const SNamedValue* names) override;
     // Written only when there is a file.
@@ -85,12 +86,9 @@ public:
     void ioNodeReference(const char* name, irr::s32& id) override;
     void beginNodeScope(irr::scene::ISceneNode* root) override;
     void endNodeScope(irr::scene::ISceneNode* root) override;
-    // An empty array stands for a list that is there but empty.
-    void ioListFlag(const char* name, bool& present) override
-    {
-        if (present)
-            current()[name] = Json::array();
-    }
+    // An empty array stands for a list that is there but empty. When streaming, the list that the
+    // flag announces must come next, as key `name` of the same object: it then takes the flag's place.
+    void ioListFlag(const char* name, bool& present) override;
     void ioChunks(const std::vector<velk::SChunkKind>& kinds) override;
     void ioLeadingChunk(irr::u16 id, const char* name,
                         const std::function<void(velk::CVelkArchive&)>& body) override;
@@ -103,38 +101,55 @@ protected:
     void writeMember(const char* name, const std::function<void()>& body);
 
 private:
-    // An object (or, when streaming, a list) being written. Its indentation is twice its depth.
+    // An object being built (when not streaming).
     struct SFrame
     {
-        // The keys not yet written out.
         Json object = Json::object();
-        // Its key in the enclosing object; empty for list elements and the root.
-        std::string key;
+    };
+    // An object or array being streamed: its opening bracket is written, and maybe some of its keys
+    // or elements. Its closing bracket is indented by twice its depth.
+    struct STextFrame
+    {
         bool isList = false;
-        // Streaming: its opening bracket is written, and so is at least one of its keys or elements.
-        bool opened = false;
         bool anyWritten = false;
     };
 
-    void emit(const std::string& text);
-    void emitIndent(size_t depth);
-    // Streaming: writes the opening of frame `depth` and of the frames around it.
-    void open(size_t depth);
-    // Streaming: writes out the keys that frame `depth` (opened) holds.
-    void flushKeys(size_t depth);
-    // Streaming: the innermost frame ends; writes its rest and its closing bracket.
-    void closeFrame();
-    // Streaming: a list of `count` sub-chunk objects as key `name` of the current object.
-    void streamList(const char* name, irr::u32 count, const velk::SChunkKind& kind);
+    bool streaming() const { return static_cast<bool>(m_sink); }
+    // Streaming: starts key `name` of the current object, or (`name` null) the next element of the
+    // current list, up to where its value goes.
+    void startValue(const char* name);
+    // Streaming: opens an object or an array as the next value, and closes the innermost one.
+    void openText(const char* name, bool isList);
+    void closeText();
+    // Streaming: writes an announced list that did not come as the empty array it stands for.
+    void writePendingList();
+    // Streaming: hands the text written so far to the sink once there is enough of it.
+    void flushText(bool always);
 
-    // The objects being written, outermost first.
+    template <class T> void putInteger(const char* name, T value);
+    void putText(const char* name, const char* text, size_t size);
+    void putFloats(const char* name, const irr::f32* values, int count);
+    void putBox(const char* name, const irr::core::aabbox3df& box);
+
+    // The objects being built, outermost first.
     std::vector<SFrame> m_frames;
+    // The objects and arrays being streamed, outermost (the root) first.
+    std::vector<STextFrame> m_text;
+    std::string m_out;
     TextSink m_sink;
-    std::string m_text;
     bool m_sinkFailed = false;
+    // An announced list (ioListFlag) not written yet, and the depth of the object it belongs to.
+    const char* m_pendingList = nullptr;
+    size_t m_pendingDepth = 0;
     MeshExtractor m_meshExtractor;
-    // Names that references may use for node ids in the scene being written.
-    std::map<irr::s32, std::string> m_nodeNames;
+    // Names that references may use for node ids in the scene being written, by id; the names are
+    // those of the scene's nodes, which outlive the scope.
+    struct SNodeName
+    {
+        irr::s32 id;
+        const char* name;
+    };
+    std::vector<SNodeName> m_nodeNames;
 };
 
 } // namespace vlkdtools

@@ -102,6 +102,79 @@ Json floatToJson(irr::f32 value)
     return std::strtod(text, nullptr);
 }
 
+void appendFloatText(irr::f32 value, std::string& out)
+{
+    if (!std::isfinite(value))
+    {
+        out += '"';
+        out += floatToJson(value).get_ref<const std::string&>();
+        out += '"';
+        return;
+    }
+    const irr::f32 magnitude = std::fabs(value);
+    // Whole numbers below 2^24 are exact, and so is their shortest text: "-3.0".
+    if (magnitude < 16777216.0f && magnitude == static_cast<irr::f32>(static_cast<irr::u32>(magnitude)))
+    {
+        char text[16];
+        char* end = text;
+        if (std::signbit(value))
+            *end++ = '-';
+        end = std::to_chars(end, text + sizeof text, static_cast<irr::u32>(magnitude)).ptr;
+        out.append(text, end);
+        out += ".0";
+        return;
+    }
+    // The double that floatToJson makes: the float's shortest text read back as a double. Below 2^24
+    // that text is the float's shortest digits, and for digits times a power of ten up to 10^22 one
+    // multiplication or division gives the double nearest the text (both operands are exact), as
+    // reading the text does.
+    double exact = 0;
+    char text[32];
+    if (magnitude < 16777216.0f)
+    {
+        const std::to_chars_result result =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+        *result.ptr = '\0';
+        const char* p = text;
+        const bool negative = *p == '-';
+        p += negative ? 1 : 0;
+        irr::u64 digits = 0;
+        int count = 0;
+        for (; *p != 'e'; ++p)
+        {
+            if (*p != '.')
+            {
+                digits = digits * 10 + static_cast<irr::u64>(*p - '0');
+                ++count;
+            }
+        }
+        int exponent = 0;
+        std::from_chars(p + 1 + (p[1] == '+'), result.ptr, exponent);
+        exponent -= count - 1;
+        static const double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (exponent >= -22 && exponent <= 22)
+        {
+            exact = exponent >= 0 ? static_cast<double>(digits) * POWERS[exponent]
+                                  : static_cast<double>(digits) / POWERS[-exponent];
+            exact = negative ? -exact : exact;
+        }
+        else
+            exact = std::strtod(text, nullptr);
+    }
+    else
+    {
+        const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+        *result.ptr = '\0';
+        exact = std::strtod(text, nullptr);
+    }
+    // Written as the JSON library writes a double.
+    char number[64];
+    char* end = nlohmann::detail::to_chars(number, number + sizeof number, exact);
+    out.append(number, end);
+}
+
 bool isBeyondFloatRange(const Json& value)
 {
     // Halfway between the largest float and the next power of two: from there on a number
@@ -204,6 +277,16 @@ Json textToJson(const std::string& text)
         }
     }
     return converted;
+}
+
+void appendColorText(irr::video::SColor color, std::string& out)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    char text[11] = {'"', '#'};
+    for (int i = 0; i < 8; ++i)
+        text[2 + i] = HEX[(color.color >> (28 - 4 * i)) & 0xF];
+    text[10] = '"';
+    out.append(text, sizeof text);
 }
 
 Json colorToJson(irr::video::SColor color)
@@ -489,6 +572,22 @@ void formatInto(const Json& value, int indent, std::string& out)
         out += value.dump();
 }
 } // namespace
+
+void appendQuotedText(const char* text, size_t size, std::string& out)
+{
+    for (size_t i = 0; i < size; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x7f)
+        {
+            appendQuoted(textToJson(std::string(text, size)).get_ref<const std::string&>(), out);
+            return;
+        }
+    }
+    out += '"';
+    out.append(text, size);
+    out += '"';
+}
 
 std::string formatJson(const Json& value)
 {

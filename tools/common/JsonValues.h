@@ -27,6 +27,8 @@ std::optional<Json> parseJsonText(const char* text, std::size_t size, std::strin
 // A float as the shortest decimal that reads back as the same float (0.1, not 0.100000001490116);
 // NaN and the infinities, which JSON numbers cannot hold, as the strings "nan", "inf" and "-inf".
 Json floatToJson(irr::f32 value);
+// Appends the text that formatJson gives for floatToJson(value), made without a JSON value.
+void appendFloatText(irr::f32 value, std::string& out);
 // Null for anything but a number or "nan", "inf", "-inf"; a number beyond the float range is not
 // taken as infinity.
 std::optional<irr::f32> floatFromJson(const Json& value);
@@ -38,9 +40,13 @@ std::string describeFloatProblem(const Json& value, const std::string& expected)
 // Texts as JSON strings, which must be UTF-8: a document text that is not valid UTF-8 comes from an
 // 8-bit code page and is taken as Latin-1.
 Json textToJson(const std::string& text);
+// Appends the text that formatJson gives for textToJson(text): the quoted, escaped string.
+void appendQuotedText(const char* text, size_t size, std::string& out);
 
 // Colours as "#AARRGGBB".
 Json colorToJson(irr::video::SColor color);
+// The text of colorToJson(color) as formatJson writes it: "#AARRGGBB" with its quotes.
+void appendColorText(irr::video::SColor color, std::string& out);
 std::optional<irr::video::SColor> colorFromJson(const Json& value);
 
 // Four-character type codes ("vmsh") as text when all four characters are printable, else a number.

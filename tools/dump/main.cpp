@@ -354,20 +354,47 @@ int main(int argc, char** argv)
             return vlkdtools::TOOL_BAD_INPUT;
         }
     }
-    // The description is made in a temporary file and written out only once the dump has succeeded:
-    // a failed dump writes nothing, whatever OUT.json names.
-    FILE* made = std::tmpfile();
-    if (!made)
-    {
-        std::cerr << "vlkd-dump: cannot make a temporary file: " << std::strerror(errno) << "\n";
-        return vlkdtools::TOOL_BAD_INPUT;
-    }
     CDumper dumper(extractDir, jsonFolder);
-    const bool dumped = dumper.dump(files[0], [&](const char* text, size_t size)
-                                    { return std::fwrite(text, 1, size, made) == size; });
+    const bool toStandardOutput = outPath.empty() || outPath == "-";
+    // A failed dump writes nothing, whatever OUT.json names. A regular file (or a new name) is
+    // replaced only once its new content is whole, so the description goes straight into it; anything
+    // else (the standard output, a device) gets it from a temporary file once the dump has succeeded.
+    std::error_code code;
+    const std::filesystem::file_status target =
+        toStandardOutput ? std::filesystem::file_status() : std::filesystem::status(outPath, code);
+    const bool direct = !toStandardOutput && (std::filesystem::is_regular_file(target) ||
+                                              target.type() == std::filesystem::file_type::not_found);
+    bool dumped = false;
+    bool written = false;
+    std::string error;
+    if (direct)
+    {
+        written = platform::writeOutputFile(
+            outPath,
+            [&](const platform::OutputSink& sink)
+            {
+                dumped =
+                    dumper.dump(files[0], [&](const char* text, size_t size) { return sink(text, size); });
+                return dumped;
+            },
+            error);
+    }
+    FILE* made = nullptr;
+    if (!direct)
+    {
+        made = std::tmpfile();
+        if (!made)
+        {
+            std::cerr << "vlkd-dump: cannot make a temporary file: " << std::strerror(errno) << "\n";
+            return vlkdtools::TOOL_BAD_INPUT;
+        }
+        dumped = dumper.dump(files[0], [&](const char* text, size_t size)
+                             { return std::fwrite(text, 1, size, made) == size; });
+    }
     if (!dumped)
     {
-        std::fclose(made);
+        if (made)
+            std::fclose(made);
         std::cerr << "vlkd-dump: " << files[0] << ": " << dumper.getError() << "\n";
         return vlkdtools::TOOL_BAD_INPUT;
     }
@@ -380,24 +407,25 @@ int main(int argc, char** argv)
     const int status = dumper.getDamage().empty() ? vlkdtools::TOOL_OK : vlkdtools::TOOL_BAD_INPUT;
     if (!dumper.getDamage().empty())
         std::cerr << "vlkd-dump: " << files[0] << ": " << dumper.getDamage() << "\n";
-    const bool toStandardOutput = outPath.empty() || outPath == "-";
-    std::string error;
-    const bool written = std::fflush(made) == 0 && std::fseek(made, 0, SEEK_SET) == 0 &&
-                         platform::writeOutputFile(
-                             toStandardOutput ? "-" : outPath,
-                             [&](const platform::OutputSink& sink)
-                             {
-                                 std::vector<char> buffer(1 << 16);
-                                 size_t got = 0;
-                                 while ((got = std::fread(buffer.data(), 1, buffer.size(), made)) > 0)
-                                 {
-                                     if (!sink(buffer.data(), got))
-                                         return false;
-                                 }
-                                 return !std::ferror(made);
-                             },
-                             error);
-    std::fclose(made);
+    if (made)
+    {
+        written = std::fflush(made) == 0 && std::fseek(made, 0, SEEK_SET) == 0 &&
+                  platform::writeOutputFile(
+                      toStandardOutput ? "-" : outPath,
+                      [&](const platform::OutputSink& sink)
+                      {
+                          std::vector<char> buffer(1 << 16);
+                          size_t got = 0;
+                          while ((got = std::fread(buffer.data(), 1, buffer.size(), made)) > 0)
+                          {
+                              if (!sink(buffer.data(), got))
+                                  return false;
+                          }
+                          return !std::ferror(made);
+                      },
+                      error);
+        std::fclose(made);
+    }
     if (!written)
     {
         if (toStandardOutput)
