@@ -82,16 +82,20 @@ video::SMaterial& CVelkMeshSceneNode::getMaterial(u32 i)
     {
         if (i < m_mesh->getMeshBufferCount() && m_mesh->getMeshBuffer(i))
         {
-            m_readOnlyMaterial = m_mesh->getMeshBuffer(i)->getMaterial();
-            return m_readOnlyMaterial;
+            if (!m_readOnlyMaterial)
+                m_readOnlyMaterial = std::make_unique<video::SMaterial>();
+            *m_readOnlyMaterial = m_mesh->getMeshBuffer(i)->getMaterial();
+            return *m_readOnlyMaterial;
         }
     }
     else if (i < m_materials.size())
     {
         return m_materials[i];
     }
-    m_missingMaterial = video::SMaterial();
-    return m_missingMaterial;
+    if (!m_missingMaterial)
+        m_missingMaterial = std::make_unique<video::SMaterial>();
+    *m_missingMaterial = video::SMaterial();
+    return *m_missingMaterial;
 }
 
 const core::aabbox3d<f32>& CVelkMeshSceneNode::getBoundingBox() const

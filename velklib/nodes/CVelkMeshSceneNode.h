@@ -6,6 +6,8 @@
 
 #include <irrlicht.h>
 
+#include <memory>
+
 namespace velk
 {
 
@@ -77,9 +79,11 @@ protected:
     irr::core::array<irr::video::SMaterial> m_materials;
     bool m_readOnlyMaterials = false;
     irr::core::aabbox3df m_box{-1, -1, -1, 1, 1, 1};
-    irr::video::SMaterial m_readOnlyMaterial;
-    // Handed out for indices that name no material, so that writes through it change nothing else.
-    irr::video::SMaterial m_missingMaterial;
+    // The copy handed out for a read-only material, and the material handed out for indices that
+    // name no material, so that writes through them change nothing else. Each is made when first
+    // handed out: most nodes never need them, and a scene may hold a great many nodes.
+    std::unique_ptr<irr::video::SMaterial> m_readOnlyMaterial;
+    std::unique_ptr<irr::video::SMaterial> m_missingMaterial;
     irr::s32 m_passCount = 0;
     irr::core::stringc m_meshSourceName;
     bool m_occludesLight = true;
