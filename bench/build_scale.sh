@@ -3,9 +3,12 @@
 #  - meshes: 1,000 and 10,000 nodes naming one OBJ file (imported), and 10,000 nodes naming the
 #    mesh record vlkd-dump extracts from it (read, never imported). The import of one file should
 #    happen once a build: 10,000 nodes at most 12x the time of 1,000, and within 2x of the record's.
-#  - large documents: a document of 100,000 nodes (about 60 MB), dumped with vlkd-dump against a
-#    plain copy of the same bytes (cp), and built again from its description: peak memory per
-#    document byte (target: at most 4) and dump time per byte against the copy (target: within 3x).
+#  - large documents: a document of 100,000 nodes (about 40 MB), dumped with vlkd-dump and built again
+#    from its description: peak memory per document byte (target: at most 4), and the dump's time
+#    against two plain copies measured in the same run: cp of the document, and reading the document
+#    and writing as many bytes as its description holds (dd, 1 MB blocks, through the program's own
+#    memory as vlkd-dump does); the description is about 8 times the document (target: within 3x of
+#    the copy of the same bytes).
 #
 #   bench/build_scale.sh BIN_DIR [RUNS] [LARGE_NODES]   (RUNS: 3, median; LARGE_NODES: 100000, 0 for none)
 #
@@ -79,11 +82,15 @@ describe "$large" square.vlkmesh "$work/large.json"
 bytes=$(stat -c %s "$work/large.vlkd")
 read -r copy _ < <(measure cp "$work/large.vlkd" "$work/copy.vlkd")
 read -r dump dumpkb < <(measure "$bin/vlkd-dump" -o "$work/large-dump.json" "$work/large.vlkd")
+# Reads the document and writes as many bytes as the description holds.
+read -r samecopy _ < <(measure bash -c 'dd if="$1" of=/dev/null bs=1M 2>/dev/null && dd if="$2" of="$3" bs=1M 2>/dev/null' \
+  _ "$work/large.vlkd" "$work/large-dump.json" "$work/copy.json")
 "$bin/vlkd-dump" --extract "$work/large-parts" -o "$work/large-parts/large.json" "$work/large.vlkd"
 read -r build buildkb < <(measure "$bin/vlkd-build" "$work/large-parts/large.json" "$work/rebuilt.vlkd")
 cmp -s "$work/large.vlkd" "$work/rebuilt.vlkd" || echo "  note: the rebuilt document differs from the first build"
 echo "a document of $large nodes, $bytes bytes (description $(stat -c %s "$work/large-dump.json") bytes):"
-awk -v n="$bytes" -v c="$copy" -v d="$dump" -v dk="$dumpkb" -v b="$build" -v bk="$buildkb" 'BEGIN {
-  printf "  cp %.3f s; vlkd-dump %.2f s = %.1fx the copy (target: within 3x)\n", c, d, (c > 0 ? d / c : 0)
+awk -v n="$bytes" -v c="$copy" -v s="$samecopy" -v d="$dump" -v dk="$dumpkb" -v b="$build" -v bk="$buildkb" 'BEGIN {
+  printf "  cp of the document %.3f s; reading it and writing as many bytes as its description %.3f s\n", c, s
+  printf "  vlkd-dump %.2f s = %.1fx the copy of the same bytes (target: within 3x), %.1fx the cp\n", d, (s > 0 ? d / s : 0), (c > 0 ? d / c : 0)
   printf "  vlkd-dump peak %d KB = %.1f bytes per document byte (target: at most 4)\n", dk, dk * 1024 / n
   printf "  vlkd-build of its description %.2f s, peak %d KB = %.1f bytes per document byte (target: at most 4)\n", b, bk, bk * 1024 / n }'

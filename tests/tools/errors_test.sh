@@ -158,6 +158,22 @@ expect_failure "dump empty" "vlkd-dump: $work/empty.vlkd: not a presentation doc
 expect_failure "dump newer" "vlkd-dump: $work/newer.vlkd: the document was written for a newer player" "$bin/vlkd-dump" "$work/newer.vlkd"
 expect_failure "dump unwritable extraction" "cannot write" "$bin/vlkd-dump" --extract /proc/none "$work/good.vlkd"
 expect_failure "dump unknown option" "unknown option --all" "$bin/vlkd-dump" --all "$work/good.vlkd"
+# A dump that fails on the way (a file stands where the folder of the extracted meshes goes) leaves
+# the description it was to replace as it was, with nothing beside it; a whole dump writes the same
+# text into a file as to the standard output.
+mkdir -p "$work/blocked/out" && : >"$work/blocked/meshes"
+printf 'old\n' >"$work/blocked/out/kept.json"
+expect_failure "dump failing on the way" "cannot write" "$bin/vlkd-dump" --extract "$work/blocked" -o "$work/blocked/out/kept.json" "$work/good.vlkd"
+if [ "$(cat "$work/blocked/out/kept.json")" != old ] || [ "$(ls -A "$work/blocked/out")" != kept.json ]; then
+  echo "FAIL dump failing on the way: the folder holds $(ls -A "$work/blocked/out"), kept.json: $(head -c 40 "$work/blocked/out/kept.json")"
+  failed=$((failed + 1))
+fi
+if "$bin/vlkd-dump" -o "$work/to-file.json" "$work/good.vlkd" && "$bin/vlkd-dump" "$work/good.vlkd" >"$work/to-stdout.json" &&
+  [ -s "$work/to-file.json" ] && cmp -s "$work/to-file.json" "$work/to-stdout.json"; then
+  ok
+else
+  echo "FAIL dump into a file: not the text written to the standard output"; failed=$((failed + 1))
+fi
 
 size=$(stat -c %s "$work/good.vlkd")
 crashes=0

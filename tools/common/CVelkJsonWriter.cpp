@@ -21,9 +21,10 @@ CVelkJsonWriter::CVelkJsonWriter()
 void CVelkJsonWriter::streamTo(TextSink sink)
 {
     m_sink = std::move(sink);
-    m_out.reserve(STREAM_PIECE + (STREAM_PIECE >> 2));
+    m_out.resize(STREAM_PIECE + (STREAM_PIECE >> 2));
+    m_used = 0;
     m_text.assign(1, STextFrame());
-    m_out += '{';
+    put('{');
 }
 
 Json CVelkJsonWriter::takeRoot()
@@ -60,11 +61,11 @@ void CVelkJsonWriter::writeMember(const char* name, const std::function<void()>&
 
 void CVelkJsonWriter::flushText(bool always)
 {
-    if (!always && m_out.size() < STREAM_PIECE)
+    if (!always && m_used < STREAM_PIECE)
         return;
-    if (!m_sinkFailed && !m_out.empty() && !m_sink(m_out.data(), m_out.size()))
+    if (!m_sinkFailed && m_used > 0 && !m_sink(m_out.data(), m_used))
         m_sinkFailed = true;
-    m_out.clear();
+    m_used = 0;
 }
 
 void CVelkJsonWriter::writePendingList()
@@ -72,7 +73,7 @@ void CVelkJsonWriter::writePendingList()
     const char* name = m_pendingList;
     m_pendingList = nullptr;
     startValue(name);
-    m_out += "[]";
+    put("[]", 2);
 }
 
 void CVelkJsonWriter::startValue(const char* name)
@@ -80,20 +81,68 @@ void CVelkJsonWriter::startValue(const char* name)
     if (m_pendingList && m_pendingDepth == m_text.size())
         writePendingList();
     STextFrame& frame = m_text.back();
-    m_out += frame.anyWritten ? ",\n" : "\n";
+    const bool first = !frame.anyWritten;
     frame.anyWritten = true;
-    m_out.append(2 * m_text.size(), ' ');
-    if (name)
+    // The separator, the indentation and the key in one piece: this runs for every value.
+    const size_t indent = 2 * m_text.size();
+    const size_t keyLength = name ? std::strlen(name) : 0;
+    char* at = room(2 + indent + (name ? keyLength + 4 : 0));
+    if (!first)
+        *at++ = ',';
+    *at++ = '\n';
+    std::memset(at, ' ', indent);
+    at += indent;
+    if (!name)
     {
-        appendQuotedText(name, std::strlen(name), m_out);
-        m_out += ": ";
+        done(at);
+        return;
     }
+    char* const quote = at;
+    *at++ = '"';
+    for (size_t i = 0; i < keyLength; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x7f)
+        {
+            // A key that needs escaping (none of the records' names does).
+            done(quote);
+            putQuoted(name, keyLength);
+            put(": ", 2);
+            return;
+        }
+        *at++ = static_cast<char>(c);
+    }
+    *at++ = '"';
+    *at++ = ':';
+    *at++ = ' ';
+    done(at);
+}
+
+void CVelkJsonWriter::putQuoted(const char* text, size_t size)
+{
+    // Plain printable ASCII is copied as it is, checked as it goes.
+    char* at = room(size + 2);
+    *at++ = '"';
+    for (size_t i = 0; i < size; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x7f)
+        {
+            std::string quoted;
+            appendQuotedText(text, size, quoted);
+            put(quoted.data(), quoted.size());
+            return;
+        }
+        *at++ = static_cast<char>(c);
+    }
+    *at++ = '"';
+    done(at);
 }
 
 void CVelkJsonWriter::openText(const char* name, bool isList)
 {
     startValue(name);
-    m_out += isList ? '[' : '{';
+    put(isList ? '[' : '{');
     m_text.push_back({isList, false});
 }
 
@@ -105,10 +154,11 @@ void CVelkJsonWriter::closeText()
     m_text.pop_back();
     if (frame.anyWritten)
     {
-        m_out += '\n';
-        m_out.append(2 * m_text.size(), ' ');
+        char* at = room(1 + 2 * m_text.size());
+        *at++ = '\n';
+        done(std::fill_n(at, 2 * m_text.size(), ' '));
     }
-    m_out += frame.isList ? ']' : '}';
+    put(frame.isList ? ']' : '}');
     flushText(false);
 }
 
@@ -118,11 +168,11 @@ bool CVelkJsonWriter::finishStream()
     {
         while (!m_text.empty())
             closeText();
-        m_out += '\n';
+        put('\n');
         flushText(true);
         // Ready for another description.
         m_text.assign(1, STextFrame());
-        m_out += '{';
+        put('{');
         return !m_sinkFailed;
     }
     return true;
@@ -136,9 +186,8 @@ template <class T> void CVelkJsonWriter::putInteger(const char* name, T value)
         return;
     }
     startValue(name);
-    char text[24];
-    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-    m_out.append(text, result.ptr);
+    char* at = room(24);
+    done(std::to_chars(at, at + 24, value).ptr);
 }
 
 void CVelkJsonWriter::putText(const char* name, const char* text, size_t size)
@@ -149,7 +198,7 @@ void CVelkJsonWriter::putText(const char* name, const char* text, size_t size)
         return;
     }
     startValue(name);
-    appendQuotedText(text, size, m_out);
+    putQuoted(text, size);
 }
 
 void CVelkJsonWriter::putFloats(const char* name, const irr::f32* values, int count)
@@ -160,14 +209,19 @@ void CVelkJsonWriter::putFloats(const char* name, const irr::f32* values, int co
         return;
     }
     startValue(name);
-    m_out += '[';
+    char* at = room(2 + static_cast<size_t>(count) * (FLOAT_TEXT_ROOM + 2));
+    *at++ = '[';
     for (int i = 0; i < count; ++i)
     {
         if (i > 0)
-            m_out += ", ";
-        appendFloatText(values[i], m_out);
+        {
+            *at++ = ',';
+            *at++ = ' ';
+        }
+        at = writeFloatText(values[i], at);
     }
-    m_out += ']';
+    *at++ = ']';
+    done(at);
 }
 
 void CVelkJsonWriter::putBox(const char* name, const irr::core::aabbox3df& box)
@@ -196,7 +250,10 @@ void CVelkJsonWriter::io(const char* name, bool& value)
         return;
     }
     startValue(name);
-    m_out += value ? "true" : "false";
+    if (value)
+        put("true", 4);
+    else
+        put("false", 5);
 }
 
 void CVelkJsonWriter::io(const char* name, irr::f32& value)
@@ -207,7 +264,7 @@ void CVelkJsonWriter::io(const char* name, irr::f32& value)
         return;
     }
     startValue(name);
-    appendFloatText(value, m_out);
+    done(writeFloatText(value, room(FLOAT_TEXT_ROOM)));
 }
 
 void CVelkJsonWriter::io(const char* name, irr::video::SColor& value)
@@ -218,7 +275,9 @@ void CVelkJsonWriter::io(const char* name, irr::video::SColor& value)
         return;
     }
     startValue(name);
-    appendColorText(value, m_out);
+    std::string text;
+    appendColorText(value, text);
+    put(text.data(), text.size());
 }
 
 void CVelkJsonWriter::ioTypeCode(const char* name, irr::u32& code)
@@ -343,15 +402,15 @@ void CVelkJsonWriter::ioTextureList(const char* name, irr::core::array<irr::vide
     }
     // Plain values: the array stays on one line.
     startValue(name);
-    m_out += '[';
+    put('[');
     for (irr::u32 i = 0; i < textures.size(); ++i)
     {
         if (i > 0)
-            m_out += ", ";
+            put(", ", 2);
         const std::string text = textureName(textures[i]);
-        appendQuotedText(text.data(), text.size(), m_out);
+        putQuoted(text.data(), text.size());
     }
-    m_out += ']';
+    put(']');
 }
 
 void CVelkJsonWriter::ioGroup(const char* name, const std::function<void(velk::CVelkArchive&)>& body)
@@ -445,20 +504,34 @@ void CVelkJsonWriter::beginNodeScope(irr::scene::ISceneNode* root)
     std::vector<const irr::scene::ISceneNode*> nodes;
     collectNodes(root, nodes);
     const irr::u32 count = static_cast<irr::u32>(nodes.size());
-    // The nodes whose name no other node carries.
+    // The nodes whose name no other node carries: the names sorted by their hash, and only names of
+    // one hash compared as text.
     std::vector<bool> alone(count, false);
     {
-        std::vector<irr::u32> byName(count);
+        std::vector<std::pair<irr::u64, irr::u32>> byHash(count);
         for (irr::u32 i = 0; i < count; ++i)
-            byName[i] = i;
-        std::sort(byName.begin(), byName.end(),
-                  [&](irr::u32 a, irr::u32 b)
-                  { return std::strcmp(nodes[a]->getName(), nodes[b]->getName()) < 0; });
-        for (irr::u32 k = 0; k < count; ++k)
         {
-            const char* name = nodes[byName[k]]->getName();
-            alone[byName[k]] = (k == 0 || std::strcmp(nodes[byName[k - 1]]->getName(), name) != 0) &&
-                               (k + 1 == count || std::strcmp(nodes[byName[k + 1]]->getName(), name) != 0);
+            irr::u64 hash = 14695981039346656037ull;
+            for (const char* c = nodes[i]->getName(); *c; ++c)
+                hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+            byHash[i] = {hash, i};
+        }
+        std::sort(byHash.begin(), byHash.end());
+        for (irr::u32 first = 0; first < count;)
+        {
+            irr::u32 end = first + 1;
+            while (end < count && byHash[end].first == byHash[first].first)
+                ++end;
+            if (end - first > 1)
+                std::sort(byHash.begin() + first, byHash.begin() + end,
+                          [&](const auto& a, const auto& b) {
+                              return std::strcmp(nodes[a.second]->getName(), nodes[b.second]->getName()) < 0;
+                          });
+            const auto nameAt = [&](irr::u32 k) { return nodes[byHash[k].second]->getName(); };
+            for (irr::u32 k = first; k < end; ++k)
+                alone[byHash[k].second] = (k == first || std::strcmp(nameAt(k - 1), nameAt(k)) != 0) &&
+                                          (k + 1 == end || std::strcmp(nameAt(k + 1), nameAt(k)) != 0);
+            first = end;
         }
     }
     // The first node of each id, in search order, names that id when its name is its own.

@@ -6,6 +6,7 @@
 
 #include <irrlicht.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -125,6 +126,23 @@ private:
     void writePendingList();
     // Streaming: hands the text written so far to the sink once there is enough of it.
     void flushText(bool always);
+    // Streaming: where the next `size` bytes of text go; done(end) takes them up to `end`.
+    char* room(size_t size)
+    {
+        if (m_used + size > m_out.size())
+            m_out.resize(std::max(2 * m_out.size(), m_used + size));
+        return m_out.data() + m_used;
+    }
+    void done(const char* end) { m_used = static_cast<size_t>(end - m_out.data()); }
+    void put(const char* text, size_t size) { done(std::copy(text, text + size, room(size))); }
+    void put(char c)
+    {
+        char* at = room(1);
+        *at = c;
+        done(at + 1);
+    }
+    // Streaming: `text` as a JSON string.
+    void putQuoted(const char* text, size_t size);
 
     template <class T> void putInteger(const char* name, T value);
     void putText(const char* name, const char* text, size_t size);
@@ -135,7 +153,9 @@ private:
     std::vector<SFrame> m_frames;
     // The objects and arrays being streamed, outermost (the root) first.
     std::vector<STextFrame> m_text;
-    std::string m_out;
+    // The text not handed to the sink yet: `m_used` bytes of `m_out`, which is kept at its size.
+    std::vector<char> m_out;
+    size_t m_used = 0;
     TextSink m_sink;
     bool m_sinkFailed = false;
     // An announced list (ioListFlag) not written yet, and the depth of the object it belongs to.

@@ -1,5 +1,6 @@
 #include "tools/common/JsonValues.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -102,27 +103,27 @@ Json floatToJson(irr::f32 value)
     return std::strtod(text, nullptr);
 }
 
-void appendFloatText(irr::f32 value, std::string& out)
+char* writeFloatText(irr::f32 value, char* out)
 {
     if (!std::isfinite(value))
     {
-        out += '"';
-        out += floatToJson(value).get_ref<const std::string&>();
-        out += '"';
-        return;
+        const Json json = floatToJson(value);
+        const std::string& text = json.get_ref<const std::string&>();
+        *out++ = '"';
+        out = std::copy(text.begin(), text.end(), out);
+        *out++ = '"';
+        return out;
     }
     const irr::f32 magnitude = std::fabs(value);
     // Whole numbers below 2^24 are exact, and so is their shortest text: "-3.0".
     if (magnitude < 16777216.0f && magnitude == static_cast<irr::f32>(static_cast<irr::u32>(magnitude)))
     {
-        char text[16];
-        char* end = text;
         if (std::signbit(value))
-            *end++ = '-';
-        end = std::to_chars(end, text + sizeof text, static_cast<irr::u32>(magnitude)).ptr;
-        out.append(text, end);
-        out += ".0";
-        return;
+            *out++ = '-';
+        out = std::to_chars(out, out + 16, static_cast<irr::u32>(magnitude)).ptr;
+        *out++ = '.';
+        *out++ = '0';
+        return out;
     }
     // The double that floatToJson makes: the float's shortest text read back as a double. Below 2^24
     // that text is the float's shortest digits, and for digits times a power of ten up to 10^22 one
@@ -170,9 +171,13 @@ void appendFloatText(irr::f32 value, std::string& out)
         exact = std::strtod(text, nullptr);
     }
     // Written as the JSON library writes a double.
-    char number[64];
-    char* end = nlohmann::detail::to_chars(number, number + sizeof number, exact);
-    out.append(number, end);
+    return nlohmann::detail::to_chars(out, out + FLOAT_TEXT_ROOM, exact);
+}
+
+void appendFloatText(irr::f32 value, std::string& out)
+{
+    char text[FLOAT_TEXT_ROOM];
+    out.append(text, writeFloatText(value, text));
 }
 
 bool isBeyondFloatRange(const Json& value)
@@ -575,18 +580,23 @@ void formatInto(const Json& value, int indent, std::string& out)
 
 void appendQuotedText(const char* text, size_t size, std::string& out)
 {
+    // Plain printable ASCII is copied as it is, checked as it goes.
+    const size_t start = out.size();
+    out.resize(start + size + 2);
+    char* at = &out[start];
+    *at++ = '"';
     for (size_t i = 0; i < size; ++i)
     {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == '"' || c == '\\' || c >= 0x7f)
         {
+            out.resize(start);
             appendQuoted(textToJson(std::string(text, size)).get_ref<const std::string&>(), out);
             return;
         }
+        *at++ = static_cast<char>(c);
     }
-    out += '"';
-    out.append(text, size);
-    out += '"';
+    *at = '"';
 }
 
 std::string formatJson(const Json& value)

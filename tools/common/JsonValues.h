@@ -29,6 +29,9 @@ std::optional<Json> parseJsonText(const char* text, std::size_t size, std::strin
 Json floatToJson(irr::f32 value);
 // Appends the text that formatJson gives for floatToJson(value), made without a JSON value.
 void appendFloatText(irr::f32 value, std::string& out);
+// The same text written at `out`, which has room for FLOAT_TEXT_ROOM bytes; returns its end.
+constexpr size_t FLOAT_TEXT_ROOM = 48;
+char* writeFloatText(irr::f32 value, char* out);
 // Null for anything but a number or "nan", "inf", "-inf"; a number beyond the float range is not
 // taken as infinity.
 std::optional<irr::f32> floatFromJson(const Json& value);
