@@ -2,6 +2,7 @@
 // reader's reports on what it cannot take.
 
 #include "tools/common/CVelkJsonReader.h"
+#include "tests/tools/StreamedText.h"
 #include "tools/common/CVelkJsonWriter.h"
 #include "velklib/actions/CZQActionHandler.h"
 #include "velklib/actions/FlowActions.h"
@@ -45,10 +46,15 @@ protected:
     // The list as the action list field of a record writes it in text form.
     Json write(velk::IVelkActionList* list)
     {
+        const auto describe = [&](vlkdtools::CVelkJsonWriter& writer)
+        {
+            writer.beginNodeScope(m_smgr->getRootSceneNode());
+            velk::describeActionListField(writer, "actions", list);
+            writer.endNodeScope(m_smgr->getRootSceneNode());
+        };
         vlkdtools::CVelkJsonWriter writer;
-        writer.beginNodeScope(m_smgr->getRootSceneNode());
-        velk::describeActionListField(writer, "actions", list);
-        writer.endNodeScope(m_smgr->getRootSceneNode());
+        describe(writer);
+        EXPECT_EQ(streamedText(describe), vlkdtools::formatJson(writer.getRoot()));
         return writer.takeRoot();
     }
 

@@ -3,6 +3,7 @@
 
 #include "platform/FileReadFile.h"
 #include "tools/common/CVelkJsonReader.h"
+#include "tests/tools/StreamedText.h"
 #include "tools/common/CVelkJsonWriter.h"
 #include "tools/common/JsonValues.h"
 #include "velklib/document/CVelkDocument.h"
@@ -64,6 +65,8 @@ protected:
         file->drop();
         vlkdtools::CVelkJsonWriter writer;
         loaded->describe(writer);
+        EXPECT_EQ(streamedText([&](vlkdtools::CVelkJsonWriter& w) { loaded->describe(w); }),
+                  vlkdtools::formatJson(writer.getRoot()));
         loaded->drop();
         return writer.takeRoot();
     }
