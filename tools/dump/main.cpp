@@ -365,6 +365,8 @@ int main(int argc, char** argv)
     const bool direct = !toStandardOutput && (std::filesystem::is_regular_file(target) ||
                                               target.type() == std::filesystem::file_type::not_found);
     bool dumped = false;
+    // Whether the dump ran: a file that cannot be made (a missing folder) stops it before it starts.
+    bool ran = !direct;
     bool written = false;
     std::string error;
     if (direct)
@@ -373,6 +375,7 @@ int main(int argc, char** argv)
             outPath,
             [&](const platform::OutputSink& sink)
             {
+                ran = true;
                 dumped =
                     dumper.dump(files[0], [&](const char* text, size_t size) { return sink(text, size); });
                 return dumped;
@@ -391,7 +394,7 @@ int main(int argc, char** argv)
         dumped = dumper.dump(files[0], [&](const char* text, size_t size)
                              { return std::fwrite(text, 1, size, made) == size; });
     }
-    if (!dumped)
+    if (!dumped && ran)
     {
         if (made)
             std::fclose(made);
