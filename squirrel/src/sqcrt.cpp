@@ -211,6 +211,38 @@ const char* sq_getenv(const char* name)
     text.resize(text.size() - 1);
     return text.c_str();
 }
+bool sq_localtime(long long seconds, std::tm& parts)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    if (localtime_r(&t, &parts) != nullptr)
+        return true;
+    // Windows counts in 100 ns from 1601-01-01 UTC.
+    const long long kFrom1601 = 11644473600LL;
+    if (seconds < -kFrom1601 || seconds > 900000000000LL)
+        return false;
+    const unsigned long long ticks = static_cast<unsigned long long>(seconds + kFrom1601) * 10000000ULL;
+    FILETIME utc;
+    utc.dwLowDateTime = static_cast<DWORD>(ticks);
+    utc.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    SYSTEMTIME universal;
+    SYSTEMTIME local;
+    if (!FileTimeToSystemTime(&utc, &universal) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+        return false;
+    static const int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const int year = local.wYear;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    std::memset(&parts, 0, sizeof parts);
+    parts.tm_sec = local.wSecond;
+    parts.tm_min = local.wMinute;
+    parts.tm_hour = local.wHour;
+    parts.tm_mday = local.wDay;
+    parts.tm_mon = local.wMonth - 1;
+    parts.tm_year = year - 1900;
+    parts.tm_wday = local.wDayOfWeek;
+    parts.tm_yday = kDaysBefore[parts.tm_mon] + local.wDay - 1 + (leap && parts.tm_mon >= 2 ? 1 : 0);
+    return true;
+}
 #else
 std::FILE* sq_fopen(const char* path, const char* mode)
 {
@@ -229,5 +261,10 @@ int sq_rename(const char* from, const char* to)
 const char* sq_getenv(const char* name)
 {
     return std::getenv(name);
+}
+bool sq_localtime(long long seconds, std::tm& parts)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    return localtime_r(&t, &parts) != nullptr;
 }
 #endif

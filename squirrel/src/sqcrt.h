@@ -22,6 +22,10 @@ void sq_srand(unsigned seed);
 // libraries refuse). False, as glibc's, when the year does not fit in tm_year.
 bool sq_gmtime(long long seconds, std::tm& parts);
 
+// localtime_r(): the system's own time zone. On Windows, whose C library refuses times before 1970,
+// those come from the zone's rules (from 1601 on, as far as Windows counts).
+bool sq_localtime(long long seconds, std::tm& parts);
+
 // fopen(), remove() and rename() of files named in UTF-8, as glibc takes any name: on Windows through
 // the wide calls (a name that is not UTF-8 through the narrow ones), always in binary mode (glibc has
 // no text mode), and a rename replaces a file that is there.

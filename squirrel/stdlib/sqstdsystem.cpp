@@ -90,7 +90,8 @@ SQInteger systemDate(HSQUIRRELVM v)
         sq_getinteger(v, 3, &zone);
     /* 'u' asks for UTC; any other letter gives local time. */
     std::tm parts;
-    if (zone == 'u' ? !sq_gmtime(static_cast<long long>(t), parts) : localtime_r(&t, &parts) == nullptr)
+    if (!(zone == 'u' ? sq_gmtime(static_cast<long long>(t), parts)
+                      : sq_localtime(static_cast<long long>(t), parts)))
         return sq_throwerror(v, "crt api failure");
     sq_newtable(v);
     setField(v, "sec", parts.tm_sec);

@@ -17,6 +17,8 @@ print("epoch: " + showDate(date(0, 'u')) + "\n");
 print("leap day: " + showDate(date(951782400, 'u')) + "\n");
 print("end of 2030: " + showDate(date(1924991999, 'u')) + "\n");
 print("before the epoch: " + showDate(date(-86400, 'u')) + "\n");
+local early = date(-86400 * 365, 'l');
+print("local before the epoch: " + (early.year == 1968 || early.year == 1969) + " " + (early.yday >= 0) + "\n");
 local local_now = date();
 local local_given = date(now, 'l');
 print("any other zone letter is local time: " + (showDate(date(now, 'x')) == showDate(local_given)) + "\n");
