@@ -63,8 +63,8 @@ linux_once() {
 # Milliseconds from the page's navigation start to the end of its first frame, as the page says.
 web_once() {
   rm -rf "$work/profile"
-  python3 "$here/../tests/web/devtools_input.py" "$chromium" "$work/profile" \
-    "http://127.0.0.1:$port/$1/index.html?frames=1&last=1" "$work/page.dom"
+  python3 "$here/../tests/web/devtools.py" "$chromium" "$work/profile" \
+    "http://127.0.0.1:$port/$1/index.html?frames=1&last=1" end:"$work/page.dom"
   grep -q 'data-exit="0"' "$work/page.dom" || { echo "the page of $1 did not end well" >&2; exit 1; }
   grep -o 'data-elapsed="[0-9]*"' "$work/page.dom" | tr -dc 0-9
   echo

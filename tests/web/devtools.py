@@ -8,6 +8,17 @@ usage: devtools.py CHROMIUM PROFILE URL STEP...
                 60 s of the wall clock) and prints its value on a line; exits 1 when it never is
   key:LETTER    presses and releases a letter key
   click:X,Y     presses and releases the left mouse button at (X, Y) of the page
+
+For a page in capture mode that holds before frames (its wait=N,M,... parameter, the player's -wait:),
+so that input lands at a known frame:
+  hold:N              waits until the page holds before frame N (its body's data-waiting); exits 1 when
+                      the page ends or fails first
+  key-down:KEY, key-up:KEY           a letter or digit key goes down, comes up
+  mouse-move:X,Y                     the pointer moves to pixel (X, Y) of the canvas
+  mouse-down:BUTTON, mouse-up:BUTTON left, right or middle, where the pointer is
+  go-on               the page goes on (its ostriloGoOn())
+  end:FILE            waits until the page has ended or failed and writes its document into FILE
+These waits are on the page's state, seen by a MutationObserver of the page: no clock.
 """
 import json
 import os
@@ -56,9 +67,21 @@ class Browser:
                 return reply
 
     def open(self, url):
-        target = self.send("Target.createTarget", {"url": url})["result"]["targetId"]
+        target = self.send("Target.createTarget", {"url": "about:blank"})["result"]["targetId"]
         self.session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["result"][
             "sessionId"]
+        # Page.navigate answers once the page's document is there: what is evaluated next runs in it.
+        self.send("Page.enable")
+        self.send("Page.navigate", {"url": url})
+
+    def settle(self, expression):
+        """The value of a JavaScript expression; when it is a promise, once that has settled."""
+        reply = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                               "awaitPromise": True})
+        result = reply.get("result", {})
+        if "error" in reply or "exceptionDetails" in result:
+            sys.exit("devtools.py: %s: %s" % (expression, json.dumps(reply.get("error") or result["exceptionDetails"])))
+        return result.get("result", {}).get("value")
 
     def evaluate(self, expression):
         # Before the page has its first script context there is nothing to evaluate in: no value yet.
@@ -66,10 +89,45 @@ class Browser:
         return reply.get("result", {}).get("result", {}).get("value")
 
 
+# A promise of the page's body attribute NAME once it has a value that PREDICATE (JavaScript, on v)
+# accepts, watched by a MutationObserver. The page's body may not be there yet when it is asked.
+def attribute(name, predicate):
+    return """new Promise(function (resolve) {
+  function look() {
+    var v = document.body && document.body.getAttribute(%s);
+    if (v !== null && (%s)) { observer.disconnect(); resolve(v); return true; }
+    return false;
+  }
+  var observer = new MutationObserver(look);
+  if (!look()) observer.observe(document, {attributes: true, childList: true, subtree: true});
+})""" % (json.dumps(name), predicate)
+
+
+# Sends an event (`dispatch`) to a page that holds, and waits until the page has received it (its body's
+# data-input counts the events): Chromium may hand a mouse move to the page later than it answers.
+def received(browser, dispatch):
+    before = int(browser.settle("document.body.getAttribute('data-input') || '0'"))
+    dispatch()
+    browser.settle(attribute("data-input", "Number(v) > %d" % before))
+
+
+ENDED = attribute("data-state", "v === 'ended' || v === 'failed'")
+
+
+def key_event(kind, key):
+    code = ("Key" + key.upper()) if key.isalpha() else ("Digit" + key)
+    event = {"type": "keyDown" if kind == "key-down" else "keyUp", "key": key.lower(), "code": code,
+             "windowsVirtualKeyCode": ord(key.upper()), "nativeVirtualKeyCode": ord(key.upper())}
+    if kind == "key-down":
+        event["text"] = key.lower()
+    return event
+
+
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     browser = Browser(sys.argv[1], sys.argv[2])
+    pointer = {"x": 0, "y": 0}
     try:
         browser.open(sys.argv[3])
         for step in sys.argv[4:]:
@@ -94,6 +152,34 @@ def main():
                 for event in ("mousePressed", "mouseReleased"):
                     browser.send("Input.dispatchMouseEvent",
                                  {"type": event, "x": x, "y": y, "button": "left", "clickCount": 1})
+            elif kind == "hold" and argument.isdigit():
+                state = browser.settle("Promise.race([%s, %s.then(function (v) { return 'state ' + v; })])" %
+                                       (attribute("data-waiting", "v === '%s'" % argument), ENDED))
+                if state != argument:
+                    print("devtools.py: the page did not hold before frame %s (%s): %s" % (
+                        argument, state, browser.evaluate("document.getElementById('message').textContent")),
+                        file=sys.stderr)
+                    return 1
+            elif kind in ("key-down", "key-up") and len(argument) == 1 and argument.isalnum():
+                received(browser, lambda: browser.send("Input.dispatchKeyEvent", key_event(kind, argument)))
+            elif kind == "mouse-move":
+                # Pixel (X, Y) of the canvas: the middle of that pixel of the page, where the canvas is.
+                left, top = browser.settle("(function () { var r = document.getElementById('canvas')"
+                                           ".getBoundingClientRect(); return [r.left, r.top]; })()")
+                x, y = (int(v) for v in argument.split(","))
+                pointer = {"x": left + x + 0.5, "y": top + y + 0.5}
+                received(browser, lambda: browser.send("Input.dispatchMouseEvent", dict(pointer, type="mouseMoved")))
+            elif kind in ("mouse-down", "mouse-up") and argument in ("left", "right", "middle"):
+                received(browser, lambda: browser.send(
+                    "Input.dispatchMouseEvent",
+                    dict(pointer, type="mousePressed" if kind == "mouse-down" else "mouseReleased", button=argument,
+                         clickCount=1)))
+            elif kind == "go-on":
+                browser.settle("ostriloGoOn()")
+            elif kind == "end" and argument:
+                browser.settle(ENDED)
+                with open(argument, "w") as out:
+                    out.write(browser.settle("document.documentElement.outerHTML"))
             else:
                 sys.exit("devtools.py: unknown step " + step)
         return 0

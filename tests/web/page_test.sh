@@ -140,6 +140,14 @@ if publish fonts "$work/fonts.json"; then
     "LiberationMono-BoldItalic.ttf LiberationSans-Regular.ttf LiberationSerif-Italic.ttf " ] && ok ||
     fail "the page carries the fonts $(ls "$work/site/fonts/fonts" | tr '\n' ' ')"
   same_frames fonts 3
+  # A web player without its fonts publishes no page that would draw no text.
+  mkdir -p "$work/fontless"
+  cp "$bin/web"/ostrilo-player.* "$work/fontless/"
+  if "$bin/vlkd-publish" --web --web-player "$work/fontless" "$work/fonts.vlkd" "$work/site/fontless" 2>"$work/fontless.err"; then
+    fail "a web player without fonts published a page"
+  else
+    grep -q "LiberationMono-BoldItalic.ttf" "$work/fontless.err" && ok || fail "a web player without fonts: $(cat "$work/fontless.err")"
+  fi
 else
   fail "publishing the fonts document"
 fi
@@ -264,8 +272,8 @@ else
 fi
 
 # Keyboard and mouse from the browser itself: Chromium's DevTools protocol dispatches real key and mouse
-# events while the page holds before a frame (the page's wait parameter, the player's -wait:), and the
-# player plays them at that frame. The frame is the Linux player's given the same input by an events
+# events while the page holds before a frame (the page's wait parameter, the player's -wait:; see
+# devtools.py), and the player plays them at that frame. The frame is the Linux player's given the same input by an events
 # file, and not the frame without it: a key that switches scenes, and a click on the crate, whose onClick
 # trigger switches scenes too.
 python3 - "$tutorial/step2.json" "$work/clickable.json" <<'PY'
@@ -278,14 +286,15 @@ PY
 publish clickable "$work/clickable.json" || fail "publishing clickable"
 capture "$work/clickable.linux" -frames:10 -capture-last:"$work/clickable.still.png" >/dev/null 2>&1 ||
   fail "clickable: the Linux player"
-# browser_input WHAT EVENTS STEP...: the page played 10 frames with the steps dispatched through DevTools
-# (see devtools_input.py), against the Linux player with the events file.
+# browser_input WHAT EVENTS STEP...: the page played 10 frames, holding before frames 3 and 4 for the
+# steps (devtools.py's) that the browser dispatches, against the Linux player with the events file.
 browser_input() {
   local what=$1 events=$2
   shift 2
   rm -rf "$work/devtools-profile"
-  if ! timeout 300 python3 "$here/devtools_input.py" "$chromium" "$work/devtools-profile" \
-    "http://127.0.0.1:$port/clickable/index.html?frames=10&last=1" "$work/input.dom" "$@" 2>"$work/devtools.err"; then
+  if ! timeout 300 python3 "$here/devtools.py" "$chromium" "$work/devtools-profile" \
+    "http://127.0.0.1:$port/clickable/index.html?frames=10&last=1&wait=3,4" "$@" end:"$work/input.dom" \
+    >/dev/null 2>"$work/devtools.err"; then
     fail "$what from the browser: $(tail -3 "$work/devtools.err")"
     return
   fi
@@ -302,9 +311,10 @@ browser_input() {
   fi
 }
 printf '3 key down N\n4 key up N\n' >"$work/key.events"
-browser_input "the key N" "$work/key.events" 3:key-down:N 4:key-up:N
+browser_input "the key N" "$work/key.events" hold:3 key-down:N go-on hold:4 key-up:N go-on
 printf '3 mouse move 160 120\n3 mouse down left\n4 mouse up left\n' >"$work/click.events"
-browser_input "a click on the crate" "$work/click.events" 3:mouse-move:160:120 3:mouse-down:left 4:mouse-up:left
+browser_input "a click on the crate" "$work/click.events" hold:3 mouse-move:160,120 mouse-down:left go-on \
+  hold:4 mouse-up:left go-on
 
 # Settings persist in the browser's local storage: a second load of a page reads what the first wrote
 # (a small program of the settings store, built with the web player), texts byte for byte; another

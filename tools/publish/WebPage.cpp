@@ -74,6 +74,8 @@ std::vector<std::string> webPageFonts(const std::string& playerFolder, const std
             files.insert(font.file);
         else if (std::filesystem::is_regular_file(folder + font.fallback, ignored))
             files.insert(font.fallback);
+        else // neither is there: publishing says so when it reads the file
+            files.insert(font.file);
     };
     // An overlay stored without a font of its own draws with the default description's face.
     pick("Arial", false, false);
