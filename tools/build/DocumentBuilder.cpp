@@ -269,6 +269,8 @@ private:
     std::vector<std::string> m_animatedMeshImages;
     // The static mesh records of imported scenes, by the file name their nodes give them.
     std::map<std::string, std::vector<irr::u8>> m_sceneMeshes;
+    // Takes the build's imports one after another.
+    vlkdtools::CMeshImporter m_importer;
     // Every import of the build, by file, kind and importer.
     std::map<std::tuple<std::string, int, int>, vlkdtools::SMeshImport> m_imports;
     // The node lists of imported scenes, by file.
@@ -912,8 +914,8 @@ bool CBuilder::expandImports(Json& node, const std::string& jsonPath, irr::u32 d
             m_error = jsonPath + ".import: cannot read " + path + ": no such file";
             return false;
         }
-        vlkdtools::SMeshImport imported = vlkdtools::importMesh(
-            path, vlkdtools::EMeshKind::Scene, m_timeoutMs, vlkdtools::EImporter::Assimp, m_folder);
+        vlkdtools::SMeshImport imported = m_importer.import(path, vlkdtools::EMeshKind::Scene, m_timeoutMs,
+                                                            vlkdtools::EImporter::Assimp, m_folder);
         noteImportedFiles(imported);
         Json nodes;
         if (imported.error.empty())
@@ -1197,8 +1199,7 @@ vlkdtools::SMeshImport& CBuilder::importOnce(const std::string& path, vlkdtools:
     fresh = known == m_imports.end();
     if (fresh)
     {
-        known =
-            m_imports.emplace(key, vlkdtools::importMesh(path, kind, m_timeoutMs, importer, m_folder)).first;
+        known = m_imports.emplace(key, m_importer.import(path, kind, m_timeoutMs, importer, m_folder)).first;
         noteImportedFiles(known->second);
     }
     return known->second;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,12 +140,13 @@ public:
     std::vector<std::string> textureMessages;
 };
 
+// Over the importer's socket: a peer that went away is an error, never a SIGPIPE.
 bool writeAll(int fd, const void* data, size_t size)
 {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0)
     {
-        const ssize_t written = ::write(fd, bytes, size);
+        const ssize_t written = ::send(fd, bytes, size, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -263,9 +265,12 @@ bool decodeReply(const std::vector<irr::u8>& bytes, SMeshImport& result)
     return true;
 }
 
+// An answer goes as its length and its bytes.
 void reply(int fd, const SMeshImport& result)
 {
     const std::vector<irr::u8> bytes = encodeReply(result);
+    const irr::u32 length = static_cast<irr::u32>(bytes.size());
+    writeAll(fd, &length, 4);
     writeAll(fd, bytes.data(), bytes.size());
 }
 
@@ -319,18 +324,20 @@ void loadWithEngine(irr::IrrlichtDevice* device, const CLogCollector& log, const
     }
 }
 
-// Runs in the child: loads the mesh and writes the answer.
-int loadInChild(const std::string& path, EMeshKind kind, EImporter importer,
-                const std::string& documentFolder, int fd)
+// Runs in the importer: loads the mesh and writes the answer, the importer chosen first. Paths are
+// taken from `workingFolder`, the caller's working folder.
+void loadInImporter(const std::string& workingFolder, const std::string& path, EMeshKind kind,
+                    EImporter importer, const std::string& documentFolder, int fd)
 {
     // Some loaders (the engine's own .irrmesh among them) name textures relative to the working
-    // folder, meaning the mesh's folder; in the child that costs nothing.
+    // folder, meaning the mesh's folder; in the importer that costs nothing.
     const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && ::chdir(path.substr(0, slash == 0 ? 1 : slash).c_str()) != 0)
+    if (::chdir(workingFolder.c_str()) != 0 ||
+        (slash != std::string::npos && ::chdir(path.substr(0, slash == 0 ? 1 : slash).c_str()) != 0))
     {
         writeAll(fd, &IMPORTER_ENGINE, 1);
         fail(fd, std::string("cannot enter the mesh's folder: ") + std::strerror(errno));
-        return 1;
+        return;
     }
     CLogCollector log;
     irr::SIrrlichtCreationParameters parameters;
@@ -342,7 +349,7 @@ int loadInChild(const std::string& path, EMeshKind kind, EImporter importer,
     {
         writeAll(fd, &IMPORTER_ENGINE, 1);
         fail(fd, "cannot start the engine");
-        return 1;
+        return;
     }
     SMeshImport result;
     // The file system takes the archives' references (it adds without a grab and drops when it ends).
@@ -371,7 +378,55 @@ int loadInChild(const std::string& path, EMeshKind kind, EImporter importer,
     }
     reply(fd, result);
     device->drop();
-    return result.error.empty() ? 0 : 1;
+}
+
+bool readAll(int fd, void* data, size_t size)
+{
+    char* bytes = static_cast<char*>(data);
+    while (size > 0)
+    {
+        const ssize_t got = ::read(fd, bytes, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// A request: the kind and the importer, then the working folder, the path and the document folder,
+// each as its length and its bytes.
+bool readText(int fd, std::string& text)
+{
+    irr::u32 length = 0;
+    if (!readAll(fd, &length, 4) || length > (1u << 20))
+        return false;
+    text.resize(length);
+    return readAll(fd, text.data(), length);
+}
+
+void appendText(std::vector<irr::u8>& out, const std::string& text)
+{
+    appendBytes(out, text.data(), text.size());
+}
+
+// The importer's life: one import after another until the socket closes.
+int serveImports(int fd)
+{
+    for (;;)
+    {
+        irr::u8 head[2];
+        std::string workingFolder;
+        std::string path;
+        std::string documentFolder;
+        if (!readAll(fd, head, 2) || !readText(fd, workingFolder) || !readText(fd, path) ||
+            !readText(fd, documentFolder))
+            return 0;
+        loadInImporter(workingFolder, path, static_cast<EMeshKind>(head[0]), static_cast<EImporter>(head[1]),
+                       documentFolder, fd);
+    }
 }
 
 std::string describeExit(const std::string& importer, int status)
@@ -409,38 +464,99 @@ bool importerFromName(const std::string& name, EImporter& importer)
     return true;
 }
 
-SMeshImport importMesh(const std::string& path, EMeshKind kind, unsigned timeoutMs, EImporter importer,
-                       const std::string& documentFolder)
+CMeshImporter::~CMeshImporter()
 {
-    SMeshImport result;
+    stop(false);
+}
+
+bool CMeshImporter::start(std::string& error)
+{
     int fds[2];
-    if (::pipe(fds) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
     {
-        result.error = std::string("cannot start the importer: ") + std::strerror(errno);
-        return result;
+        error = std::string("cannot start the importer: ") + std::strerror(errno);
+        return false;
     }
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0)
     {
-        result.error = std::string("cannot start the importer: ") + std::strerror(errno);
+        error = std::string("cannot start the importer: ") + std::strerror(errno);
         ::close(fds[0]);
         ::close(fds[1]);
-        return result;
+        return false;
     }
     if (child == 0)
     {
         ::close(fds[0]);
-        // The child leaves without running the parent's exit handlers or destructors, which belong to
-        // the parent.
-        ::_exit(loadInChild(path, kind, importer, documentFolder, fds[1]));
+        // The importer leaves without running the parent's exit handlers or destructors, which belong
+        // to the parent.
+        ::_exit(serveImports(fds[1]));
     }
     ::close(fds[1]);
+    m_process = child;
+    m_socket = fds[0];
+    ++m_started;
+    return true;
+}
 
+int CMeshImporter::stop(bool kill)
+{
+    int status = 0;
+    if (m_process < 0)
+        return status;
+    if (kill)
+        ::kill(m_process, SIGKILL);
+    // Without more imports to wait for, the importer ends.
+    ::close(m_socket);
+    while (::waitpid(m_process, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    m_process = -1;
+    m_socket = -1;
+    return status;
+}
+
+SMeshImport CMeshImporter::import(const std::string& path, EMeshKind kind, unsigned timeoutMs,
+                                  EImporter importer, const std::string& documentFolder)
+{
+    SMeshImport result;
+    // An importer that ended between imports (killed from outside) is replaced before it is given one.
+    if (m_process >= 0)
+    {
+        int status = 0;
+        if (::waitpid(m_process, &status, WNOHANG) == m_process)
+        {
+            ::close(m_socket);
+            m_process = -1;
+            m_socket = -1;
+        }
+    }
+    std::string error;
+    if (m_process < 0 && !start(error))
+    {
+        result.error = error;
+        return result;
+    }
+    char folder[4096];
+    std::vector<irr::u8> request = {static_cast<irr::u8>(kind), static_cast<irr::u8>(importer)};
+    appendText(request, ::getcwd(folder, sizeof folder) ? std::string(folder) : std::string("."));
+    appendText(request, path);
+    appendText(request, documentFolder);
+    bool sent = writeAll(m_socket, request.data(), request.size());
+    if (!sent)
+    {
+        // It ended after the look above: a new one takes the import.
+        stop(false);
+        sent = start(error) && writeAll(m_socket, request.data(), request.size());
+    }
+
+    // The answer: the importer chosen, the answer's length, the answer.
     std::vector<irr::u8> received;
+    size_t wanted = 5;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool timedOut = false;
-    for (;;)
+    while (sent && received.size() < wanted)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -449,7 +565,7 @@ SMeshImport importMesh(const std::string& path, EMeshKind kind, unsigned timeout
             timedOut = true;
             break;
         }
-        pollfd p = {fds[0], POLLIN, 0};
+        pollfd p = {m_socket, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -459,50 +575,56 @@ SMeshImport importMesh(const std::string& path, EMeshKind kind, unsigned timeout
             break;
         }
         irr::u8 buffer[65536];
-        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+        const size_t room = std::min(sizeof buffer, wanted - received.size());
+        const ssize_t got = ::read(m_socket, buffer, room);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         received.insert(received.end(), buffer, buffer + got);
+        if (received.size() == 5 && wanted == 5)
+        {
+            irr::u32 length = 0;
+            std::memcpy(&length, received.data() + 1, 4);
+            wanted = 5 + static_cast<size_t>(length);
+        }
     }
-    ::close(fds[0]);
-    if (timedOut)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
+    const bool answered = sent && !timedOut && received.size() == wanted && wanted > 5;
 
-    // The first byte names the importer the child chose.
+    // The first byte names the importer chosen.
     std::string who = "the importer";
     if (!received.empty())
-    {
         who = received[0] == IMPORTER_ASSIMP ? "Assimp's importer" : "the engine's importer";
-        received.erase(received.begin());
-    }
     if (timedOut)
     {
+        stop(true);
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", timeoutMs / 1000.0);
         result.error = who + " did not finish within " + seconds + " s and was stopped";
         return result;
     }
-    if (received.empty())
+    if (!answered)
     {
-        result.error = describeExit(who, status);
+        result.error = describeExit(who, stop(false));
         return result;
     }
-    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == (received[0] == STATUS_OK ? 0 : 1);
-    if (!finished || (received[0] != STATUS_OK && received[0] != STATUS_FAILED) ||
-        !decodeReply(received, result))
+    received.erase(received.begin(), received.begin() + 5);
+    if ((received[0] != STATUS_OK && received[0] != STATUS_FAILED) || !decodeReply(received, result))
     {
         result = SMeshImport();
-        result.error = describeExit(who, status);
+        result.error = who + " gave an answer that cannot be read";
+        stop(true);
     }
     else if (received[0] == STATUS_FAILED && result.error.empty())
         result.error = "the importer failed without saying why";
     return result;
+}
+
+SMeshImport importMesh(const std::string& path, EMeshKind kind, unsigned timeoutMs, EImporter importer,
+                       const std::string& documentFolder)
+{
+    CMeshImporter importerProcess;
+    return importerProcess.import(path, kind, timeoutMs, importer, documentFolder);
 }
 
 } // namespace vlkdtools

@@ -57,10 +57,40 @@ struct SMeshImport
 // unless it is there already. A damaged file cannot make the list grow without bound.
 void noteImportFile(SMeshImport& import, const std::string& path);
 
-// Imports a mesh file and returns it as record bytes. The importers run in a child process: some of
-// them crash or never return on files they do not understand, and neither may take the tool with it.
-// A child that has not answered within `timeoutMs` is killed. Texture names of Assimp imports are
-// relative to `documentFolder` when the images lie below it.
+// Imports mesh files one after another in an importer process of its own, started at the first
+// import and given each import over a socket: some importers crash or never return on files they do
+// not understand, and neither may take the tool with it. An importer that has not answered within
+// `timeoutMs` is killed; the import after a crash or a timeout starts a new one. The importer ends
+// with this object.
+class CMeshImporter
+{
+public:
+    CMeshImporter() = default;
+    ~CMeshImporter();
+    CMeshImporter(const CMeshImporter&) = delete;
+    CMeshImporter& operator=(const CMeshImporter&) = delete;
+
+    // Imports a mesh file and returns it as record bytes. Texture names of Assimp imports are relative
+    // to `documentFolder` when the images lie below it.
+    SMeshImport import(const std::string& path, EMeshKind kind, unsigned timeoutMs,
+                       EImporter importer = EImporter::Automatic, const std::string& documentFolder = "");
+
+    // How many importer processes were started so far, and the one running now (-1 for none).
+    unsigned processesStarted() const { return m_started; }
+    int processId() const { return m_process; }
+
+private:
+    bool start(std::string& error);
+    // Stops the importer: with `kill`, at once; otherwise it ends when it sees no more imports come.
+    // The exit status, as waitpid gives it.
+    int stop(bool kill);
+
+    int m_process = -1;
+    int m_socket = -1;
+    unsigned m_started = 0;
+};
+
+// One import in an importer process of its own (see CMeshImporter).
 SMeshImport importMesh(const std::string& path, EMeshKind kind, unsigned timeoutMs,
                        EImporter importer = EImporter::Automatic, const std::string& documentFolder = "");
 
