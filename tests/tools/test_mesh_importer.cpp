@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +63,15 @@ char processState(int pid)
     return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
 }
 
+// What process `pid` waits in ("wait_for_partner": the open of a FIFO that has no other end yet).
+std::string waitChannel(int pid)
+{
+    std::ifstream channel("/proc/" + std::to_string(pid) + "/wchan");
+    std::string name;
+    std::getline(channel, name);
+    return name;
+}
+
 TEST_F(MeshImporterTest, OneProcessTakesImportAfterImportWithTheAnswersOfFreshOnes)
 {
     vlkdtools::CMeshImporter importer;
@@ -97,13 +106,14 @@ TEST_F(MeshImporterTest, ACrashIsReportedAndTheNextImportGetsANewProcess)
     const std::string stuck = makeFifo("stuck.obj");
     vlkdtools::SMeshImport crashed;
     std::thread importing([&] { crashed = importer.import(stuck, vlkdtools::EMeshKind::Static, 600000); });
-    // Opening the FIFO for writing returns once the loader has opened it: the importer is inside it.
-    // Killed there (a SIGSEGV would meet the sanitizers' handler), it ends as a crash does.
-    const int writer = ::open(stuck.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
+    // The loader waits in its open of the FIFO for a writer that never comes: the importer is inside
+    // it. Killed there (a SIGSEGV would meet the sanitizers' handler), it ends as a crash does.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitChannel(first) != "wait_for_partner" && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_EQ(waitChannel(first), "wait_for_partner");
     ::kill(first, SIGKILL);
     importing.join();
-    ::close(writer);
     EXPECT_EQ(crashed.error, "the engine's importer crashed (Killed)");
     EXPECT_TRUE(crashed.record.empty());
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -327,7 +328,7 @@ void loadWithEngine(irr::IrrlichtDevice* device, const CLogCollector& log, const
 // Runs in the importer: loads the mesh and writes the answer, the importer chosen first. Paths are
 // taken from `workingFolder`, the caller's working folder.
 void loadInImporter(const std::string& workingFolder, const std::string& path, EMeshKind kind,
-                    EImporter importer, const std::string& documentFolder, int fd)
+                    EImporter importer, const std::string& documentFolder, int fd, bool& named)
 {
     // Some loaders (the engine's own .irrmesh among them) name textures relative to the working
     // folder, meaning the mesh's folder; in the importer that costs nothing.
@@ -335,7 +336,7 @@ void loadInImporter(const std::string& workingFolder, const std::string& path, E
     if (::chdir(workingFolder.c_str()) != 0 ||
         (slash != std::string::npos && ::chdir(path.substr(0, slash == 0 ? 1 : slash).c_str()) != 0))
     {
-        writeAll(fd, &IMPORTER_ENGINE, 1);
+        named = writeAll(fd, &IMPORTER_ENGINE, 1);
         fail(fd, std::string("cannot enter the mesh's folder: ") + std::strerror(errno));
         return;
     }
@@ -347,7 +348,7 @@ void loadInImporter(const std::string& workingFolder, const std::string& path, E
     irr::IrrlichtDevice* device = irr::createDeviceEx(parameters);
     if (!device)
     {
-        writeAll(fd, &IMPORTER_ENGINE, 1);
+        named = writeAll(fd, &IMPORTER_ENGINE, 1);
         fail(fd, "cannot start the engine");
         return;
     }
@@ -363,7 +364,7 @@ void loadInImporter(const std::string& workingFolder, const std::string& path, E
     const bool assimp =
         importer == EImporter::Assimp || kind == EMeshKind::Scene ||
         (importer == EImporter::Automatic && !engineClaimsExtension(device->getSceneManager(), path));
-    writeAll(fd, assimp ? &IMPORTER_ASSIMP : &IMPORTER_ENGINE, 1);
+    named = writeAll(fd, assimp ? &IMPORTER_ASSIMP : &IMPORTER_ENGINE, 1);
     noteImportFile(result, path);
     if (assimp)
         importWithAssimp(device, path, kind, documentFolder, result);
@@ -424,8 +425,31 @@ int serveImports(int fd)
         if (!readAll(fd, head, 2) || !readText(fd, workingFolder) || !readText(fd, path) ||
             !readText(fd, documentFolder))
             return 0;
-        loadInImporter(workingFolder, path, static_cast<EMeshKind>(head[0]), static_cast<EImporter>(head[1]),
-                       documentFolder, fd);
+        // What a loader throws is its import's answer: it must not unwind into the caller's code, of
+        // which the importer holds a copy.
+        bool named = false;
+        std::string failure;
+        try
+        {
+            loadInImporter(workingFolder, path, static_cast<EMeshKind>(head[0]),
+                           static_cast<EImporter>(head[1]), documentFolder, fd, named);
+            continue;
+        }
+        catch (const std::bad_alloc&)
+        {
+            failure = "the importer ran out of memory on this file";
+        }
+        catch (const std::exception& error)
+        {
+            failure = std::string("the importer failed: ") + error.what();
+        }
+        catch (...)
+        {
+            failure = "the importer failed";
+        }
+        if (!named)
+            writeAll(fd, &IMPORTER_ENGINE, 1);
+        fail(fd, failure);
     }
 }
 
@@ -491,7 +515,15 @@ bool CMeshImporter::start(std::string& error)
         ::close(fds[0]);
         // The importer leaves without running the parent's exit handlers or destructors, which belong
         // to the parent.
-        ::_exit(serveImports(fds[1]));
+        int status = 1;
+        try
+        {
+            status = serveImports(fds[1]);
+        }
+        catch (...)
+        {
+        }
+        ::_exit(status);
     }
     ::close(fds[1]);
     m_process = child;
