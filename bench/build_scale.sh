@@ -10,8 +10,13 @@
 #    memory as vlkd-dump does); the description is about 8 times the document (target: within 3x of
 #    the copy of the same bytes).
 #
+#  - distinct imports: 1,000 nodes naming 1,000 distinct OBJ files (copies of one), each imported
+#    once, against the same nodes naming one of them (one import): what an import of a file costs.
+#
 #   bench/build_scale.sh BIN_DIR [RUNS] [LARGE_NODES]   (RUNS: 3, median; LARGE_NODES: 100000, 0 for none)
 #
+# With BASELINE_BIN=DIR (another build's bin folder, say main's before a change), the builds are also
+# timed with that build's vlkd-build in the same run, and the ratios of this build to it printed.
 # Needs GNU time.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -63,6 +68,33 @@ record_of cube.obj cube.vlkmesh
 printf 'mtllib cube.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl crate\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n' >"$work/square.obj"
 record_of square.obj square.vlkmesh
 
+# Like describe, each node naming a file of its own: copies/m<N>.obj.
+describe_distinct() {
+  awk -v n="$1" 'BEGIN {
+    printf "{\"scenes\": [{\"header\": {\"name\": \"Many\"}, \"sceneGraph\": {\"root\": {\"children\": [\n"
+    for (i = 0; i < n; ++i)
+      printf "%s{\"type\": \"vmsh\", \"id\": %d, \"name\": \"n%d\", \"position\": [%d, 0, %d], \"payload\": {\"mesh\": {\"mesh\": {\"file\": \"copies/m%d.obj\"}}}}\n", (i ? "," : ""), i, i, i % 100, int(i / 100), i
+    printf "]}}}]}\n"
+  }' >"$2"
+}
+mkdir -p "$work/copies"
+cp "$work/cube.mtl" "$work/red.png" "$work/blue.png" "$work/copies/"
+for i in $(seq 0 999); do cp "$work/cube.obj" "$work/copies/m$i.obj"; done
+describe_distinct 1000 "$work/distinct-1000.json"
+describe 1000 copies/m0.obj "$work/same-1000.json"
+read -r distinct _ < <(measure "$bin/vlkd-build" "$work/distinct-1000.json" "$work/out.vlkd")
+read -r same _ < <(measure "$bin/vlkd-build" "$work/same-1000.json" "$work/out.vlkd")
+echo "vlkd-build, 1,000 nodes (median of $runs): naming 1,000 distinct OBJ files ${distinct} s; naming one ${same} s"
+awk -v d="$distinct" -v s="$same" \
+  'BEGIN { printf "  1,000 distinct imports / one import: %.2fx; %.3f ms for each further import\n", d / s, (d - s) * 1000 / 999 }'
+if [ -n "${BASELINE_BIN:-}" ]; then
+  base=$(cd "$BASELINE_BIN" && pwd)
+  read -r baseDistinct _ < <(measure "$base/vlkd-build" "$work/distinct-1000.json" "$work/out-base.vlkd")
+  cmp -s "$work/out.vlkd" "$work/out-base.vlkd" || echo "  note: the baseline's document differs"
+  awk -v d="$distinct" -v b="$baseDistinct" \
+    'BEGIN { printf "  baseline %s: 1,000 distinct OBJ files %.4f s; this build / baseline %.2fx\n", "'"$base"'", b, d / b }'
+fi
+
 describe 1000 cube.obj "$work/obj-1000.json"
 describe 10000 cube.obj "$work/obj-10000.json"
 describe 10000 cube.vlkmesh "$work/record-10000.json"
@@ -88,9 +120,18 @@ read -r samecopy _ < <(measure bash -c 'dd if="$1" of=/dev/null bs=1M 2>/dev/nul
 "$bin/vlkd-dump" --extract "$work/large-parts" -o "$work/large-parts/large.json" "$work/large.vlkd"
 read -r build buildkb < <(measure "$bin/vlkd-build" "$work/large-parts/large.json" "$work/rebuilt.vlkd")
 cmp -s "$work/large.vlkd" "$work/rebuilt.vlkd" || echo "  note: the rebuilt document differs from the first build"
+if [ -n "${BASELINE_BIN:-}" ]; then
+  read -r baseBuild baseBuildkb < <(measure "$base/vlkd-build" "$work/large-parts/large.json" "$work/rebuilt-base.vlkd")
+  cmp -s "$work/rebuilt.vlkd" "$work/rebuilt-base.vlkd" || echo "  note: the baseline's rebuilt document differs"
+fi
 echo "a document of $large nodes, $bytes bytes (description $(stat -c %s "$work/large-dump.json") bytes):"
 awk -v n="$bytes" -v c="$copy" -v s="$samecopy" -v d="$dump" -v dk="$dumpkb" -v b="$build" -v bk="$buildkb" 'BEGIN {
   printf "  cp of the document %.3f s; reading it and writing as many bytes as its description %.3f s\n", c, s
   printf "  vlkd-dump %.2f s = %.1fx the copy of the same bytes (target: within 3x), %.1fx the cp\n", d, (s > 0 ? d / s : 0), (c > 0 ? d / c : 0)
   printf "  vlkd-dump peak %d KB = %.1f bytes per document byte (target: at most 4)\n", dk, dk * 1024 / n
   printf "  vlkd-build of its description %.2f s, peak %d KB = %.1f bytes per document byte (target: at most 4)\n", b, bk, bk * 1024 / n }'
+if [ -n "${BASELINE_BIN:-}" ]; then
+  awk -v n="$bytes" -v b="$build" -v bk="$buildkb" -v o="$baseBuild" -v ok="$baseBuildkb" 'BEGIN {
+    printf "  baseline vlkd-build of the description %.2f s, peak %d KB = %.1f bytes per document byte\n", o, ok, ok * 1024 / n
+    printf "  this build / baseline: time %.2fx, peak memory %.2fx\n", b / o, bk / ok }'
+fi
