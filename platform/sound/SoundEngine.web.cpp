@@ -94,16 +94,7 @@ private:
 
 ISoundEngine* createSoundEngine(std::string* failure)
 {
-    auto mixer = std::make_shared<CMixer>();
-    std::unique_ptr<CBrowserOutput> output(new CBrowserOutput(mixer));
-    std::string why;
-    if (!output->start(why))
-    {
-        if (failure)
-            *failure = why;
-        return nullptr;
-    }
-    return createMixingSoundEngine(mixer, std::move(output), failure);
+    return createSoundEngineOver<CBrowserOutput>(failure);
 }
 
 ICapturedSoundEngine* createCapturedSoundEngine(std::string* failure)

@@ -158,16 +158,7 @@ private:
 
 ISoundEngine* createSoundEngine(std::string* failure)
 {
-    auto mixer = std::make_shared<CMixer>();
-    std::unique_ptr<CDeviceOutput> output(new CDeviceOutput(mixer));
-    std::string why;
-    if (!output->start(why))
-    {
-        if (failure)
-            *failure = why;
-        return nullptr;
-    }
-    return createMixingSoundEngine(mixer, std::move(output), failure);
+    return createSoundEngineOver<CDeviceOutput>(failure);
 }
 
 ICapturedSoundEngine* createCapturedSoundEngine(std::string* failure)

@@ -60,6 +60,22 @@ public:
 ISoundEngine* createMixingSoundEngine(std::shared_ptr<CMixer> mixer, std::unique_ptr<ISoundOutput> output,
                                       std::string* failure = nullptr);
 
+// An engine over a new mixer that plays through an `Output` made from that mixer, which has
+// `bool start(std::string& failure)`; null, with the reason, when the output does not start.
+template <class Output> ISoundEngine* createSoundEngineOver(std::string* failure)
+{
+    auto mixer = std::make_shared<CMixer>();
+    std::unique_ptr<Output> output(new Output(mixer));
+    std::string why;
+    if (!output->start(why))
+    {
+        if (failure)
+            *failure = why;
+        return nullptr;
+    }
+    return createMixingSoundEngine(mixer, std::move(output), failure);
+}
+
 // The engine of a capture over our mixer at ICapturedSoundEngine::SAMPLE_RATE; null, with the reason,
 // without libsndfile.
 ICapturedSoundEngine* createCapturedMixingSoundEngine(std::string* failure = nullptr);
